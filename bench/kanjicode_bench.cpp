@@ -1,0 +1,281 @@
+// Throughput of GuessKanjiCode and of each conversion ConvertKanjiCode performs, beside
+// glibc iconv(3) doing the same conversion on the same bytes. All inputs are made once at
+// start-up from one generated page; a table of kanjicode/iconv ratios follows the results.
+#include "kanjicode.h"
+#include "testsupport.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iconv.h>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kTextBytes = std::size_t{16} << 20;
+constexpr std::uint32_t kSeed = 20240607;
+
+struct Texts {
+    std::string euc;
+    std::string sjis;
+    std::string jis;
+    std::string ascii;
+};
+
+// Markup and English only, so GuessKanjiCode finds nothing to decide on and must read
+// every byte.
+std::string AsciiPage(std::size_t bytes) {
+    static constexpr std::string_view kBlock =
+        "<HTML><HEAD><TITLE>Timetable and weather</TITLE></HEAD>\r\n"
+        "<BODY BGCOLOR=\"#FFFFFF\"><H2>Trains leaving after 18:30</H2>\r\n"
+        "<P>The last train for the airport leaves platform 4 at 23:12; on Sundays\r\n"
+        "it leaves at 22:47. <A HREF=\"/timetable/weekend.html\">Weekend times</A><BR>\r\n"
+        "<LI>Cloudy in the morning, rain from the evening, 14 to 19 degrees.\r\n"
+        "<LI>Wind from the south-west, 3 to 5 metres a second.</BODY></HTML>\r\n";
+    std::string out;
+    out.reserve(bytes + kBlock.size());
+    while (out.size() < bytes)
+        out += kBlock;
+    out.resize(bytes);
+    return out;
+}
+
+// The Shift_JIS and JIS versions come from iconv, so both peers start from the same bytes.
+// The page has no half-width kana: ISO-2022-JP cannot hold them.
+Texts MakeTexts() {
+    Texts t;
+    t.euc = testsupport::EucPage(kTextBytes, kSeed);
+    t.sjis = testsupport::Iconv("EUC-JP", "SHIFT_JIS")(t.euc);
+    t.jis = testsupport::Iconv("EUC-JP", "ISO-2022-JP")(t.euc);
+    t.ascii = AsciiPage(kTextBytes);
+    return t;
+}
+
+void SetBytes(benchmark::State& state, std::string_view in) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
+}
+
+const char* CodeName(int code) {
+    switch (code) {
+    case kanjicode::jcAscii: return "ascii";
+    case kanjicode::jcBinary: return "binary";
+    case kanjicode::jcJis: return "jis";
+    case kanjicode::jcJisOld: return "jis-old";
+    case kanjicode::jcEuc: return "euc";
+    case kanjicode::jcSjis: return "sjis";
+    case kanjicode::jcEucOrSjis: return "euc-or-sjis";
+    default: return "?";
+    }
+}
+
+void Guess(benchmark::State& state, const std::string* text) {
+    const std::string_view in = *text;
+    for (auto _ : state) {
+        int code = kanjicode::GuessKanjiCode(in);
+        benchmark::DoNotOptimize(code);
+    }
+    // The label shows what was decided, so a text read to its end is not taken for one
+    // decided early.
+    state.SetLabel(CodeName(kanjicode::GuessKanjiCode(in)));
+    SetBytes(state, in);
+}
+
+// The bound GuessKanjiCode aims at on long ASCII: one pass looking for a byte that
+// never occurs.
+void Memchr(benchmark::State& state, const std::string* text) {
+    const std::string_view in = *text;
+    for (auto _ : state) {
+        const void* hit = std::memchr(in.data(), '\0', in.size());
+        benchmark::DoNotOptimize(hit);
+    }
+    SetBytes(state, in);
+}
+
+void Kanjicode(benchmark::State& state, const std::string* text, int from, int target) {
+    const std::string_view in = *text;
+    // A text guessed as anything else comes back unchanged, which would time a copy.
+    if (const int code = kanjicode::GuessKanjiCode(in); code != from) {
+        state.SkipWithError((std::string("input guessed as ") + CodeName(code)).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::string out = kanjicode::ConvertKanjiCode(in, target);
+        benchmark::DoNotOptimize(out);
+    }
+    SetBytes(state, in);
+}
+
+class IconvHandle {
+public:
+    IconvHandle(const char* from, const char* to) : cd_(iconv_open(to, from)) {}
+    ~IconvHandle() {
+        if (ok()) iconv_close(cd_);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// One descriptor and one output buffer for the whole run; each iteration resets the
+// state, converts the whole input in one call and flushes.
+void Iconv(benchmark::State& state, const std::string* text, const char* from, const char* to) {
+    const std::string_view in = *text;
+    const IconvHandle cd(from, to);
+    if (!cd.ok()) {
+        state.SkipWithError("iconv_open failed");
+        return;
+    }
+    // JIS, the widest output here, spends at most three escape bytes per byte of input.
+    std::vector<char> out(in.size() * 4 + 64);
+    auto convert = [&]() {
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        char* dst = out.data();
+        std::size_t dstLeft = out.size();
+        const std::size_t body = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
+        const std::size_t flush = iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
+        constexpr auto kFailed = static_cast<std::size_t>(-1);
+        return body != kFailed && flush != kFailed && srcLeft == 0;
+    };
+    if (!convert()) {
+        state.SkipWithError("iconv did not convert all input");
+        return;
+    }
+    for (auto _ : state) {
+        bool converted = convert();
+        benchmark::DoNotOptimize(converted);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, in);
+}
+
+// Pairs whose figures the closing table sets side by side: family, then the two members.
+struct Pair {
+    const char* family;
+    const char* ours;
+    const char* peer;
+};
+constexpr Pair kPairs[] = {
+    {"BM_JisToSjis", "kanjicode", "iconv"}, {"BM_EucToSjis", "kanjicode", "iconv"},
+    {"BM_SjisToJis", "kanjicode", "iconv"}, {"BM_SjisToEuc", "kanjicode", "iconv"},
+    {"BM_AsciiScan", "guess", "memchr"},
+};
+
+// The console output as usual, then the ratio table. With repetitions the median is used.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate == run.counters.end()) continue;
+            Figures& f = figures_[run.run_name.function_name];
+            if (run.run_type == Run::RT_Iteration) {
+                f.sum += rate->second.value;
+                ++f.count;
+            } else if (run.aggregate_name == "median") {
+                f.median = rate->second.value;
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::string table;
+        char line[160];
+        for (const Pair& p : kPairs) {
+            const double ours = MBps(std::string(p.family) + "/" + p.ours);
+            const double peer = MBps(std::string(p.family) + "/" + p.peer);
+            if (ours <= 0 || peer <= 0) continue;
+            std::snprintf(line, sizeof line, "%-14s %-10s %10.1f  %-7s %10.1f  %6.2f\n", p.family,
+                          p.ours, ours, p.peer, peer, ours / peer);
+            table += line;
+        }
+        if (table.empty()) return;
+        GetOutputStream() << "\nMB/s (10^6 bytes/s); ratio = first / second\n" << table;
+    }
+
+private:
+    struct Figures {
+        double sum = 0;
+        int count = 0;
+        double median = -1;
+    };
+
+    double MBps(const std::string& name) const {
+        const auto it = figures_.find(name);
+        if (it == figures_.end()) return 0;
+        const Figures& f = it->second;
+        const double rate = f.median >= 0 ? f.median : f.count > 0 ? f.sum / f.count : 0;
+        return rate / 1e6;
+    }
+
+    std::map<std::string, Figures> figures_;
+};
+
+void Register(const Texts& t) {
+    using benchmark::RegisterBenchmark;
+    using namespace kanjicode;
+    RegisterBenchmark("BM_Guess/euc", Guess, &t.euc);
+    RegisterBenchmark("BM_Guess/sjis", Guess, &t.sjis);
+    RegisterBenchmark("BM_Guess/jis", Guess, &t.jis);
+    RegisterBenchmark("BM_AsciiScan/guess", Guess, &t.ascii);
+    RegisterBenchmark("BM_AsciiScan/memchr", Memchr, &t.ascii);
+
+    RegisterBenchmark("BM_JisToSjis/kanjicode", Kanjicode, &t.jis, jcJis, jcSjis);
+    RegisterBenchmark("BM_JisToSjis/iconv", Iconv, &t.jis, "ISO-2022-JP", "SHIFT_JIS");
+    RegisterBenchmark("BM_EucToSjis/kanjicode", Kanjicode, &t.euc, jcEuc, jcSjis);
+    RegisterBenchmark("BM_EucToSjis/iconv", Iconv, &t.euc, "EUC-JP", "SHIFT_JIS");
+    RegisterBenchmark("BM_SjisToJis/kanjicode", Kanjicode, &t.sjis, jcSjis, jcJis);
+    RegisterBenchmark("BM_SjisToJis/iconv", Iconv, &t.sjis, "SHIFT_JIS", "ISO-2022-JP");
+    RegisterBenchmark("BM_SjisToEuc/kanjicode", Kanjicode, &t.sjis, jcSjis, jcEuc);
+    RegisterBenchmark("BM_SjisToEuc/iconv", Iconv, &t.sjis, "SHIFT_JIS", "EUC-JP");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The table is only added to the console format; JSON and CSV stay as the library
+    // writes them.
+    bool console = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--benchmark_format=") && arg != "--benchmark_format=console")
+            console = false;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    Texts texts;
+    try {
+        texts = MakeTexts();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kanjicode_bench: cannot make the input texts: %s\n", e.what());
+        return 1;
+    }
+    Register(texts);
+
+    if (console) {
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    return 0;
+}

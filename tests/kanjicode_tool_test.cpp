@@ -1,0 +1,279 @@
+// Runs the kanjicode tool as a user would: arguments, standard input, output bytes,
+// messages and exit status.
+#include "testsupport.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1; // the exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+[[noreturn]] void ThrowErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Both ends close on exec; the child gets its ends through dup2.
+struct Pipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+        readEnd = fds[0];
+        writeEnd = fds[1];
+    }
+    ~Pipe() {
+        Close(readEnd);
+        Close(writeEnd);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    static void Close(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Appends what one poll round has for sink; closes the pipe at its end.
+void Drain(const pollfd& ready, Pipe& pipe, std::string& sink) {
+    if (ready.revents == 0) return;
+    char buffer[65536];
+    const ssize_t n = ::read(pipe.readEnd, buffer, sizeof buffer);
+    if (n > 0)
+        sink.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+        Pipe::Close(pipe.readEnd);
+}
+
+// Runs the tool with input on a pipe as standard input. Standard output goes to a pipe
+// too, or to stdoutPath where given. The test ignores SIGPIPE; the tool gets the default.
+Result RunTool(const std::vector<std::string>& args, std::string_view input = {},
+               const char* stdoutPath = nullptr) {
+    Pipe in, out, err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.readEnd, STDIN_FILENO);
+    if (stdoutPath != nullptr)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out.writeEnd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.writeEnd, STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv{const_cast<char*>("kanjicode")};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, KANJICODE_TOOL, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn");
+    Pipe::Close(in.readEnd);
+    Pipe::Close(out.writeEnd);
+    Pipe::Close(err.writeEnd);
+
+    // Feed and drain at once: either side may fill its pipe first.
+    Result result;
+    if (::fcntl(in.writeEnd, F_SETFL, O_NONBLOCK) != 0) ThrowErrno("fcntl");
+    if (input.empty()) Pipe::Close(in.writeEnd);
+    while (in.writeEnd >= 0 || out.readEnd >= 0 || err.readEnd >= 0) {
+        std::array<pollfd, 3> fds{
+            {{in.writeEnd, POLLOUT, 0}, {out.readEnd, POLLIN, 0}, {err.readEnd, POLLIN, 0}}};
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno("poll");
+        }
+        if (fds[0].revents != 0) {
+            const ssize_t n = ::write(in.writeEnd, input.data(), input.size());
+            if (n >= 0)
+                input.remove_prefix(static_cast<std::size_t>(n));
+            else if (errno != EAGAIN && errno != EINTR)
+                input = {}; // EPIPE: the tool is done reading
+            if (input.empty()) Pipe::Close(in.writeEnd);
+        }
+        Drain(fds[1], out, result.out);
+        Drain(fds[2], err, result.err);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) ThrowErrno("waitpid");
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+constexpr std::string_view kHint = "Try 'kanjicode --help'.";
+
+class KanjicodeTool : public ::testing::Test {
+protected:
+    // The tool may exit without reading all its input; that must not kill the test.
+    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kanjicode.XXXXXX");
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string File(std::string_view name, std::string_view content) const {
+        const std::string path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+        return path;
+    }
+    std::string Path(std::string_view name) const { return dir_ / name; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+TEST_F(KanjicodeTool, GuessNamesEachFileAndGoesOnPastAnUnreadableOne) {
+    const std::string sjis = File("page.html", "<P>\x8A\xBF</P>\r\n");
+    const std::string jis = File("mail.txt", "\x1B$B4A\x1B(B\r\n");
+    const std::string empty = File("empty.txt", "");
+    const std::string binary = File("a.out", "\x7F\x45LF\x02\x01\x01");
+    const std::string missing = Path("missing.txt");
+
+    Result r = RunTool({"--guess", sjis, jis, empty, binary});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS\n" + jis + ": 2 JIS\n" + empty + ": 0 ASCII\n" + binary +
+                         ": 1 binary\n");
+    EXPECT_EQ(r.err, "");
+
+    r = RunTool({"--guess", sjis, missing, jis});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS\n" + jis + ": 2 JIS\n");
+    EXPECT_EQ(r.err, "kanjicode: cannot read '" + missing + "': No such file or directory\n");
+}
+
+TEST_F(KanjicodeTool, GuessReadsStandardInput) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--guess"}, {"--guess", "-"}}) {
+        const Result r = RunTool(args, "\x1B$@4A\x1B(J");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "(standard input): 3 JIS(old)\n");
+    }
+}
+
+TEST_F(KanjicodeTool, ConvertsToTheChosenCode) {
+    // "kanji" in each code; the EUC-JP trail byte 0xFA is what rules out Shift_JIS.
+    const std::string euc = "\xB4\xC1\xBB\xFA\r\n";
+    const std::string sjis = "\x8A\xBF\x8E\x9A\r\n";
+    const std::string jis = "\x1B$B4A;z\x1B(J\r\n";
+    const std::string ascii = "<P>plain text</P>\r\n";
+    struct Case {
+        std::string option, input, expected;
+    };
+    const Case cases[] = {
+        {"-s", euc, sjis},
+        {"--sjis", jis, sjis},
+        {"-e", "\x8A\xBF", "\xB4\xC1"},
+        {"--euc", sjis, euc},
+        {"-j", "\x8A\xBF\x0D\x0A", "\x1B$B\x34\x41\x1B(J\x0D\x0A"},
+        {"--jis", euc, jis},
+        {"-s", ascii, ascii},
+        {"-j", ascii, ascii},
+        {"-e", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option + " on " + ::testing::PrintToString(c.input));
+        Result r = RunTool({c.option}, c.input); // from a pipe
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(r.err, "");
+        r = RunTool({c.option, File("in.txt", c.input)}); // mapped
+        EXPECT_EQ(r.out, c.expected);
+    }
+}
+
+TEST_F(KanjicodeTool, UndecidedTextComesOutUnchanged) {
+    // The EUC-JP kanji 0xB4 0xC1 alone reads as two Shift_JIS half-width kana too.
+    const std::string undecided = "\xB4\xC1\r\n";
+    const std::string path = File("undecided.txt", undecided);
+    ASSERT_EQ(RunTool({"--guess", path}).out, path + ": 6 EUC-JP or Shift_JIS\n");
+    for (const char* option : {"-s", "-e", "-j"}) {
+        const Result r = RunTool({option, path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, undecided) << option;
+    }
+}
+
+TEST_F(KanjicodeTool, LargeInputThroughPipeAndMapping) {
+    const std::string euc = testsupport::EucPage(6 << 20, 7);
+    const std::string sjis = testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc);
+    Result r = RunTool({"-s"}, euc);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == sjis) << "output differs from iconv, " << r.out.size() << " bytes";
+    r = RunTool({"-e", File("big.txt", sjis)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == euc) << "output differs from the page, " << r.out.size() << " bytes";
+}
+
+TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
+    const std::string a = File("a.txt", "a");
+    const std::string b = File("b.txt", "b");
+    const std::string missing = Path("missing.txt");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message; // the first line on standard error
+        bool hint;
+    };
+    const Case cases[] = {
+        {{"-x"}, "kanjicode: unknown option '-x'", true},
+        {{"--guess", "--sjis=1"}, "kanjicode: unknown option '--sjis=1'", true},
+        {{}, "kanjicode: no mode given: --guess, -s, -e or -j", true},
+        {{a}, "kanjicode: no mode given: --guess, -s, -e or -j", true},
+        {{"--guess", "-s"}, "kanjicode: '-s' conflicts with '--guess'", true},
+        {{"-s", a, b}, "kanjicode: extra operand '" + b + "': -s takes at most one FILE", true},
+        {{"-s", missing},
+         "kanjicode: cannot read '" + missing + "': No such file or directory",
+         false},
+        {{"-e", "--", "-x"}, "kanjicode: cannot read '-x': No such file or directory", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = RunTool(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message + "\n" + (c.hint ? std::string(kHint) + "\n" : ""));
+    }
+}
+
+TEST_F(KanjicodeTool, HelpAndWriteError) {
+    Result r = RunTool({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: kanjicode --guess [FILE...]\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(RunTool({"-s", "-h"}).status, 0);
+
+    r = RunTool({"-s"}, "text", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjicode: write error: No space left on device\n");
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// Shared by the tests and the benchmarks: generated Japanese pages and glibc iconv,
+// the peer the converters are checked and measured against.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// A byte string from byte values, and back as hex for readable failure messages.
+std::string Bytes(std::initializer_list<int> bytes);
+std::string Hex(std::string_view bytes);
+
+// About `bytes` bytes of EUC-JP text that reads like a Japanese web page: mostly kanji
+// and kana, with ASCII markup and numbers and CR LF line ends, always ending in CR LF.
+// With halfwidthKana, some katakana runs are half-width (SS2 pairs).
+// The same seed gives the same page.
+std::string EucPage(std::size_t bytes, std::uint32_t seed, bool halfwidthKana = false);
+
+// One iconv(3) conversion descriptor; throws std::runtime_error on any failure,
+// an invalid or incomplete input included.
+class Iconv {
+public:
+    Iconv(const char* from, const char* to);
+    ~Iconv();
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    std::string operator()(std::string_view in);
+    // Appends the conversion to out, reusing its capacity; returns false where iconv
+    // refuses the input (out then holds what came before the refused byte).
+    bool Convert(std::string_view in, std::string& out);
+
+private:
+    void* cd_;
+};
+
+} // namespace testsupport
