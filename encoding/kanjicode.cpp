@@ -1,10 +1,13 @@
 #include "kanjicode.h"
 
+#include "kanjicode_blocks.h"
+
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KANJICODE_AVX2 1
 #endif
 
 namespace kanjicode {
@@ -20,53 +23,6 @@ constexpr Byte kSs2 = 0x8E;
 
 const Byte* Bytes(std::string_view text) {
     return reinterpret_cast<const Byte*>(text.data());
-}
-
-// First index in [i, end) whose byte is 0x80 or above, or end.
-std::size_t FindHigh(const Byte* p, std::size_t i, std::size_t end) {
-#ifdef __SSE2__
-    for (; i + 16 <= end; i += 16) {
-        const int mask =
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-        if (mask != 0) return i + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    while (i < end && p[i] < 0x80)
-        ++i;
-    return i;
-}
-
-// First index in [i, end) whose byte is ESC, or end.
-std::size_t FindEsc(const Byte* p, std::size_t i, std::size_t end) {
-    if (i >= end) return end;
-    const void* hit = std::memchr(p + i, kEsc, end - i);
-    return hit != nullptr ? static_cast<std::size_t>(static_cast<const Byte*>(hit) - p) : end;
-}
-
-// First index in [i, end) whose byte the guess reacts to (below 0x08, ESC, 0x80 and
-// above), or end. Everything else is plain 7-bit text that decides nothing.
-std::size_t SkipPlain(const Byte* p, std::size_t i, std::size_t end) {
-#ifdef __SSE2__
-    // As signed bytes, 0x80-0xFF are negative, so one "less than 8" catches both ends.
-    const __m128i eight = _mm_set1_epi8(8);
-    const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
-    auto hits = [&](std::size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        return _mm_or_si128(_mm_cmplt_epi8(v, eight), _mm_cmpeq_epi8(v, esc));
-    };
-    for (; i + 64 <= end; i += 64) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)),
-                                         _mm_or_si128(hits(i + 32), hits(i + 48)));
-        if (_mm_movemask_epi8(any) != 0) break;
-    }
-    for (; i + 16 <= end; i += 16) {
-        const int mask = _mm_movemask_epi8(hits(i));
-        if (mask != 0) return i + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    while (i < end && !(p[i] < 0x08 || p[i] >= 0x80 || p[i] == kEsc))
-        ++i;
-    return i;
 }
 
 // The converters' output: one buffer sized up front, written through a cursor.
@@ -90,10 +46,20 @@ public:
         cur_[2] = c;
         cur_ += 3;
     }
-    void Copy(const Byte* from, std::size_t n) {
-        Room(n);
-        if (n != 0) std::memcpy(cur_, from, n);
-        cur_ += n;
+    // Runs one of the fast paths at in[i], moving both cursors past what it took;
+    // false when it took nothing.
+    // The same for a run that drops bytes (JisTextRun).
+    template <class Run>
+    void TakeText(Run run, const Byte* in, std::size_t& i, std::size_t n, bool& kanji) {
+        Room(n - i);
+        i += run(in + i, n - i, cur_, kanji);
+    }
+    template <class Run> bool Take(Run run, const Byte* in, std::size_t& i, std::size_t n) {
+        Room(n - i);
+        const std::size_t taken = run(in + i, cur_, n - i);
+        cur_ += taken;
+        i += taken;
+        return taken != 0;
     }
     std::string Finish() && {
         s_.resize(Used());
@@ -121,10 +87,11 @@ private:
 // Room an expanding converter asks for at each step: ESC $ B and a two-byte character.
 constexpr std::size_t kStepRoom = 5;
 
-// A first guess for the output of a converter that may expand: most text changes size
-// by a few escapes per line at most.
+// A first guess for the output of a converter that may expand, so that growing (a
+// copy of everything so far) stays rare: Japanese pages switch between kanji and 7-bit
+// text every few dozen bytes, at three bytes of escape each way.
 std::size_t ExpandingEstimate(std::size_t n) {
-    return n + n / 16 + 16;
+    return n + n / 4 + 16;
 }
 
 // A half-width katakana K (0xA1-0xDF) with the byte after it (0 when none), as one
@@ -166,9 +133,10 @@ Byte JisByteToEuc(Byte c) {
 
 // EucToJis and SjisToJis share one shape: 7-bit runs in JIS X 0201 Roman, everything
 // else in kanji mode, no closing escape. Character folds one 8-bit character at pos
-// into a JIS pair; IsSingle tells which 8-bit bytes stand alone.
-template <class IsSingle, class Character>
-std::string ToJis(std::string_view text, IsSingle isSingle, Character character) {
+// into a JIS pair; IsSingle tells which 8-bit bytes stand alone; Pairs is the block
+// form of Character for whole two-byte characters.
+template <class IsSingle, class Character, class Pairs>
+std::string ToJis(std::string_view text, IsSingle isSingle, Character character, Pairs pairs) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
     Output out(ExpandingEstimate(n));
@@ -181,9 +149,7 @@ std::string ToJis(std::string_view text, IsSingle isSingle, Character character)
                 out.Put(kEsc, '(', 'J');
                 kanji = false;
             }
-            const std::size_t run = FindHigh(p, i, n);
-            out.Copy(p + i, run - i);
-            i = run;
+            if (!out.Take(blocks::SevenBitRun, p, i, n)) out.Put(p[i++]);
             continue;
         }
         if (i + 1 == n && !isSingle(p[i])) { // a lead byte with nothing to pair it with
@@ -194,12 +160,104 @@ std::string ToJis(std::string_view text, IsSingle isSingle, Character character)
             out.Put(kEsc, '$', 'B');
             kanji = true;
         }
-        out.Put(character(text, i));
+        if (!out.Take(pairs, p, i, n)) out.Put(character(text, i));
+    }
+    return std::move(out).Finish();
+}
+
+// JisToEuc and JisToSjis share the escape handling. TextRun and KanjiRun are the fast
+// paths of whole text and of kanji mode; kanjiChar(out, c, i) converts the character of kanji mode
+// that starts with c, already consumed, with i on the byte after it.
+template <class TextRun, class KanjiRun, class KanjiChar>
+std::string FromJis(std::string_view text, TextRun textRun, KanjiRun kanjiRun,
+                    KanjiChar kanjiChar) {
+    const Byte* p = Bytes(text);
+    const std::size_t n = text.size();
+    Output out(n); // never longer than the input
+    bool kanji = false;
+    std::size_t i = 0;
+    for (;;) {
+        out.TakeText(textRun, p, i, n, kanji);
+        if (kanji) {
+            // Only the first byte of a character can start an escape.
+            while (i < n && p[i] != kEsc) {
+                if (out.Take(kanjiRun, p, i, n)) continue;
+                const Byte c = p[i++];
+                kanjiChar(out, c, i);
+            }
+        } else {
+            out.Take(blocks::UntilEscRun, p, i, n);
+            while (i < n && p[i] != kEsc)
+                out.Put(p[i++]);
+        }
+        // On an ESC, or at the end. An escape among the last three bytes ends the text.
+        if (i + 3 >= n) break;
+        kanji = KanjiAfterEscape(p[i + 1], kanji);
+        // The byte after the sequence is a character of the new mode, never an escape.
+        const Byte c = p[i + 3];
+        i += 4;
+        if (kanji)
+            kanjiChar(out, c, i);
+        else
+            out.Put(c);
     }
     return std::move(out).Finish();
 }
 
 } // namespace
+
+#ifdef KANJICODE_AVX2
+namespace {
+
+// As signed bytes, 0x80-0xFF are negative, so one "less than 8" catches both ends.
+__attribute__((target("avx2"))) std::size_t SkipPlainAvx2(const Byte* p, std::size_t i,
+                                                          std::size_t end) {
+    const __m256i eight = _mm256_set1_epi8(0x08);
+    const __m256i esc = _mm256_set1_epi8(0x1B);
+    for (; i + 64 <= end; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        const __m256i hits = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi8(eight, a), _mm256_cmpeq_epi8(a, esc)),
+            _mm256_or_si256(_mm256_cmpgt_epi8(eight, b), _mm256_cmpeq_epi8(b, esc)));
+        if (!_mm256_testz_si256(hits, hits)) break;
+    }
+    return i;
+}
+
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+} // namespace
+#endif
+
+namespace blocks {
+
+std::size_t SkipPlain(const Byte* p, std::size_t i, std::size_t end) {
+#ifdef KANJICODE_AVX2
+    if (kHasAvx2) i = SkipPlainAvx2(p, i, end);
+#endif
+#ifdef __SSE2__
+    auto hits = [p](std::size_t at) {
+        const V v = Load(p + at);
+        return _mm_or_si128(_mm_cmplt_epi8(v, Splat(0x08)), Equal(v, 0x1B));
+    };
+    for (; i + 4 * kWidth <= end; i += 4 * kWidth) {
+        const V any = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)),
+                                   _mm_or_si128(hits(i + 32), hits(i + 48)));
+        if (Mask(any) != 0) break;
+    }
+    for (; i + kWidth <= end; i += kWidth)
+        if (const unsigned mask = Mask(hits(i)); mask != 0) return i + First(mask);
+#endif
+    while (i < end && !(p[i] < 0x08 || p[i] >= 0x80 || p[i] == kEsc))
+        ++i;
+    return i;
+}
+
+} // namespace blocks
 
 // clang-format off
 constexpr std::array<Byte, 0x80> KanaToJisTable = [] {
@@ -242,7 +300,7 @@ int GuessKanjiCode(std::string_view text) {
         } else if (c < 0x08 || c == 0xFF) {
             code = jcBinary;
         } else if (c <= 0x7F) {
-            i = SkipPlain(p, i + 1, last);
+            i = blocks::SkipPlain(p, i + 1, last);
             continue;
         } else if ((c >= 0x81 && c <= 0x8D) || (c >= 0x8F && c <= 0x9F)) {
             code = jcSjis;
@@ -370,68 +428,23 @@ BytePair EucKanaToJis(std::string_view text, std::size_t& pos) {
 }
 
 std::string JisToEuc(std::string_view text) {
-    const Byte* p = Bytes(text);
-    const std::size_t n = text.size();
-    Output out(n); // never longer than the input
-    bool kanji = false;
-    std::size_t i = 0;
-    for (;;) {
-        if (!kanji) {
-            const std::size_t esc = FindEsc(p, i, n);
-            out.Copy(p + i, esc - i);
-            i = esc;
-        } else {
-            for (; i < n && p[i] != kEsc; ++i)
-                out.Put(JisByteToEuc(p[i]));
-        }
-        // On an ESC, or at the end. An escape among the last three bytes ends the text.
-        if (i + 3 >= n) break;
-        kanji = KanjiAfterEscape(p[i + 1], kanji);
-        // The byte after the sequence is a character of the new mode, never an escape.
-        const Byte c = p[i + 3];
-        i += 4;
-        out.Put(kanji ? JisByteToEuc(c) : c);
-    }
-    return std::move(out).Finish();
+    return FromJis(text, blocks::JisTextToEucRun, blocks::JisKanjiToEucRun,
+                   [](Output& out, Byte c, std::size_t&) { out.Put(JisByteToEuc(c)); });
 }
 
 std::string JisToSjis(std::string_view text) {
+    // Every byte pairs with the next, CR and LF included; an odd last byte is copied.
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
-    Output out(n);
-    bool kanji = false;
-    std::size_t i = 0;
-    // In kanji mode every byte pairs with the next, CR and LF included; only the first
-    // byte of a pair can start an escape. An odd last byte is copied.
-    auto pairFrom = [&](Byte c) {
-        if (i >= n) {
-            out.Put(c);
-        } else {
-            out.Put(JisPairToSjis(c, p[i]));
-            ++i;
-        }
-    };
-    for (;;) {
-        if (!kanji) {
-            const std::size_t esc = FindEsc(p, i, n);
-            out.Copy(p + i, esc - i);
-            i = esc;
-        } else {
-            while (i < n && p[i] != kEsc) {
-                const Byte c = p[i++];
-                pairFrom(c);
-            }
-        }
-        if (i + 3 >= n) break;
-        kanji = KanjiAfterEscape(p[i + 1], kanji);
-        const Byte c = p[i + 3];
-        i += 4;
-        if (kanji)
-            pairFrom(c);
-        else
-            out.Put(c);
-    }
-    return std::move(out).Finish();
+    return FromJis(text, blocks::JisTextToSjisRun, blocks::JisKanjiToSjisRun,
+                   [p, n](Output& out, Byte c, std::size_t& i) {
+                       if (i >= n) {
+                           out.Put(c);
+                       } else {
+                           out.Put(JisPairToSjis(c, p[i]));
+                           ++i;
+                       }
+                   });
 }
 
 std::string EucToSjis(std::string_view text) {
@@ -440,21 +453,18 @@ std::string EucToSjis(std::string_view text) {
     Output out(n);
     std::size_t i = 0;
     while (i < n) {
+        if (out.Take(blocks::EucTextToSjisRun, p, i, n)) continue;
         const Byte c = p[i];
-        if (c < 0x80) {
-            const std::size_t run = FindHigh(p, i, n);
-            out.Copy(p + i, run - i);
-            i = run;
-        } else if (c == 0x80 || c == 0xFF || i + 1 == n) {
+        if (c <= 0x80 || c == 0xFF || i + 1 == n) {
             out.Put(c);
             ++i;
-        } else {
-            if (c == kSs2)
-                out.Put(p[i + 1]); // half-width katakana are the same byte in Shift_JIS
-            else
-                out.Put(JisPairToSjis(c & 0x7F, p[i + 1] & 0x7F));
-            i += 2;
+            continue;
         }
+        if (c == kSs2)
+            out.Put(p[i + 1]); // half-width katakana are the same byte in Shift_JIS
+        else
+            out.Put(JisPairToSjis(c & 0x7F, p[i + 1] & 0x7F));
+        i += 2;
     }
     return std::move(out).Finish();
 }
@@ -465,16 +475,13 @@ std::string SjisToEuc(std::string_view text) {
     Output out(ExpandingEstimate(n));
     std::size_t i = 0;
     while (i < n) {
+        if (out.Take(blocks::SjisTextToEucRun, p, i, n)) continue;
         out.Room(kStepRoom);
         const Byte c = p[i];
-        if (c < 0x80) {
-            const std::size_t run = FindHigh(p, i, n);
-            out.Copy(p + i, run - i);
-            i = run;
-        } else if (c >= 0xA1 && c <= 0xDF) {
+        if (c >= 0xA1 && c <= 0xDF) {
             out.Put(BytePair{kSs2, c});
             ++i;
-        } else if (i + 1 == n) {
+        } else if (c < 0x80 || i + 1 == n) {
             out.Put(c);
             ++i;
         } else {
@@ -496,7 +503,8 @@ std::string EucToJis(std::string_view text) {
             const BytePair jis{static_cast<Byte>(p[i] & 0x7F), static_cast<Byte>(p[i + 1] & 0x7F)};
             i += 2;
             return jis;
-        });
+        },
+        blocks::EucPairsToJisRun);
 }
 
 std::string SjisToJis(std::string_view text) {
@@ -508,7 +516,8 @@ std::string SjisToJis(std::string_view text) {
             const BytePair jis = SjisPairToJis(p[i], p[i + 1]);
             i += 2;
             return jis;
-        });
+        },
+        blocks::SjisPairsToJisRun);
 }
 
 } // namespace kanjicode

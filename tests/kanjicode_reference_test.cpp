@@ -1,0 +1,422 @@
+// The kanji code unit against the plain reference in tests/support, byte for byte.
+// The unit's fast paths work on 16-byte blocks, so besides random bytes the inputs
+// are pages with long runs of kanji, kana and ASCII, broken at odd places.
+#include "kanjicode.h"
+#include "kanjicode_reference.h"
+#include "testsupport.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::Hex;
+
+struct ConverterPair {
+    const char* name;
+    kanjicode::Converter unit;
+    kanjicode::Converter reference;
+};
+
+const ConverterPair kConverters[] = {
+    {"JisToEuc", kanjicode::JisToEuc, reference::JisToEuc},
+    {"EucToJis", kanjicode::EucToJis, reference::EucToJis},
+    {"JisToSjis", kanjicode::JisToSjis, reference::JisToSjis},
+    {"EucToSjis", kanjicode::EucToSjis, reference::EucToSjis},
+    {"SjisToJis", kanjicode::SjisToJis, reference::SjisToJis},
+    {"SjisToEuc", kanjicode::SjisToEuc, reference::SjisToEuc},
+};
+
+// Strings up to this length also have the kana folders checked at every position.
+constexpr std::size_t kFolderCheckLength = 300;
+
+std::string Mismatch(std::string_view what, std::string_view in, std::string_view want,
+                     std::string_view got) {
+    return std::string(what) + "\n input    " + Hex(in) + "\n expected " + Hex(want) +
+           "\n got      " + Hex(got);
+}
+
+std::string PairHex(kanjicode::BytePair p, std::size_t pos) {
+    return Hex(Bytes({p.first, p.second})) + " pos " + std::to_string(pos);
+}
+
+void CheckFolders(std::string_view text) {
+    using Folder = kanjicode::BytePair (*)(std::string_view, std::size_t&);
+    const struct {
+        const char* name;
+        Folder unit;
+        Folder reference;
+    } folders[] = {
+        {"SjisKanaToJis", kanjicode::SjisKanaToJis, reference::SjisKanaToJis},
+        {"EucKanaToJis", kanjicode::EucKanaToJis, reference::EucKanaToJis},
+    };
+    for (const auto& f : folders) {
+        for (std::size_t start = 0; start <= text.size() + 1; ++start) {
+            std::size_t wantPos = start, gotPos = start;
+            const kanjicode::BytePair want = f.reference(text, wantPos);
+            const kanjicode::BytePair got = f.unit(text, gotPos);
+            ASSERT_TRUE(got == want && gotPos == wantPos)
+                << f.name << " at " << start << "\n input    " << Hex(text) << "\n expected "
+                << PairHex(want, wantPos) << "\n got      " << PairHex(got, gotPos);
+        }
+    }
+}
+
+// Everything the unit offers, on one input.
+void CheckAll(std::string_view text) {
+    const int guess = reference::GuessKanjiCode(text);
+    ASSERT_EQ(kanjicode::GuessKanjiCode(text), guess) << "GuessKanjiCode of " << Hex(text);
+    for (const ConverterPair& c : kConverters) {
+        const std::string want = c.reference(text);
+        const std::string got = c.unit(text);
+        ASSERT_TRUE(got == want) << Mismatch(c.name, text, want, got);
+    }
+    for (int target = -1; target <= 7; ++target) {
+        const std::string want = reference::ConvertKanjiCode(text, target);
+        const std::string got = kanjicode::ConvertKanjiCode(text, target);
+        ASSERT_TRUE(got == want) << Mismatch("ConvertKanjiCode to " + std::to_string(target) +
+                                                 " (guessed " + std::to_string(guess) + ")",
+                                             text, want, got);
+        const kanjicode::Converter convert = kanjicode::ConverterFor(guess, target);
+        const std::string viaFor = convert ? convert(text) : std::string(text);
+        ASSERT_TRUE(viaFor == want) << Mismatch("ConverterFor(" + std::to_string(guess) + ", " +
+                                                    std::to_string(target) + ")",
+                                                text, want, viaFor);
+    }
+    if (text.size() <= kFolderCheckLength) {
+        ASSERT_NO_FATAL_FAILURE(CheckFolders(text));
+    }
+}
+
+int Pick(std::mt19937& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+std::size_t PickSize(std::mt19937& rng, std::size_t lo, std::size_t hi) {
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
+}
+
+std::string RandomBytes(std::mt19937& rng, std::size_t n, int lo, int hi) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<char>(Pick(rng, lo, hi)));
+    return s;
+}
+
+constexpr int kBinaryBytes[] = {0x00, 0x01, 0x05, 0x07, 0xFF};
+
+// Bytes and short sequences that sit on the edges of the guessing and conversion
+// rules: ASCII, line ends, the escapes, SS2 and the sound marks, the edges of the
+// lead and trail ranges, binary bytes.
+const std::vector<std::string> kTokens = [] {
+    std::vector<std::string> tokens;
+    constexpr int kSingles[] = {0x61, 0x5A, 0x30, 0x20, 0x3C, 0x0D, 0x0A, 0x1B, 0x24, 0x28,
+                                0x42, 0x40, 0x4A, 0x8E, 0xDE, 0xDF, 0x80, 0xA0, 0xA1, 0xB6,
+                                0xCA, 0xE0, 0xEF, 0xF0, 0xFD, 0xFE, 0xFF, 0x81, 0x9C, 0x9F,
+                                0x00, 0x05, 0x40, 0x7F, 0xB3, 0xA4, 0xC1};
+    for (const int b : kSingles)
+        tokens.push_back(std::string(1, static_cast<char>(b)));
+    for (const char* t : {"\x1B$B", "\x1B$@", "\x1B(J", "\x1B(B", "\x1B(I", "\r\n", "\x8E\xDE",
+                          "\x8E\xDF", "\x8E\xB6", "\xA4\xA2", "\x8A\xBF"})
+        tokens.push_back(t);
+    return tokens;
+}();
+
+const std::vector<char> kSingleBytes = [] {
+    std::vector<char> bytes;
+    for (const std::string& t : kTokens)
+        if (t.size() == 1) bytes.push_back(t[0]);
+    return bytes;
+}();
+
+// A string of runs, each drawn from one to three tokens of a sub-alphabet chosen
+// for the whole string, so that some strings are all ASCII, some all 8-bit, some
+// free of binary bytes.
+std::string Biased(std::mt19937& rng, std::size_t n) {
+    const int keep = Pick(rng, 1, 9); // out of 10
+    std::vector<const std::string*> sub;
+    for (const std::string& t : kTokens)
+        if (Pick(rng, 0, 9) < keep) sub.push_back(&t);
+    if (sub.empty()) sub.push_back(&kTokens.front());
+    const int last = static_cast<int>(sub.size()) - 1;
+    std::string s;
+    while (s.size() < n) {
+        const std::string* run[3] = {sub[static_cast<std::size_t>(Pick(rng, 0, last))],
+                                     sub[static_cast<std::size_t>(Pick(rng, 0, last))],
+                                     sub[static_cast<std::size_t>(Pick(rng, 0, last))]};
+        const int width = Pick(rng, 0, 2);
+        for (int k = Pick(rng, 1, 40); k > 0 && s.size() < n; --k)
+            s += *run[Pick(rng, 0, width)];
+    }
+    s.resize(n);
+    return s;
+}
+
+TEST(AgainstReference, TablesAndPairArithmetic) {
+    for (std::size_t k = 0; k < 0x80; ++k)
+        ASSERT_EQ(kanjicode::KanaToJisTable[k], reference::KanaToJisTable[k]) << "index " << k;
+    for (int a = 0; a <= 0xFF; ++a) {
+        for (int b = 0; b <= 0xFF; ++b) {
+            const auto x = static_cast<std::uint8_t>(a), y = static_cast<std::uint8_t>(b);
+            ASSERT_TRUE(kanjicode::JisPairToSjis(x, y) == reference::JisPairToSjis(x, y))
+                << "JisPairToSjis " << Hex(Bytes({a, b}));
+            ASSERT_TRUE(kanjicode::SjisPairToJis(x, y) == reference::SjisPairToJis(x, y))
+                << "SjisPairToJis " << Hex(Bytes({a, b}));
+        }
+    }
+}
+
+// The reference itself against the worked examples of the rules, so that a
+// disagreement with the unit points at the unit.
+TEST(AgainstReference, ReferenceKeepsTheWorkedExamples) {
+    const struct {
+        std::string in;
+        int code;
+    } guesses[] = {
+        {"", 0},
+        {"a", 0},
+        {Bytes({'a', 'b', 'c', 0xFF}), 0},
+        {Bytes({0x1B, '$', 'B'}), 2},
+        {Bytes({0x1B, '$', '@'}), 3},
+        {Bytes({0x81, 0x40, 0x1B, '$', 'B'}), 5},
+        {Bytes({0x1B, 0x1B, '$', 'B'}), 0},
+        {Bytes({0xA4, 0xA2}), 6},
+        {Bytes({0xA4, 0xA2, 0xF0, 0xA1}), 4},
+        {Bytes({0x8E, 0xB1}), 6},
+        {Bytes({0x8E, 0x40}), 5},
+        {Bytes({0xA4, 0xE0, 0x9C, 0x40}), 5},
+        {Bytes({0xA4, 0xE0, 0x9D, 0x40}), 6},
+        {Bytes({0xA4, 0xE0, 0x9F, 0x40}), 6},
+        {Bytes({0xA4, 0xE0, 0x41, 0x42, 0x81}), 5},
+        {Bytes({0xA4, 0xE0, 0x1B, '$', 'B'}), 6},
+        {Bytes({0xA4, 0xE0, 0x20, 0x8A, 0xBF}), 5},
+        {Bytes({0xA4, 0x0D, 0x0A}), 5},
+        {std::string(599, 'a') + '\x05' + "bc", 1},
+    };
+    for (const auto& g : guesses)
+        EXPECT_EQ(reference::GuessKanjiCode(g.in), g.code) << Hex(g.in);
+
+    const struct {
+        kanjicode::Converter convert;
+        std::string in, out;
+    } conversions[] = {
+        {reference::SjisToJis, Bytes({0x8A, 0xBF}), Bytes({0x1B, '$', 'B', 0x34, 0x41})},
+        {reference::SjisToEuc, Bytes({0x8A, 0xBF}), Bytes({0xB4, 0xC1})},
+        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x1B, '(', 'B'}),
+         Bytes({0x8A, 0xBF})},
+        {reference::EucToJis, Bytes({0xB4, 0xC1, 0x0D, 0x0A}),
+         Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x1B, '(', 'J', 0x0D, 0x0A})},
+        {reference::SjisToJis, Bytes({0xB6, 0xDE}), Bytes({0x1B, '$', 'B', 0x25, 0x2C})},
+        {reference::SjisToJis, Bytes({0xB3, 0xDE}), Bytes({0x1B, '$', 'B', 0x25, 0x74})},
+        {reference::SjisToJis, Bytes({0xCA, 0xDF}), Bytes({0x1B, '$', 'B', 0x25, 0x51})},
+        {reference::SjisToJis, Bytes({0xB1, 0xDE}),
+         Bytes({0x1B, '$', 'B', 0x25, 0x22, 0x21, 0x2B})},
+        {reference::SjisToEuc, Bytes({0xB1}), Bytes({0x8E, 0xB1})},
+        {reference::EucToSjis, Bytes({0x8E, 0xB1}), Bytes({0xB1})},
+        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x1B, '(', 'B', 'a', 'b'}),
+         Bytes({0x8A, 0xBF, 'a', 'b'})},
+        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x1B, '(', 'B', 'a', 'b'}),
+         Bytes({0x8A, 0x99, 0x84, 0xC0, 0xE1, 0x82})},
+        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x0D, 0x0A}),
+         Bytes({0x8A, 0xBF, 0x77, 0x29})},
+        {reference::EucToJis, Bytes({0x8E, 0x31, 0xF0, 0xA1}),
+         Bytes({0x1B, '$', 'B', 0x25, 0x22, 0x70, 0x21})},
+        {reference::JisToEuc, Bytes({0x1B, '$', 'B', 0x1B, '(', 'B', 'a', 'b'}),
+         Bytes({0x1B, 0xA8, 0xC2, 0xE1, 0xE2})},
+        // The end-of-input choices.
+        {reference::EucToJis, Bytes({'a', 0xB4}), Bytes({'a', 0xB4})},
+        {reference::EucToJis, Bytes({0xB4, 0xC1, 0x8E}), Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x8E})},
+        {reference::SjisToJis, Bytes({'a', 0x8A}), Bytes({'a', 0x8A})},
+        {reference::SjisToJis, Bytes({'a', 0xB1}), Bytes({'a', 0x1B, '$', 'B', 0x25, 0x22})},
+        {reference::EucToSjis, Bytes({0x80, 0xFF, 0xB4}), Bytes({0x80, 0xFF, 0xB4})},
+        {reference::SjisToEuc, Bytes({0xB1, 0x8A}), Bytes({0x8E, 0xB1, 0x8A})},
+        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x34}),
+         Bytes({0x8A, 0xBF, 0x34})},
+        {reference::EucToJis, Bytes({0x8E, 0x7F, 'a'}),
+         Bytes({0x1B, '$', 'B', 0x22, 0x2E, 0x1B, '(', 'J', 0x7F, 'a'})},
+        {reference::EucToJis, Bytes({0x8E, 0xB6, 0x8E}), Bytes({0x1B, '$', 'B', 0x25, 0x2B, 0x8E})},
+    };
+    for (const auto& c : conversions)
+        EXPECT_EQ(Hex(c.convert(c.in)), Hex(c.out)) << Hex(c.in);
+}
+
+TEST(AgainstReference, EveryShortString) {
+    ASSERT_NO_FATAL_FAILURE(CheckAll(""));
+    for (int a = 0; a <= 0xFF; ++a) {
+        ASSERT_NO_FATAL_FAILURE(CheckAll(Bytes({a})));
+        for (int b = 0; b <= 0xFF; ++b)
+            ASSERT_NO_FATAL_FAILURE(CheckAll(Bytes({a, b})));
+    }
+    // Three bytes, each one of the single-byte tokens.
+    for (const char a : kSingleBytes)
+        for (const char b : kSingleBytes)
+            for (const char c : kSingleBytes)
+                ASSERT_NO_FATAL_FAILURE(CheckAll(std::string{a, b, c}));
+}
+
+TEST(AgainstReference, RandomBytes) {
+    std::mt19937 rng(0x6B616E6A);
+    auto make = [&rng](std::size_t n, int kind) {
+        if (kind == 0) return RandomBytes(rng, n, 0x00, 0xFF);
+        std::string s = RandomBytes(rng, n, 0x08, 0xFE); // no binary byte
+        if (kind == 2 && n > 0)                          // but one
+            s[PickSize(rng, 0, n - 1)] = static_cast<char>(kBinaryBytes[Pick(rng, 0, 4)]);
+        return s;
+    };
+    for (std::size_t n = 0; n <= 300; ++n)
+        for (int rep = 0; rep < 12; ++rep)
+            ASSERT_NO_FATAL_FAILURE(CheckAll(make(n, rep % 3)));
+    for (const std::size_t n : {511u, 512u, 513u, 1000u, 2047u, 4096u, 5003u})
+        for (int rep = 0; rep < 6; ++rep)
+            ASSERT_NO_FATAL_FAILURE(CheckAll(make(n, rep % 3)));
+}
+
+TEST(AgainstReference, BiasedStrings) {
+    std::mt19937 rng(0x65756A70);
+    for (std::size_t n = 0; n <= 300; ++n)
+        for (int rep = 0; rep < 12; ++rep)
+            ASSERT_NO_FATAL_FAILURE(CheckAll(Biased(rng, n)));
+    for (const std::size_t n : {600u, 1024u, 1500u, 3000u, 4999u})
+        for (int rep = 0; rep < 10; ++rep)
+            ASSERT_NO_FATAL_FAILURE(CheckAll(Biased(rng, n)));
+}
+
+// Pages in all three codes, whole and damaged: a byte changed, cut short at either
+// end, a run of 16-40 stray bytes let in.
+TEST(AgainstReference, PagesAndDamagedPages) {
+    testsupport::Iconv toSjis("EUC-JP", "SHIFT_JIS");
+    testsupport::Iconv toJis("EUC-JP", "ISO-2022-JP");
+    testsupport::Iconv toJisWithKana("EUC-JP", "ISO-2022-JP-2"); // kana as ESC ( I
+    std::mt19937 rng(0x736A6973);
+    int checked = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        const bool kana = seed % 2 == 0;
+        const std::size_t bytes =
+            seed % 4 == 1 ? PickSize(rng, 2000, 6000) : PickSize(rng, 16, 1200);
+        const std::string euc = testsupport::EucPage(bytes, seed, kana);
+        const std::string forms[] = {euc, toSjis(euc), kana ? toJisWithKana(euc) : toJis(euc)};
+        for (const std::string& form : forms) {
+            ASSERT_NO_FATAL_FAILURE(CheckAll(form));
+            const std::size_t size = form.size();
+            for (int rep = 0; rep < 8; ++rep) {
+                std::string changed = form;
+                changed[PickSize(rng, 0, size - 1)] =
+                    rep % 2 == 0 ? static_cast<char>(Pick(rng, 0x00, 0xFF))
+                                 : kSingleBytes[PickSize(rng, 0, kSingleBytes.size() - 1)];
+                ASSERT_NO_FATAL_FAILURE(CheckAll(changed));
+
+                const std::size_t cut = PickSize(rng, 0, size);
+                ASSERT_NO_FATAL_FAILURE(CheckAll(std::string_view(form).substr(0, cut)));
+                const std::size_t skip = PickSize(rng, 1, size < 48 ? size : 48);
+                ASSERT_NO_FATAL_FAILURE(CheckAll(std::string_view(form).substr(skip)));
+
+                const std::size_t length = PickSize(rng, 16, 40);
+                const std::string stray =
+                    rep % 2 == 0 ? RandomBytes(rng, length, 0x00, 0xFF) : Biased(rng, length);
+                std::string spliced = form;
+                spliced.insert(PickSize(rng, 0, size), stray);
+                ASSERT_NO_FATAL_FAILURE(CheckAll(spliced));
+                checked += 4;
+            }
+        }
+    }
+    EXPECT_GT(checked, 3000);
+}
+
+// Long stretches that leave the guess undecided (0 or 6), then one pattern that
+// decides, then anything: the guess has to walk the whole stretch, pair by pair.
+TEST(AgainstReference, LongUndecidedThenDecided) {
+    std::mt19937 rng(0x67756573);
+    auto byteIn = [&rng](int lo, int hi) { return static_cast<char>(Pick(rng, lo, hi)); };
+    auto undecided = [&](std::size_t n) {
+        std::string s;
+        const int mix = Pick(rng, 0, 3); // how much of it is ASCII
+        while (s.size() < n) {
+            switch (Pick(rng, 0, 9) < mix * 3 ? 0 : Pick(rng, 1, 7)) {
+            case 0: // an ASCII run
+                for (int k = Pick(rng, 1, 40); k > 0; --k)
+                    s += Pick(rng, 0, 15) == 0 ? "\r\n" : std::string(1, byteIn(0x20, 0x7E));
+                break;
+            case 1: s += {byteIn(0xA1, 0xDF), byteIn(0xA1, 0xDF)}; break;
+            case 2: s += {'\x8E', byteIn(0xA1, 0xDF)}; break;
+            case 3: s += {byteIn(0xE0, 0xEF), byteIn(0xA1, 0xFC)}; break;
+            case 4: // the look-ahead, over bytes that decide nothing, ended by a space
+                s += {byteIn(0xA1, 0xDF), byteIn(0xE0, 0xEF)};
+                for (int k = Pick(rng, 0, 20); k > 0; --k) {
+                    constexpr int kQuiet[] = {0x41, 0x7E, 0x80, 0x8E, 0x9D, 0x9F, 0xA0, 0xC0, 0xFC};
+                    s += static_cast<char>(kQuiet[Pick(rng, 0, 8)]);
+                }
+                s += ' ';
+                break;
+            case 5: s += Pick(rng, 0, 1) ? "\x1B(B" : "\x1B$A"; break;
+            case 6: s += {byteIn(0xA1, 0xDF), '\xA0'}; break;
+            default: s += Pick(rng, 0, 1) ? '\x80' : '\xA0'; break;
+            }
+        }
+        return s;
+    };
+    const std::string deciders[] = {
+        "\x81\x40",         "\x9F\xFC",     "\xF0\xA1", "\xFE",     "\xB4\xF0", "\xA4\x41",
+        "\x1B$B",           "\x1B$@",       "\x05",     "\xE0\x40", "\xEF\xFD", "\x8E\x40",
+        "\xA4\xE0\x41\x81", "\xA4\xE0\xFD", "\x8E\xE0", "",
+    };
+    for (int rep = 0; rep < 1500; ++rep) {
+        const std::size_t n = PickSize(rng, 0, rep % 5 == 0 ? 3000 : 400);
+        const std::string prefix = undecided(n);
+        const int before = reference::GuessKanjiCode(prefix);
+        ASSERT_TRUE(before == 0 || before == 6) << "not undecided: " << Hex(prefix);
+        const std::string text =
+            prefix + deciders[PickSize(rng, 0, 15)] + Biased(rng, PickSize(rng, 0, 60));
+        ASSERT_NO_FATAL_FAILURE(CheckAll(text));
+    }
+}
+
+// The binary pre-scan at limits other than the usual 512, with binary bytes placed
+// on either side of the limit and 8-bit bytes that end the scan before them.
+TEST(AgainstReference, GuessAtOtherBinaryScanLimits) {
+    struct Restore {
+        std::int32_t saved = kanjicode::BinaryScanLimit;
+        ~Restore() { kanjicode::BinaryScanLimit = saved; }
+    } restore;
+    std::mt19937 rng(0x62696E61);
+    for (const std::int32_t limit :
+         {512, std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 2, 15, 16, 17, 31, 32, 33, 64,
+          100, 511, 513, 1024, std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE("BinaryScanLimit " + std::to_string(limit));
+        kanjicode::BinaryScanLimit = limit;
+        for (int rep = 0; rep < 400; ++rep) {
+            const std::size_t n = PickSize(rng, 0, rep % 4 == 0 ? 1100 : 140);
+            std::string s = RandomBytes(rng, n, 0x20, 0x7E);
+            if (n == 0) {
+                ASSERT_NO_FATAL_FAILURE(CheckAll(s));
+                continue;
+            }
+            if (Pick(rng, 0, 2) != 0) { // a byte that decides, somewhere
+                constexpr int kDeciders[] = {0x81, 0x9F, 0x8E, 0xA4, 0xE0, 0xF0, 0x1B};
+                s[PickSize(rng, 0, n - 1)] = static_cast<char>(kDeciders[Pick(rng, 0, 6)]);
+            }
+            if (Pick(rng, 0, 3) != 0) { // a binary byte at 1-based position p
+                const std::int64_t around = static_cast<std::int64_t>(limit) + Pick(rng, -1, 1);
+                std::int64_t p = 0;
+                switch (Pick(rng, 0, 2)) {
+                case 0: p = around; break;
+                case 1: p = static_cast<std::int64_t>(n); break;
+                default: p = static_cast<std::int64_t>(PickSize(rng, 1, n)); break;
+                }
+                if (p < 1) p = 1;
+                if (p > static_cast<std::int64_t>(n)) p = static_cast<std::int64_t>(n);
+                s[static_cast<std::size_t>(p - 1)] =
+                    static_cast<char>(kBinaryBytes[Pick(rng, 0, 4)]);
+            }
+            ASSERT_NO_FATAL_FAILURE(CheckAll(s));
+        }
+    }
+}
+
+} // namespace
