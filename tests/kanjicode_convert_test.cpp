@@ -60,60 +60,48 @@ TEST(PairArithmetic, RoundTripsEveryJisCell) {
     }
 }
 
-TEST(KanaFolding, Sjis) {
+TEST(KanaFolding, BothCodes) {
+    using Folder = BytePair (*)(std::string_view, std::size_t&);
     struct Kana {
         const char* what;
+        Folder fold;
         std::string text;
         BytePair jis;
         std::size_t end;
     };
+    const Folder sjis = SjisKanaToJis, euc = EucKanaToJis;
     const Kana cases[] = {
-        {"ｱ", Bytes({0xB1}), {0x25, 0x22}, 1},
-        {"｡ punctuation", Bytes({0xA1}), {0x21, 0x23}, 1},
-        {"ｰ punctuation", Bytes({0xB0}), {0x21, 0x3C}, 1},
-        {"ﾞ alone", Bytes({0xDE}), {0x21, 0x2B}, 1},
-        {"ｶﾞ", Bytes({0xB6, 0xDE}), {0x25, 0x2C}, 2},
-        {"ﾄﾞ", Bytes({0xC4, 0xDE}), {0x25, 0x49}, 2},
-        {"ｳﾞ", Bytes({0xB3, 0xDE}), {0x25, 0x74}, 2},
-        {"ﾊﾞ", Bytes({0xCA, 0xDE}), {0x25, 0x50}, 2},
-        {"ﾊﾟ", Bytes({0xCA, 0xDF}), {0x25, 0x51}, 2},
-        {"ﾎﾟ", Bytes({0xCE, 0xDF}), {0x25, 0x5D}, 2},
-        {"ｱﾞ does not fold", Bytes({0xB1, 0xDE}), {0x25, 0x22}, 1},
-        {"ｶﾟ does not fold", Bytes({0xB6, 0xDF}), {0x25, 0x2B}, 1},
-        {"ﾅﾞ does not fold", Bytes({0xC5, 0xDE}), {0x25, 0x4A}, 1},
-        {"not a kana", Bytes({0x81, 0x40}), {0x22, 0x2E}, 1},
-        {"past the end", "", {0x22, 0x2E}, 0},
-    };
-    for (const Kana& k : cases) {
-        std::size_t pos = 0;
-        EXPECT_EQ(SjisKanaToJis(k.text, pos), k.jis) << k.what;
-        EXPECT_EQ(pos, k.end) << k.what;
-    }
-}
-
-TEST(KanaFolding, Euc) {
-    struct Kana {
-        const char* what;
-        std::string text;
-        BytePair jis;
-        std::size_t end;
-    };
-    const Kana cases[] = {
-        {"ｱ", Bytes({0x8E, 0xB1}), {0x25, 0x22}, 2},
-        {"ｶﾞ", Bytes({0x8E, 0xB6, 0x8E, 0xDE}), {0x25, 0x2C}, 4},
-        {"ﾊﾟ", Bytes({0x8E, 0xCA, 0x8E, 0xDF}), {0x25, 0x51}, 4},
-        {"mark without its SS2", Bytes({0x8E, 0xB6, 0xDE}), {0x25, 0x2B}, 2},
-        {"SS2 of the mark is the last byte", Bytes({0x8E, 0xB6, 0x8E}), {0x25, 0x2B}, 2},
-        {"low seven bits: 0x31 is ｱ", Bytes({0x8E, 0x31}), {0x25, 0x22}, 2},
-        {"low seven bits: 0x21 is ｡", Bytes({0x8E, 0x21}), {0x21, 0x23}, 2},
+        {"ｱ", sjis, Bytes({0xB1}), {0x25, 0x22}, 1},
+        {"｡ punctuation", sjis, Bytes({0xA1}), {0x21, 0x23}, 1},
+        {"ｰ punctuation", sjis, Bytes({0xB0}), {0x21, 0x3C}, 1},
+        {"ﾞ alone", sjis, Bytes({0xDE}), {0x21, 0x2B}, 1},
+        {"ｶﾞ", sjis, Bytes({0xB6, 0xDE}), {0x25, 0x2C}, 2},
+        {"ﾄﾞ", sjis, Bytes({0xC4, 0xDE}), {0x25, 0x49}, 2},
+        {"ｳﾞ", sjis, Bytes({0xB3, 0xDE}), {0x25, 0x74}, 2},
+        {"ﾊﾞ", sjis, Bytes({0xCA, 0xDE}), {0x25, 0x50}, 2},
+        {"ﾊﾟ", sjis, Bytes({0xCA, 0xDF}), {0x25, 0x51}, 2},
+        {"ﾎﾟ", sjis, Bytes({0xCE, 0xDF}), {0x25, 0x5D}, 2},
+        {"ｱﾞ does not fold", sjis, Bytes({0xB1, 0xDE}), {0x25, 0x22}, 1},
+        {"ｶﾟ does not fold", sjis, Bytes({0xB6, 0xDF}), {0x25, 0x2B}, 1},
+        {"ﾅﾞ does not fold", sjis, Bytes({0xC5, 0xDE}), {0x25, 0x4A}, 1},
+        {"not a kana", sjis, Bytes({0x81, 0x40}), {0x22, 0x2E}, 1},
+        {"past the end", sjis, "", {0x22, 0x2E}, 0},
+        // EUC-JP: the kana and its sound mark each follow an SS2 byte.
+        {"EUC ｱ", euc, Bytes({0x8E, 0xB1}), {0x25, 0x22}, 2},
+        {"EUC ｶﾞ", euc, Bytes({0x8E, 0xB6, 0x8E, 0xDE}), {0x25, 0x2C}, 4},
+        {"EUC ﾊﾟ", euc, Bytes({0x8E, 0xCA, 0x8E, 0xDF}), {0x25, 0x51}, 4},
+        {"mark without its SS2", euc, Bytes({0x8E, 0xB6, 0xDE}), {0x25, 0x2B}, 2},
+        {"SS2 of the mark is the last byte", euc, Bytes({0x8E, 0xB6, 0x8E}), {0x25, 0x2B}, 2},
+        {"low seven bits: 0x31 is ｱ", euc, Bytes({0x8E, 0x31}), {0x25, 0x22}, 2},
+        {"low seven bits: 0x21 is ｡", euc, Bytes({0x8E, 0x21}), {0x21, 0x23}, 2},
         // No kana: the SS2 byte alone becomes the geta mark and the byte stays.
-        {"space after SS2", Bytes({0x8E, 0x20}), {0x22, 0x2E}, 1},
-        {"0xE5 after SS2", Bytes({0x8E, 0xE5, 0xA1}), {0x22, 0x2E}, 1},
-        {"SS2 as the last byte", Bytes({0x8E}), {0x22, 0x2E}, 1},
+        {"space after SS2", euc, Bytes({0x8E, 0x20}), {0x22, 0x2E}, 1},
+        {"0xE5 after SS2", euc, Bytes({0x8E, 0xE5, 0xA1}), {0x22, 0x2E}, 1},
+        {"SS2 as the last byte", euc, Bytes({0x8E}), {0x22, 0x2E}, 1},
     };
     for (const Kana& k : cases) {
         std::size_t pos = 0;
-        EXPECT_EQ(EucKanaToJis(k.text, pos), k.jis) << k.what;
+        EXPECT_EQ(k.fold(k.text, pos), k.jis) << k.what;
         EXPECT_EQ(pos, k.end) << k.what;
     }
 }

@@ -292,25 +292,36 @@ BytePair EucKanaToJis(std::string_view text, std::size_t& pos) {
     return jis;
 }
 
+namespace {
+
+// Both JIS decoders: c := the byte at i, except that an ESC switches the mode by the
+// byte after it and c is then the byte after its three bytes (never itself an escape).
+// An ESC among the last three bytes ends the conversion: false.
+bool TakeEscape(std::string_view text, std::size_t& i, bool& kanji, int& c) {
+    c = At(text, i);
+    if (c != 0x1B) return true;
+    if (i + 3 > text.size()) return false;
+    const int next = At(text, i + 1);
+    if (next == 0x24) {
+        kanji = true;
+    } else if (next == 0x28) {
+        kanji = false;
+    }
+    i += 3;
+    c = At(text, i);
+    return true;
+}
+
+} // namespace
+
 std::string JisToEuc(std::string_view text) {
     const std::size_t L = text.size();
     std::string out;
     bool kanji = false;
     std::size_t i = 1;
     while (i <= L) {
-        int c = At(text, i);
-        if (c == 0x1B) {
-            // An ESC among the last three bytes ends the conversion.
-            if (i + 3 > L) break;
-            const int next = At(text, i + 1);
-            if (next == 0x24) {
-                kanji = true;
-            } else if (next == 0x28) {
-                kanji = false;
-            }
-            i += 3;
-            c = At(text, i);
-        }
+        int c = 0;
+        if (!TakeEscape(text, i, kanji, c)) break;
         if (kanji && In(c, 0x21, 0x7E)) {
             Put(out, c | 0x80);
         } else {
@@ -327,18 +338,8 @@ std::string JisToSjis(std::string_view text) {
     bool kanji = false;
     std::size_t i = 1;
     while (i <= L) {
-        int c = At(text, i);
-        if (c == 0x1B) {
-            if (i + 3 > L) break;
-            const int next = At(text, i + 1);
-            if (next == 0x24) {
-                kanji = true;
-            } else if (next == 0x28) {
-                kanji = false;
-            }
-            i += 3;
-            c = At(text, i);
-        }
+        int c = 0;
+        if (!TakeEscape(text, i, kanji, c)) break;
         if (kanji) {
             if (i == L) { // an odd last byte: copied
                 Put(out, c);
