@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define KANJICODE_AVX2 1
-#endif
-
 namespace kanjicode {
 
 std::int32_t BinaryScanLimit = 512;
@@ -206,38 +201,11 @@ std::string FromJis(std::string_view text, TextRun textRun, KanjiRun kanjiRun,
 
 } // namespace
 
-#ifdef KANJICODE_AVX2
-namespace {
-
-// As signed bytes, 0x80-0xFF are negative, so one "less than 8" catches both ends.
-__attribute__((target("avx2"))) std::size_t SkipPlainAvx2(const Byte* p, std::size_t i,
-                                                          std::size_t end) {
-    const __m256i eight = _mm256_set1_epi8(0x08);
-    const __m256i esc = _mm256_set1_epi8(0x1B);
-    for (; i + 64 <= end; i += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-        const __m256i hits = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpgt_epi8(eight, a), _mm256_cmpeq_epi8(a, esc)),
-            _mm256_or_si256(_mm256_cmpgt_epi8(eight, b), _mm256_cmpeq_epi8(b, esc)));
-        if (!_mm256_testz_si256(hits, hits)) break;
-    }
-    return i;
-}
-
-const bool kHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
-} // namespace
-#endif
-
 namespace blocks {
 
 std::size_t SkipPlain(const Byte* p, std::size_t i, std::size_t end) {
 #ifdef KANJICODE_AVX2
-    if (kHasAvx2) i = SkipPlainAvx2(p, i, end);
+    if (UseAvx2) i = SkipPlainAvx2(p, i, end);
 #endif
 #ifdef __SSE2__
     auto hits = [p](std::size_t at) {

@@ -24,6 +24,16 @@ using Byte = std::uint8_t;
 
 constexpr std::size_t kWidth = 16;
 
+#if defined(__x86_64__) || defined(__i386__)
+// Wider forms of some runs, in kanjicode_avx2.cpp, for processors that have AVX2.
+// UseAvx2 starts as the processor says; tests turn it off to reach the 16-byte forms.
+#define KANJICODE_AVX2 1
+extern bool UseAvx2;
+std::size_t EucTextToSjisAvx2(const Byte* in, Byte* out, std::size_t n);
+std::size_t SjisTextToEucAvx2(const Byte* in, Byte* out, std::size_t n);
+std::size_t SkipPlainAvx2(const Byte* p, std::size_t i, std::size_t end);
+#endif
+
 #ifdef __SSE2__
 
 using V = __m128i;
@@ -196,24 +206,30 @@ inline std::size_t JisKanjiToSjisRun(const Byte* in, Byte* out, std::size_t n) {
 template <class Kanji>
 std::size_t JisTextRun(const Byte* in, std::size_t n, Byte*& out, bool& kanji, bool pairs,
                        Kanji convertKanji) {
+    // Local copies, and no branch on the mode or on whether the block held an escape:
+    // both change with every run of text.
+    Byte* to = out;
+    bool inKanji = kanji;
     std::size_t i = 0;
     while (n - i > kWidth + 3) { // an escape's bytes and the byte after it lie inside
         const V v = Load(in + i);
         const std::size_t e = First(Mask(Equal(v, 0x1B)));
         unsigned bad = 0;
         const V converted = convertKanji(v, bad);
-        if (kanji && ((bad & ((1u << e) - 1)) != 0 || (pairs && (e & 1) != 0))) break;
-        Store(out, Select(Splat(kanji ? 0xFF : 0), converted, v));
-        out += e;
+        const bool odd = pairs & ((e & 1) != 0);
+        if (inKanji & (((bad & ((1u << e) - 1)) != 0) | odd)) break;
+        Store(to, Select(Splat(-static_cast<int>(inKanji)), converted, v));
+        to += e;
         i += e;
-        // Without branching on whether the block held an escape, which changes with every
-        // run of text: without one, the bytes read here are simply not used.
+        // Without an escape in the block the bytes read here are simply not used.
         const bool escape = e != kWidth;
         if (escape & (in[i + 3] == 0x1B)) break; // never an escape itself: left to the byte rules
-        const bool next = in[i + 1] == '$' || (kanji && in[i + 1] != '(');
-        kanji = escape ? next : kanji;
+        const bool next = (in[i + 1] == '$') | (inKanji & (in[i + 1] != '('));
+        inKanji = escape ? next : inKanji;
         i += escape ? 3 : 0;
     }
+    out = to;
+    kanji = inKanji;
     return i;
 }
 
@@ -233,33 +249,42 @@ inline std::size_t JisTextToSjisRun(const Byte* in, std::size_t n, Byte*& out, b
 // EUC-JP to Shift_JIS: 7-bit bytes and two-byte characters, up to an SS2 kana or a
 // lone 0x80 or 0xFF.
 inline std::size_t EucTextToSjisRun(const Byte* in, Byte* out, std::size_t n) {
-    return MixedBlocks(
-        in, out, n,
-        [](V v, unsigned& stops) {
-            stops =
-                Mask(_mm_or_si128(Equal(v, 0x8E), _mm_or_si128(Equal(v, 0x80), Equal(v, 0xFF))));
-            return Mask(v);
-        },
-        [](V v, V before, V, V leads, V trails) {
-            const V low7 = Splat(0x7F);
-            return JisToSjisAt(_mm_and_si128(v, low7), _mm_and_si128(before, low7), leads, trails,
-                               v);
-        });
+    std::size_t done = 0;
+#ifdef KANJICODE_AVX2
+    if (UseAvx2) done = EucTextToSjisAvx2(in, out, n);
+#endif
+    return done + MixedBlocks(
+                      in + done, out + done, n - done,
+                      [](V v, unsigned& stops) {
+                          stops = Mask(_mm_or_si128(Equal(v, 0x8E),
+                                                    _mm_or_si128(Equal(v, 0x80), Equal(v, 0xFF))));
+                          return Mask(v);
+                      },
+                      [](V v, V before, V, V leads, V trails) {
+                          const V low7 = Splat(0x7F);
+                          return JisToSjisAt(_mm_and_si128(v, low7), _mm_and_si128(before, low7),
+                                             leads, trails, v);
+                      });
 }
 
 // Shift_JIS to EUC-JP: 7-bit bytes and two-byte characters, up to a half-width kana
 // (which grows to two bytes).
 inline std::size_t SjisTextToEucRun(const Byte* in, Byte* out, std::size_t n) {
-    return MixedBlocks(
-        in, out, n,
-        [](V v, unsigned& stops) {
-            stops = Mask(InRange(v, 0xA1, 0xDF));
-            return Mask(v) & ~stops;
-        },
-        [](V v, V, V after, V leads, V trails) {
-            const V euc = _mm_or_si128(SjisToJisAt(v, after, leads, trails, v), Splat(0x80));
-            return Select(_mm_or_si128(leads, trails), euc, v);
-        });
+    std::size_t done = 0;
+#ifdef KANJICODE_AVX2
+    if (UseAvx2) done = SjisTextToEucAvx2(in, out, n);
+#endif
+    return done + MixedBlocks(
+                      in + done, out + done, n - done,
+                      [](V v, unsigned& stops) {
+                          stops = Mask(InRange(v, 0xA1, 0xDF));
+                          return Mask(v) & ~stops;
+                      },
+                      [](V v, V, V after, V leads, V trails) {
+                          const V euc =
+                              _mm_or_si128(SjisToJisAt(v, after, leads, trails, v), Splat(0x80));
+                          return Select(_mm_or_si128(leads, trails), euc, v);
+                      });
 }
 
 // EUC-JP to JIS in kanji mode: pairs whose lead is 0x80 or above but not SS2.

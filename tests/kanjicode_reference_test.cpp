@@ -2,10 +2,12 @@
 // The unit's fast paths work on 16-byte blocks, so besides random bytes the inputs
 // are pages with long runs of kanji, kana and ASCII, broken at odd places.
 #include "kanjicode.h"
+#include "kanjicode_blocks.h"
 #include "kanjicode_reference.h"
 #include "testsupport.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -14,6 +16,18 @@
 #include <vector>
 
 namespace {
+
+// With KANJICODE_NO_AVX2 set (ctest runs these tests a second time so), the unit takes
+// its 16-byte paths where the processor would allow the 32-byte ones.
+class NoAvx2 : public ::testing::Environment {
+public:
+    void SetUp() override {
+#ifdef KANJICODE_AVX2
+        if (std::getenv("KANJICODE_NO_AVX2") != nullptr) kanjicode::blocks::UseAvx2 = false;
+#endif
+    }
+};
+const auto* const kNoAvx2 = ::testing::AddGlobalTestEnvironment(new NoAvx2);
 
 using testsupport::Bytes;
 using testsupport::Hex;
