@@ -3,7 +3,6 @@
 #include "kanjicode_blocks.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kanjicode {
 
@@ -42,19 +41,19 @@ public:
         cur_ += 3;
     }
     // Runs one of the fast paths at in[i], moving both cursors past what it took;
-    // false when it took nothing.
-    // The same for a run that drops bytes (JisTextRun).
-    template <class Run>
-    void TakeText(Run run, const Byte* in, std::size_t& i, std::size_t n, bool& kanji) {
-        Room(n - i);
-        i += run(in + i, n - i, cur_, kanji);
-    }
+    // false when it took nothing. A run writes no more bytes than it reads.
     template <class Run> bool Take(Run run, const Byte* in, std::size_t& i, std::size_t n) {
         Room(n - i);
         const std::size_t taken = run(in + i, cur_, n - i);
         cur_ += taken;
         i += taken;
         return taken != 0;
+    }
+    // The same for the JIS run, which drops the escapes and so moves the cursors apart.
+    template <class Run>
+    void TakeText(Run run, const Byte* in, std::size_t& i, std::size_t n, bool& kanji) {
+        Room(n - i);
+        i += run(in + i, n - i, cur_, kanji);
     }
     std::string Finish() && {
         s_.resize(Used());
