@@ -38,8 +38,10 @@ sanitize: deps
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kanjicode_bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kanjicode_bench platform_bench idle_wait
 	$(BENCH_BUILD)/bench/kanjicode_bench
+	$(BENCH_BUILD)/bench/platform_bench
+	$(BENCH_BUILD)/bench/idle_wait
 
 # A bounded libFuzzer run under ASan and UBSan; FUZZ_SECONDS sets its length.
 fuzz: deps

@@ -1,0 +1,341 @@
+#include "clientsocket.h"
+
+#include "application.h"
+#include "exceptions.h"
+#include "resolver.h"
+
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string SocketErrorText(int code, const char* operation) {
+    return "Socket error: " + std::string(std::strerror(code)) + " (" + std::to_string(code) +
+           "), on " + operation;
+}
+
+// A numeric address and a port as a socket address; false for text that is neither
+// IPv4 nor IPv6.
+bool ToAddress(const std::string& text, int port, sockaddr_storage& address, socklen_t& length) {
+    address = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    const auto networkPort = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = networkPort;
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = networkPort;
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct TClientSocket::Impl {
+    enum class Phase { Closed, LookingUp, Connecting, Connected };
+
+    explicit Impl(TClientSocket& owner)
+        : self(owner), readNotifier(new QSocketNotifier(QSocketNotifier::Read)),
+          writeNotifier(new QSocketNotifier(QSocketNotifier::Write)) {
+        readNotifier->setEnabled(false);
+        writeNotifier->setEnabled(false);
+        QObject::connect(readNotifier, &QSocketNotifier::activated,
+                         [this, alive = alive] { FromLoop(alive, [this] { Readable(); }); });
+        QObject::connect(writeNotifier, &QSocketNotifier::activated,
+                         [this, alive = alive] { FromLoop(alive, [this] { Writable(); }); });
+    }
+
+    ~Impl() {
+        *alive = false;
+        if (lookupId >= 0) CurrentResolver().Cancel(lookupId);
+        CloseDescriptor();
+        // A notifier whose activation is still on the stack goes when the loop allows.
+        for (QSocketNotifier* n : {readNotifier, writeNotifier}) {
+            if (dispatching > 0)
+                n->deleteLater();
+            else
+                delete n;
+        }
+    }
+
+    // Runs one event from the event loop; the socket may be gone when a handler returns.
+    template <class Event> void FromLoop(const std::shared_ptr<bool>& stillAlive, Event event) {
+        if (!*stillAlive) return;
+        ++dispatching;
+        Dispatch(event);
+        if (*stillAlive) --dispatching;
+    }
+
+    // Calls one of the owner's handlers; false when the socket was destroyed inside it.
+    bool Notify(const TSocketNotifyEvent& handler) {
+        if (!handler) return true;
+        const std::shared_ptr<bool> stillAlive = alive;
+        handler(self.socket_);
+        return *stillAlive;
+    }
+
+    void Open() {
+        if (phase != Phase::Closed) return;
+        phase = Phase::LookingUp;
+        if (!Notify(self.OnLookup)) return;
+        if (self.Host.empty()) {
+            FailOpen("Socket error: no address specified");
+            return;
+        }
+        const std::string host = self.Host;
+        lookupId = CurrentResolver().Lookup(
+            host,
+            [this, stillAlive = alive, host](std::vector<std::string> found, std::string error) {
+                FromLoop(stillAlive, [&] { LookupDone(host, std::move(found), error); });
+            });
+    }
+
+    void LookupDone(const std::string& host, std::vector<std::string> found,
+                    const std::string& error) {
+        lookupId = -1;
+        if (!error.empty() || found.empty()) {
+            FailOpen("Socket error: cannot find host '" + host + "'" +
+                     (error.empty() ? std::string() : ": " + error));
+            return;
+        }
+        addresses = std::move(found);
+        nextAddress = 0;
+        triedConnect = false;
+        openError = 0;
+        phase = Phase::Connecting;
+        if (!Notify(self.OnConnecting)) return;
+        ConnectNext(ECONNREFUSED);
+    }
+
+    // Starts a connect to the next address. After the last one: the connect error, or,
+    // where no socket could even be made, a failed open.
+    void ConnectNext(int lastError) {
+        while (nextAddress < addresses.size()) {
+            sockaddr_storage address;
+            socklen_t length = 0;
+            if (!ToAddress(addresses[nextAddress++], self.Port, address, length)) {
+                lastError = EINVAL;
+                continue;
+            }
+            fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                openError = errno; // an address family this host lacks, say
+                continue;
+            }
+            triedConnect = true;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ||
+                errno == EINPROGRESS) {
+                Watch(*writeNotifier); // writable once the connect has finished
+                return;
+            }
+            lastError = errno;
+            CloseDescriptor();
+        }
+        if (!triedConnect && openError != 0) {
+            FailOpen(SocketErrorText(openError, "socket"));
+            return;
+        }
+        phase = Phase::Closed;
+        Error(eeConnect, lastError, "connect");
+    }
+
+    void Watch(QSocketNotifier& notifier) {
+        if (notifier.socket() != fd) {
+            notifier.setEnabled(false);
+            notifier.setSocket(fd);
+        }
+        notifier.setEnabled(true);
+    }
+
+    void Writable() {
+        if (phase == Phase::Connecting) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            writeNotifier->setEnabled(false);
+            if (error != 0) {
+                CloseDescriptor();
+                ConnectNext(error);
+                return;
+            }
+            phase = Phase::Connected;
+            Watch(*readNotifier);
+            Notify(self.OnConnect);
+            return;
+        }
+        if (phase == Phase::Connected) Flush();
+    }
+
+    void Readable() {
+        if (phase != Phase::Connected) return;
+        // Quiet until the handler has read, as the data is still waiting; ReceiveText
+        // and the end of this event watch again.
+        readNotifier->setEnabled(false);
+        int waiting = 0;
+        ::ioctl(fd, FIONREAD, &waiting);
+        if (waiting > 0) {
+            if (!Notify(self.OnRead)) return;
+        } else {
+            char byte = 0;
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK);
+            if (n == 0) {
+                CloseConnected();
+                return;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                // Reported once: the socket stays quiet until it is closed.
+                Error(eeReceive, errno, "recv");
+                return;
+            }
+        }
+        if (phase == Phase::Connected) Watch(*readNotifier);
+    }
+
+    std::string Receive() {
+        std::string data;
+        if (phase != Phase::Connected) return data;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                data.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) {
+                Error(eeReceive, errno, "recv");
+                return data;
+            }
+            break; // drained, or the peer's close, which the next event reports
+        }
+        Watch(*readNotifier);
+        return data;
+    }
+
+    int Send(const std::string& text) {
+        if (phase != Phase::Connected) return 0;
+        pending += text;
+        Flush();
+        return static_cast<int>(text.size());
+    }
+
+    void Flush() {
+        while (sentOfPending < pending.size()) {
+            const ssize_t n = ::send(fd, pending.data() + sentOfPending,
+                                     pending.size() - sentOfPending, MSG_NOSIGNAL);
+            if (n >= 0) {
+                sentOfPending += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                Watch(*writeNotifier);
+                return;
+            }
+            const int code = errno;
+            ClearPending();
+            writeNotifier->setEnabled(false);
+            Error(eeSend, code, "send");
+            return;
+        }
+        ClearPending();
+        writeNotifier->setEnabled(false);
+    }
+
+    void ClearPending() {
+        pending.clear();
+        sentOfPending = 0;
+    }
+
+    // OnError, then the component's own error unless the handler cleared the code.
+    void Error(TErrorEvent event, int code, const char* operation) {
+        if (self.OnError) {
+            const std::shared_ptr<bool> stillAlive = alive;
+            self.OnError(self.socket_, event, code);
+            if (!*stillAlive) return;
+        }
+        if (code != 0) throw ESocketError(SocketErrorText(code, operation));
+    }
+
+    // A failed lookup or open: closed, with OnDisconnect, then the component's error.
+    void FailOpen(const std::string& message) {
+        CloseDescriptor();
+        phase = Phase::Closed;
+        if (!Notify(self.OnDisconnect)) return;
+        throw ESocketError(message);
+    }
+
+    void CloseConnected() {
+        CloseDescriptor();
+        ClearPending();
+        phase = Phase::Closed;
+        Notify(self.OnDisconnect);
+    }
+
+    void CloseDescriptor() {
+        readNotifier->setEnabled(false);
+        writeNotifier->setEnabled(false);
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    TClientSocket& self;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    Phase phase = Phase::Closed;
+    int lookupId = -1;
+    std::vector<std::string> addresses;
+    std::size_t nextAddress = 0;
+    bool triedConnect = false;
+    int openError = 0;
+    int fd = -1;
+    std::string pending; // sent, and from sentOfPending on not yet taken by the system
+    std::size_t sentOfPending = 0;
+    int dispatching = 0; // events of this socket now on the stack
+    QSocketNotifier* readNotifier;
+    QSocketNotifier* writeNotifier;
+};
+
+int TCustomWinSocket::SendText(const std::string& text) {
+    return owner_.impl_->Send(text);
+}
+
+std::string TCustomWinSocket::ReceiveText() {
+    return owner_.impl_->Receive();
+}
+
+TClientSocket::TClientSocket() : impl_(std::make_unique<Impl>(*this)), socket_(*this) {}
+
+TClientSocket::~TClientSocket() = default;
+
+bool TClientSocket::Active() const {
+    return impl_->phase != Impl::Phase::Closed;
+}
+
+void TClientSocket::SetActive(bool active) {
+    if (active)
+        impl_->Open();
+    else if (impl_->phase == Impl::Phase::Connected)
+        impl_->CloseConnected();
+}
+
+TCustomWinSocket& TClientSocket::Socket() {
+    return socket_;
+}
+
+} // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The platform's string list, as the units use it to normalise line ends.
+class TStringList {
+public:
+    // Splits text into lines at CR, LF and CR LF; a 0x00 byte ends the text and what
+    // follows it is dropped. A final line end adds no empty line.
+    void SetText(std::string_view text);
+    // Every line followed by CR LF, the last one included; empty for no lines.
+    std::string Text() const;
+    std::size_t Count() const;
+    std::string_view operator[](std::size_t index) const;
+
+private:
+    // The lines are spans of one copy of the text, so neither splitting nor joining
+    // allocates per line.
+    struct Line {
+        std::size_t offset;
+        std::size_t length;
+    };
+    std::string text_;
+    std::vector<Line> lines_;
+};
+
+} // namespace platform

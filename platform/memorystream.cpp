@@ -1,0 +1,54 @@
+#include "memorystream.h"
+
+#include <algorithm>
+
+namespace platform {
+
+void TMemoryStream::Write(std::string_view bytes) {
+    // Overwrites what lies at the position and appends the remainder; std::string grows
+    // geometrically, so appending chunk by chunk stays linear.
+    const std::size_t overlap = std::min(bytes.size(), data_.size() - position_);
+    data_.replace(position_, overlap, bytes);
+    position_ += bytes.size();
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, Origin origin) {
+    const std::int64_t size = Size();
+    const std::int64_t base = origin == soFromCurrent ? Position() : 0;
+    // Compared before adding, so no offset can overflow.
+    std::int64_t target;
+    if (offset < -base)
+        target = 0;
+    else if (offset > size - base)
+        target = size;
+    else
+        target = base + offset;
+    position_ = static_cast<std::size_t>(target);
+    return target;
+}
+
+std::string TMemoryStream::Read(std::size_t count) {
+    std::string out = data_.substr(position_, count);
+    position_ += out.size();
+    return out;
+}
+
+std::int64_t TMemoryStream::Position() const {
+    return static_cast<std::int64_t>(position_);
+}
+
+std::int64_t TMemoryStream::Size() const {
+    return static_cast<std::int64_t>(data_.size());
+}
+
+void TMemoryStream::SetSize(std::int64_t size) {
+    // The capacity is kept: the next page is usually about as long as the last.
+    data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+    position_ = std::min(position_, data_.size());
+}
+
+std::string_view TMemoryStream::Bytes() const {
+    return data_;
+}
+
+} // namespace platform

@@ -1,0 +1,300 @@
+// The client socket on real loopback connections: the events, their order, which of
+// them come from inside a call, the errors, and destroying the socket at awkward times.
+#include "clientsocket.h"
+#include "exceptions.h"
+#include "loopback_server.h"
+#include "recording_error_box.h"
+#include "resolver.h"
+
+#include <QTimer>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::TClientSocket;
+using platform::TCustomWinSocket;
+using testsupport::RunUntil;
+
+// Records the socket's events in order, as "Lookup", "Read:abc", "Error:3:111".
+struct Recorder {
+    std::vector<std::string> events;
+    std::string data;
+    bool disconnected = false;
+
+    void Attach(TClientSocket& s) {
+        s.OnLookup = [this](TCustomWinSocket&) { events.push_back("Lookup"); };
+        s.OnConnecting = [this](TCustomWinSocket&) { events.push_back("Connecting"); };
+        s.OnConnect = [this](TCustomWinSocket&) { events.push_back("Connect"); };
+        s.OnRead = [this](TCustomWinSocket& socket) {
+            const std::string got = socket.ReceiveText();
+            data += got;
+            events.push_back("Read");
+        };
+        s.OnDisconnect = [this](TCustomWinSocket&) {
+            events.push_back("Disconnect");
+            disconnected = true;
+        };
+        s.OnError = [this](TCustomWinSocket&, platform::TErrorEvent kind, int& code) {
+            events.push_back("Error:" + std::to_string(kind) + ":" + std::to_string(code));
+        };
+    }
+    // The events with runs of Read folded into one: how many reads a reply takes
+    // depends on the kernel.
+    std::vector<std::string> Folded() const {
+        std::vector<std::string> out;
+        for (const std::string& e : events)
+            if (out.empty() || e != "Read" || out.back() != "Read") out.push_back(e);
+        return out;
+    }
+};
+
+// A resolver that answers from a table, fails, or never answers.
+class FakeResolver : public platform::Resolver {
+public:
+    FakeResolver() { platform::SetResolver(this); }
+    ~FakeResolver() override { platform::SetResolver(nullptr); }
+
+    std::vector<std::string> addresses{"127.0.0.1"};
+    std::string error;
+    bool stall = false;
+    int lookups = 0, cancels = 0;
+
+    int Lookup(const std::string&, Done done) override {
+        ++lookups;
+        if (!stall) {
+            QTimer::singleShot(0, &context_, [this, done, id = lookups] {
+                if (cancelled_ != id) done(addresses, error);
+            });
+        }
+        return lookups;
+    }
+    void Cancel(int id) override {
+        ++cancels;
+        cancelled_ = id;
+    }
+
+private:
+    QObject context_;
+    int cancelled_ = 0;
+};
+
+TEST(ClientSocket, NormalExchange) {
+    testsupport::ScopedRecordingBox box;
+    testsupport::LoopbackServer server({testsupport::ReadRequest(), testsupport::Send("hello, "),
+                                        testsupport::Pause(20), testsupport::Send("world"),
+                                        testsupport::Close()});
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    socket.OnConnect = [&](TCustomWinSocket& s) {
+        r.events.push_back("Connect");
+        s.SendText("GET / HTTP/1.0\r\n\r\n");
+    };
+    socket.Host = "localhost";
+    socket.Port = server.Port();
+    socket.SetActive(true);
+    EXPECT_EQ(r.events, std::vector<std::string>{"Lookup"}) << "OnLookup comes from inside";
+    ASSERT_TRUE(RunUntil([&] { return r.disconnected; }));
+    EXPECT_EQ(r.Folded(),
+              (std::vector<std::string>{"Lookup", "Connecting", "Connect", "Read", "Disconnect"}));
+    EXPECT_EQ(r.data, "hello, world");
+    EXPECT_EQ(server.Received(), "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_FALSE(socket.Active());
+    EXPECT_TRUE(box.messages.empty());
+}
+
+TEST(ClientSocket, CloseWhileConnectedDeliversDisconnectInsideTheCall) {
+    testsupport::LoopbackServer server({testsupport::Hold()});
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    socket.Host = "127.0.0.1";
+    socket.Port = server.Port();
+    socket.SetActive(true);
+    ASSERT_TRUE(RunUntil([&] { return !r.events.empty() && r.events.back() == "Connect"; }));
+    socket.SetActive(false);
+    EXPECT_EQ(r.events.back(), "Disconnect");
+    socket.SetActive(false); // closed already: nothing more
+    EXPECT_EQ(r.events.size(), 4u);
+}
+
+TEST(ClientSocket, CloseBeforeConnectDoesNothing) {
+    FakeResolver resolver;
+    resolver.stall = true;
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    socket.Host = "stalls.invalid";
+    socket.SetActive(true);
+    socket.SetActive(false);
+    EXPECT_EQ(r.events, std::vector<std::string>{"Lookup"});
+    EXPECT_TRUE(socket.Active());
+}
+
+TEST(ClientSocket, RefusedConnectIsAnErrorOfKindThree) {
+    for (const bool handled : {false, true}) {
+        testsupport::ScopedRecordingBox box;
+        TClientSocket socket;
+        Recorder r;
+        r.Attach(socket);
+        socket.OnError = [&](TCustomWinSocket&, platform::TErrorEvent kind, int& code) {
+            r.events.push_back("Error:" + std::to_string(kind) + ":" + std::to_string(code));
+            if (handled) code = 0; // the handler dealt with it: no error of the component's
+        };
+        socket.Host = "127.0.0.1";
+        socket.Port = testsupport::RefusedPort();
+        socket.SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return r.events.size() == 3; }));
+        EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting",
+                                                      "Error:3:" + std::to_string(ECONNREFUSED)}));
+        EXPECT_EQ(box.messages.size(), handled ? 0u : 1u);
+        socket.SetActive(false); // never connected: no OnDisconnect
+        EXPECT_EQ(r.events.size(), 3u);
+    }
+}
+
+TEST(ClientSocket, EveryAddressIsTriedInTurn) {
+    FakeResolver resolver;
+    testsupport::LoopbackServer server({testsupport::Send("ok"), testsupport::Close()});
+    resolver.addresses = {"127.0.0.2", "127.0.0.1"}; // nothing listens on the first
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    socket.Host = "two.invalid";
+    socket.Port = server.Port();
+    socket.SetActive(true);
+    ASSERT_TRUE(RunUntil([&] { return r.disconnected; }));
+    EXPECT_EQ(r.Folded(),
+              (std::vector<std::string>{"Lookup", "Connecting", "Connect", "Read", "Disconnect"}));
+    EXPECT_EQ(r.data, "ok");
+}
+
+TEST(ClientSocket, FailedLookupClosesThenRaises) {
+    testsupport::ScopedRecordingBox box;
+    FakeResolver resolver;
+    resolver.addresses.clear();
+    resolver.error = "Host not found";
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    socket.Host = "nowhere.invalid";
+    socket.SetActive(true);
+    ASSERT_TRUE(RunUntil([&] { return !box.messages.empty(); }));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Disconnect"})) << "no OnError";
+    EXPECT_NE(box.messages[0].find("nowhere.invalid"), std::string::npos) << box.messages[0];
+    EXPECT_FALSE(socket.Active());
+}
+
+TEST(ClientSocket, EmptyHostRaisesFromInsideTheCall) {
+    FakeResolver resolver;
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    EXPECT_THROW(socket.SetActive(true), platform::ESocketError);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Disconnect"}));
+    EXPECT_EQ(resolver.lookups, 0);
+}
+
+TEST(ClientSocket, ResetAfterDataIsAReceiveError) {
+    testsupport::ScopedRecordingBox box;
+    testsupport::LoopbackServer server(
+        {testsupport::Send("abc"), testsupport::Pause(100), testsupport::Reset()});
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    socket.Host = "127.0.0.1";
+    socket.Port = server.Port();
+    socket.SetActive(true);
+    const std::string reset = "Error:2:" + std::to_string(ECONNRESET);
+    ASSERT_TRUE(RunUntil([&] { return !r.events.empty() && r.events.back() == reset; }));
+    EXPECT_EQ(r.data, "abc");
+    EXPECT_EQ(r.Folded(),
+              (std::vector<std::string>{"Lookup", "Connecting", "Connect", "Read", reset}));
+    EXPECT_EQ(box.messages.size(), 1u);
+    socket.SetActive(false); // still open until closed: now the close
+    EXPECT_EQ(r.events.back(), "Disconnect");
+}
+
+TEST(ClientSocket, SendsAllOfALargeText) {
+    testsupport::LoopbackServer server({testsupport::ReadAll()});
+    const std::string big(8 << 20, 'x');
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    socket.OnConnect = [&](TCustomWinSocket& s) {
+        EXPECT_EQ(s.SendText(big), static_cast<int>(big.size()));
+        r.events.push_back("Connect");
+    };
+    socket.Host = "127.0.0.1";
+    socket.Port = server.Port();
+    socket.SetActive(true);
+    ASSERT_TRUE(RunUntil([&] { return server.ReceivedSize() == big.size(); }, 10000));
+    socket.SetActive(false);
+    ASSERT_TRUE(RunUntil([&] { return server.Finished(); }));
+    EXPECT_EQ(server.Received(), big);
+}
+
+// Destroyed while its lookup or its connect is pending: no event follows.
+TEST(ClientSocket, DestroyedMidLookupOrMidConnect) {
+    {
+        FakeResolver resolver;
+        resolver.stall = true;
+        auto socket = std::make_unique<TClientSocket>();
+        Recorder r;
+        r.Attach(*socket);
+        socket->Host = "stalls.invalid";
+        socket->SetActive(true);
+        socket.reset();
+        EXPECT_EQ(resolver.cancels, 1);
+        EXPECT_EQ(r.events, std::vector<std::string>{"Lookup"});
+    }
+    {
+        testsupport::StalledListener stalled;
+        auto socket = std::make_unique<TClientSocket>();
+        Recorder r;
+        r.Attach(*socket);
+        socket->Host = "127.0.0.1";
+        socket->Port = stalled.Port();
+        socket->SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return r.events.size() == 2; }));
+        socket.reset();
+        testsupport::RunFor(100); // a connect answer would have come by now
+        EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
+    }
+}
+
+// A handler's exception opens the box, which runs the loop: more data is delivered
+// inside it, and the socket may be destroyed from inside it.
+TEST(ClientSocket, ReentrantEventsWhileTheBoxIsOpen) {
+    testsupport::ScopedRecordingBox box;
+    testsupport::LoopbackServer server({testsupport::Send("first"), testsupport::Pause(50),
+                                        testsupport::Send("second"), testsupport::Hold()});
+    auto socket = std::make_unique<TClientSocket>();
+    Recorder r;
+    r.Attach(*socket);
+    int reads = 0;
+    socket->OnRead = [&](TCustomWinSocket& s) {
+        r.data += s.ReceiveText();
+        if (++reads == 1) throw platform::Exception("first read failed");
+    };
+    // While the box is open, the second chunk arrives; then the socket is destroyed,
+    // still inside the box, inside the dispatch of the first read.
+    box.KeepOpenUntil([&] {
+        if (r.data == "firstsecond") socket.reset();
+        return socket == nullptr;
+    });
+    socket->Host = "127.0.0.1";
+    socket->Port = server.Port();
+    socket->SetActive(true);
+    ASSERT_TRUE(RunUntil([&] { return !box.messages.empty() && box.openNow == 0; }));
+    EXPECT_EQ(r.data, "firstsecond");
+    EXPECT_EQ(box.messages, std::vector<std::string>{"first read failed"});
+    EXPECT_EQ(socket, nullptr);
+    testsupport::RunFor(50); // nothing of the destroyed socket runs any more
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+// The platform's text pieces: integer conversion, memory stream, string list and the
+// Shift_JIS <-> UTF-8 conversion.
+#include "exceptions.h"
+#include "linelist.h"
+#include "memorystream.h"
+#include "sjis.h"
+#include "strtoint.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+using namespace platform;
+
+std::string Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!out.empty()) out += ' ';
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0xF];
+    }
+    return out;
+}
+
+std::string_view View(std::u8string_view utf8) {
+    return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
+}
+
+TEST(StrToInt, AcceptsAndRejects) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::int32_t> value; // none: rejected
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"7", 7},
+        {"-0", 0},
+        {"+15", 15},
+        {"-15", -15},
+        {"007", 7},
+        {"   42", 42},
+        {" -42", -42},
+        {"2147483647", 2147483647},
+        {"+2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"000000000002147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"$0", 0},
+        {"$1f", 31},
+        {"x1F", 31},
+        {"X1f", 31},
+        {"0x1F", 31},
+        {"0XaB", 171},
+        {"  $10", 16},
+        {"$7FFFFFFF", 2147483647},
+        {"$80000000", INT32_MIN},
+        {"$FFFFFFFF", -1},
+        {"0xffffffff", -1},
+        {"$0000000000FFFFFFFF", -1},
+        {"$100000000", std::nullopt},
+        {"0x1FFFFFFFF", std::nullopt},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"   ", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {"$", std::nullopt},
+        {"x", std::nullopt},
+        {"0x", std::nullopt},
+        {"0X", std::nullopt},
+        {"12a", std::nullopt},
+        {" 12 ", std::nullopt},
+        {"12 ", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1.0", std::nullopt},
+        {"+-1", std::nullopt},
+        {"-+1", std::nullopt},
+        {"--1", std::nullopt},
+        {"\t12", std::nullopt},
+        {" \t12", std::nullopt},
+        {"-$1", std::nullopt},
+        {"+0x1", std::nullopt},
+        {"$-1", std::nullopt},
+        {"$ 1", std::nullopt},
+        {"0x 1", std::nullopt},
+        {"$G", std::nullopt},
+        {"00x1", std::nullopt},
+        {"12\0"sv, std::nullopt},
+        {"\x82\x50", std::nullopt}, // a full-width 1 in Shift_JIS
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text: '" + std::string(c.text) + "' (" + Hex(c.text) + ")");
+        if (c.value) {
+            EXPECT_EQ(StrToInt(c.text), *c.value);
+            continue;
+        }
+        try {
+            const std::int32_t value = StrToInt(c.text);
+            ADD_FAILURE() << "accepted as " << value;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), "'" + std::string(c.text) + "' is not a valid integer value");
+        }
+    }
+}
+
+TEST(MemoryStream, WritesSeeksReadsAndResizes) {
+    enum class Op { Write, SeekFromBeginning, SeekFromCurrent, Read, SetSize };
+    struct Step {
+        Op op;
+        std::string_view bytes; // written, or expected from Read
+        std::int64_t n;         // offset, count or size
+        std::int64_t position;  // after the step; Seek must also return it
+        std::string_view contents;
+    };
+    const Step steps[] = {
+        {Op::Read, "", 4, 0, ""},
+        {Op::Write, "hello", 0, 5, "hello"},
+        {Op::Write, " world", 0, 11, "hello world"},
+        {Op::SeekFromBeginning, "", 6, 6, "hello world"},
+        {Op::Write, "W", 0, 7, "hello World"},
+        {Op::Write, "", 0, 7, "hello World"},
+        {Op::SeekFromCurrent, "", -100, 0, "hello World"},
+        {Op::Read, "hello", 5, 5, "hello World"},
+        {Op::SeekFromCurrent, "", 1, 6, "hello World"},
+        {Op::Read, "World", 100, 11, "hello World"},
+        {Op::Read, "", 4, 11, "hello World"},
+        {Op::SeekFromCurrent, "", 100, 11, "hello World"},
+        {Op::SeekFromBeginning, "", 9, 9, "hello World"},
+        {Op::Write, "LDS!", 0, 13, "hello WorLDS!"},
+        {Op::SeekFromBeginning, "", -1, 0, "hello WorLDS!"},
+        {Op::SeekFromBeginning, "", 14, 13, "hello WorLDS!"},
+        {Op::SetSize, "", 5, 5, "hello"},
+        {Op::SeekFromBeginning, "", 2, 2, "hello"},
+        {Op::SetSize, "", 8, 2, "hello\0\0\0"sv},
+        {Op::SetSize, "", 0, 0, ""},
+        {Op::Write, "\x8A\xBF\0x"sv, 0, 4, "\x8A\xBF\0x"sv},
+        {Op::SeekFromCurrent, "", -3, 1, "\x8A\xBF\0x"sv},
+        {Op::Read, "\xBF\0"sv, 2, 3, "\x8A\xBF\0x"sv},
+    };
+    TMemoryStream stream;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        switch (s.op) {
+        case Op::Write: stream.Write(s.bytes); break;
+        case Op::SeekFromBeginning:
+            EXPECT_EQ(stream.Seek(s.n, TMemoryStream::soFromBeginning), s.position);
+            break;
+        case Op::SeekFromCurrent:
+            EXPECT_EQ(stream.Seek(s.n, TMemoryStream::soFromCurrent), s.position);
+            break;
+        case Op::Read:
+            EXPECT_EQ(Hex(stream.Read(static_cast<std::size_t>(s.n))), Hex(s.bytes));
+            break;
+        case Op::SetSize: stream.SetSize(s.n); break;
+        }
+        EXPECT_EQ(stream.Position(), s.position);
+        EXPECT_EQ(stream.Size(), static_cast<std::int64_t>(s.contents.size()));
+        EXPECT_EQ(Hex(stream.Bytes()), Hex(s.contents));
+    }
+}
+
+// As the transfer uses it: segments appended as they arrive, then read back from the start.
+TEST(MemoryStream, KeepsAppendedSegmentsInOrder) {
+    TMemoryStream stream;
+    std::string expected;
+    for (int i = 0; i < 500; ++i) {
+        const std::string segment(static_cast<std::size_t>(1 + i * 7 % 1460), static_cast<char>(i));
+        stream.Write(segment);
+        expected += segment;
+    }
+    ASSERT_EQ(stream.Size(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_TRUE(stream.Bytes() == expected);
+    EXPECT_EQ(stream.Seek(0, TMemoryStream::soFromBeginning), 0);
+    std::string back;
+    for (std::string part; !(part = stream.Read(1000)).empty();)
+        back += part;
+    EXPECT_TRUE(back == expected);
+}
+
+TEST(StringList, SplitsAndJoins) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> lines;
+        std::string_view joined;
+    };
+    const Case cases[] = {
+        {"", {}, ""},
+        {"a", {"a"}, "a\r\n"},
+        {"a\r\n", {"a"}, "a\r\n"},
+        {"a\r\n\r\n", {"a", ""}, "a\r\n\r\n"},
+        {"\r\n", {""}, "\r\n"},
+        {"\n", {""}, "\r\n"},
+        {"\r", {""}, "\r\n"},
+        {"\n\n", {"", ""}, "\r\n\r\n"},
+        {"\r\r\n", {"", ""}, "\r\n\r\n"},
+        {"a\rb\nc", {"a", "b", "c"}, "a\r\nb\r\nc\r\n"},
+        {"ab\r", {"ab"}, "ab\r\n"},
+        {"a\n\rb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+        {"a\r\rb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+        {"a\r\n\nb\n", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+        {" a \t\r\n  ", {" a \t", "  "}, " a \t\r\n  \r\n"},
+        {"a\0b\r\nc"sv, {"a"}, "a\r\n"},
+        {"a\r\n\0\r\n"sv, {"a"}, "a\r\n"},
+        {"a\r\0"sv, {"a"}, "a\r\n"},
+        {"\0abc\r\n"sv, {}, ""},
+        {"\x8A\xBF\x8E\x9A\r\n\xB1", {"\x8A\xBF\x8E\x9A", "\xB1"}, "\x8A\xBF\x8E\x9A\r\n\xB1\r\n"},
+    };
+    // One list for all rows, so each SetText must also drop the lines of the one before.
+    TStringList list;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text: " + Hex(c.text));
+        list.SetText(c.text);
+        EXPECT_EQ(Hex(list.Text()), Hex(c.joined));
+        ASSERT_EQ(list.Count(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(Hex(list[i]), Hex(c.lines[i])) << "line " << i;
+        EXPECT_THROW(list[list.Count()], Exception);
+    }
+}
+
+TEST(Sjis, ConvertsBothWays) {
+    struct Case {
+        std::string_view sjis;
+        std::u8string_view utf8;
+    };
+    const Case cases[] = {
+        {"", u8""},
+        {"plain ASCII <A HREF=\"/x?a=1&b=2\">\\~</A>\r\n",
+         u8"plain ASCII <A HREF=\"/x?a=1&b=2\">\\~</A>\r\n"},
+        {"\x8A\xBF\x8E\x9A", u8"漢字"},
+        {"\xB1", u8"\uFF71"},
+        {"\xB1\xDF\xA1", u8"ｱﾟ｡"},
+        {"\x90\xDA\x91\xB1\x8F\xF3\x91\xD4", u8"接続状態"},
+        {"\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD",
+         u8"エラーが発生しました"},
+        {"Error 404: \x83\x79\x81\x5B\x83\x57\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1",
+         u8"Error 404: ページがありません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Shift_JIS: " + Hex(c.sjis));
+        EXPECT_EQ(Hex(SjisToUtf8(c.sjis)), Hex(View(c.utf8)));
+        EXPECT_EQ(Hex(Utf8ToSjis(View(c.utf8))), Hex(c.sjis));
+    }
+}
+
+TEST(Sjis, ReplacesWhatItCannotConvert) {
+    struct Case {
+        std::string_view in;
+        std::u8string_view out;
+    };
+    const Case fromSjis[] = {
+        {"\x80", u8"\uFFFD"},
+        {"a\x80z", u8"a\uFFFDz"},
+        {"\x80\x80", u8"\uFFFD\uFFFD"},
+        {"\xFF\xA0", u8"\uFFFD\uFFFD"},
+        {"abc\x8A", u8"abc\uFFFD"},
+        {"\x8A\r\nx", u8"\uFFFD\r\nx"},   // a lead byte before a line end
+        {"\x8A \x8A\xBF", u8"\uFFFD 漢"}, // ... and before a blank
+        {"\x85\x40z", u8"\uFFFDz"},       // lead and trail, but no character
+        {"\x8A\xBF\x80\x8E\x9A", u8"漢\uFFFD字"},
+    };
+    for (const Case& c : fromSjis) {
+        SCOPED_TRACE("Shift_JIS: " + Hex(c.in));
+        EXPECT_EQ(Hex(SjisToUtf8(c.in)), Hex(View(c.out)));
+    }
+    struct Back {
+        std::string_view in;
+        std::string_view out; // Shift_JIS
+    };
+    const Back fromUtf8[] = {
+        {"\xFF", "?"},
+        {"a\x80z", "a?z"},
+        {"a\xE6\xBC", "a?"},                     // cut off at the end
+        {"\xE6\xBCz\xE6\xBC\xA2", "?z\x8A\xBF"}, // cut off before more text
+        {"\xC0\xAF", "??"},                      // overlong
+        {"\xED\xA0\x80", "???"},                 // a surrogate
+        {"\xF0\x9F\x98\x80!", "?!"},             // an emoji: well formed, but not in Shift_JIS
+        {"\xE2\x82\xAC", "?"},                   // the euro sign, not in code page 932
+        {"\xEF\xBF\xBD", "?"},
+    };
+    for (const Back& c : fromUtf8) {
+        SCOPED_TRACE("UTF-8: " + Hex(c.in));
+        EXPECT_EQ(Hex(Utf8ToSjis(c.in)), Hex(c.out));
+    }
+}
+
+} // namespace
