@@ -52,6 +52,14 @@ struct Recorder {
     }
 };
 
+// Sets the socket's handlers to r's, then opens it to host:port.
+void Open(TClientSocket& socket, Recorder& r, const std::string& host, int port = 0) {
+    r.Attach(socket);
+    socket.Host = host;
+    socket.Port = port;
+    socket.SetActive(true);
+}
+
 // A resolver that answers from a table, fails, or never answers.
 class FakeResolver : public platform::Resolver {
 public:
@@ -111,10 +119,7 @@ TEST(ClientSocket, CloseWhileConnectedDeliversDisconnectInsideTheCall) {
     testsupport::LoopbackServer server({testsupport::Hold()});
     TClientSocket socket;
     Recorder r;
-    r.Attach(socket);
-    socket.Host = "127.0.0.1";
-    socket.Port = server.Port();
-    socket.SetActive(true);
+    Open(socket, r, "127.0.0.1", server.Port());
     ASSERT_TRUE(RunUntil([&] { return !r.events.empty() && r.events.back() == "Connect"; }));
     socket.SetActive(false);
     EXPECT_EQ(r.events.back(), "Disconnect");
@@ -127,9 +132,7 @@ TEST(ClientSocket, CloseBeforeConnectDoesNothing) {
     resolver.stall = true;
     TClientSocket socket;
     Recorder r;
-    r.Attach(socket);
-    socket.Host = "stalls.invalid";
-    socket.SetActive(true);
+    Open(socket, r, "stalls.invalid");
     socket.SetActive(false);
     EXPECT_EQ(r.events, std::vector<std::string>{"Lookup"});
     EXPECT_TRUE(socket.Active());
@@ -163,10 +166,7 @@ TEST(ClientSocket, EveryAddressIsTriedInTurn) {
     resolver.addresses = {"127.0.0.2", "127.0.0.1"}; // nothing listens on the first
     TClientSocket socket;
     Recorder r;
-    r.Attach(socket);
-    socket.Host = "two.invalid";
-    socket.Port = server.Port();
-    socket.SetActive(true);
+    Open(socket, r, "two.invalid", server.Port());
     ASSERT_TRUE(RunUntil([&] { return r.disconnected; }));
     EXPECT_EQ(r.Folded(),
               (std::vector<std::string>{"Lookup", "Connecting", "Connect", "Read", "Disconnect"}));
@@ -180,9 +180,7 @@ TEST(ClientSocket, FailedLookupClosesThenRaises) {
     resolver.error = "Host not found";
     TClientSocket socket;
     Recorder r;
-    r.Attach(socket);
-    socket.Host = "nowhere.invalid";
-    socket.SetActive(true);
+    Open(socket, r, "nowhere.invalid");
     ASSERT_TRUE(RunUntil([&] { return !box.messages.empty(); }));
     EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Disconnect"})) << "no OnError";
     EXPECT_NE(box.messages[0].find("nowhere.invalid"), std::string::npos) << box.messages[0];
@@ -205,10 +203,7 @@ TEST(ClientSocket, ResetAfterDataIsAReceiveError) {
         {testsupport::Send("abc"), testsupport::Pause(100), testsupport::Reset()});
     TClientSocket socket;
     Recorder r;
-    r.Attach(socket);
-    socket.Host = "127.0.0.1";
-    socket.Port = server.Port();
-    socket.SetActive(true);
+    Open(socket, r, "127.0.0.1", server.Port());
     const std::string reset = "Error:2:" + std::to_string(ECONNRESET);
     ASSERT_TRUE(RunUntil([&] { return !r.events.empty() && r.events.back() == reset; }));
     EXPECT_EQ(r.data, "abc");

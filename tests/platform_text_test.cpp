@@ -5,6 +5,7 @@
 #include "memorystream.h"
 #include "sjis.h"
 #include "strtoint.h"
+#include "testsupport.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -18,17 +19,7 @@ namespace {
 using namespace std::string_view_literals;
 using namespace platform;
 
-std::string Hex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!out.empty()) out += ' ';
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0xF];
-    }
-    return out;
-}
+using testsupport::Hex;
 
 std::string_view View(std::u8string_view utf8) {
     return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
