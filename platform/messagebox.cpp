@@ -1,0 +1,17 @@
+#include "messagebox.h"
+
+#include "sjis.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace platform {
+
+void MessageBoxErrorBox::Show(const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    QString::fromStdString(SjisToUtf8(message)), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+} // namespace platform
