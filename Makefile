@@ -25,10 +25,10 @@ test: build
 
 run: build
 	@echo
-	@echo "The window arrives with a later step. The kanji code tool is ready:"
+	@echo "The window arrives with a later step. The command-line programs are ready:"
+	@echo "  $(BUILD)/tools/torvane-get [options] URL    fetch a page (see --help)"
 	@echo "  $(BUILD)/tools/kanjicode --guess FILE...    which code each file is in"
 	@echo "  $(BUILD)/tools/kanjicode -s|-e|-j [FILE]    convert to Shift_JIS, EUC-JP or JIS"
-	@echo "  $(BUILD)/tools/kanjicode --help"
 
 # Tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

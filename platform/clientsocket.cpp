@@ -5,6 +5,7 @@
 #include "resolver.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -208,22 +209,21 @@ struct TClientSocket::Impl {
     }
 
     std::string Receive() {
-        std::string data;
-        if (phase != Phase::Connected) return data;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                data.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) {
-                Error(eeReceive, errno, "recv");
-                return data;
-            }
-            break; // drained, or the peer's close, which the next event reports
+        if (phase != Phase::Connected) return {};
+        // What waits now, read in one piece of its own size: a fast sender leaves
+        // megabytes waiting, and growing a string chunk by chunk would copy them again.
+        int waiting = 0;
+        ::ioctl(fd, FIONREAD, &waiting);
+        std::string data(static_cast<std::size_t>(std::max(waiting, 0)), '\0');
+        ssize_t n = 0;
+        do {
+            n = ::recv(fd, data.data(), data.size(), 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN) {
+            Error(eeReceive, errno, "recv");
+            return {};
         }
+        data.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0))); // 0: a close, reported next
         Watch(*readNotifier);
         return data;
     }

@@ -6,22 +6,62 @@
 
 namespace platform {
 
-void TStringList::SetText(std::string_view text) {
-    text_.assign(text.substr(0, text.find('\0')));
-    lines_.clear();
-    const char* const data = text_.data();
-    const std::size_t size = text_.size();
+namespace {
+
+// Calls line(offset, length) for each line of text, split as SetText splits it.
+template <class Line> void ForEachLine(std::string_view text, Line line) {
+    text = text.substr(0, text.find('\0'));
+    const char* const data = text.data();
+    const std::size_t size = text.size();
     std::size_t start = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const char c = data[i];
         // One compare passes over almost every byte.
         if (static_cast<unsigned char>(c) > '\r' || (c != '\r' && c != '\n')) continue;
-        lines_.push_back({start, i - start});
+        line(start, i - start);
         // CR LF is one line end; LF CR is two.
         if (c == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < size) lines_.push_back({start, size - start});
+    if (start < size) line(start, size - start);
+}
+
+} // namespace
+
+void TStringList::SetText(std::string_view text) {
+    text_.assign(text.substr(0, text.find('\0')));
+    lines_.clear();
+    ForEachLine(text_, [this](std::size_t offset, std::size_t length) {
+        lines_.push_back({offset, length});
+    });
+}
+
+std::string NormalizeLineEnds(std::string_view text) {
+    std::size_t total = 0;
+    ForEachLine(text, [&total](std::size_t, std::size_t length) { total += length + 2; });
+    std::string out(total, '\0');
+    char* dst = out.data();
+    ForEachLine(text, [&dst, text](std::size_t offset, std::size_t length) {
+        std::memcpy(dst, text.data() + offset, length);
+        dst += length;
+        *dst++ = '\r';
+        *dst++ = '\n';
+    });
+    return out;
+}
+
+bool HasNormalLineEnds(std::string_view text) {
+    const std::size_t size = text.size();
+    if (size != 0 && !text.ends_with("\r\n")) return false;
+    const char* const data = text.data();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (static_cast<unsigned char>(c) > '\r') continue;
+        if (c == '\0') return false;
+        if (c == '\r' && data[i + 1] != '\n') return false; // the text ends in LF: in range
+        if (c == '\n' && (i == 0 || data[i - 1] != '\r')) return false;
+    }
+    return true;
 }
 
 std::string TStringList::Text() const {

@@ -29,4 +29,11 @@ private:
     std::vector<Line> lines_;
 };
 
+// The text a TStringList set from text gives back, without keeping the lines: one
+// pass to size the result and one to fill it.
+std::string NormalizeLineEnds(std::string_view text);
+// Whether NormalizeLineEnds would give text back unchanged: no 0x00, every line end CR
+// LF, and one at the end unless text is empty.
+bool HasNormalLineEnds(std::string_view text);
+
 } // namespace platform

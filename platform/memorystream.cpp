@@ -51,4 +51,8 @@ std::string_view TMemoryStream::Bytes() const {
     return data_;
 }
 
+void TMemoryStream::Reserve(std::size_t size) {
+    data_.reserve(size);
+}
+
 } // namespace platform

@@ -22,6 +22,8 @@ public:
     std::int64_t Size() const;
     // Only 0 is needed: empties the stream and puts the position at 0.
     void SetSize(std::int64_t size);
+    // Room for this many bytes in all, so that appending up to there copies nothing.
+    void Reserve(std::size_t size);
     // All the bytes, without moving the position.
     std::string_view Bytes() const;
 

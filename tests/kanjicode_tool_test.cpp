@@ -1,131 +1,29 @@
 // Runs the kanjicode tool as a user would: arguments, standard input, output bytes,
 // messages and exit status.
+#include "run_program.h"
 #include "testsupport.h"
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
-#include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct Result {
-    int status = -1; // the exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
+using Result = testsupport::ProgramResult;
 
-[[noreturn]] void ThrowErrno(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-// Both ends close on exec; the child gets its ends through dup2.
-struct Pipe {
-    int readEnd = -1;
-    int writeEnd = -1;
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) ThrowErrno("pipe2");
-        readEnd = fds[0];
-        writeEnd = fds[1];
-    }
-    ~Pipe() {
-        Close(readEnd);
-        Close(writeEnd);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    static void Close(int& fd) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
-// Appends what one poll round has for sink; closes the pipe at its end.
-void Drain(const pollfd& ready, Pipe& pipe, std::string& sink) {
-    if (ready.revents == 0) return;
-    char buffer[65536];
-    const ssize_t n = ::read(pipe.readEnd, buffer, sizeof buffer);
-    if (n > 0)
-        sink.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR)
-        Pipe::Close(pipe.readEnd);
-}
-
-// Runs the tool with input on a pipe as standard input. Standard output goes to a pipe
-// too, or to stdoutPath where given. The test ignores SIGPIPE; the tool gets the default.
+// Standard output goes to a pipe, or to stdoutPath where given.
 Result RunTool(const std::vector<std::string>& args, std::string_view input = {},
                const char* stdoutPath = nullptr) {
-    Pipe in, out, err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.readEnd, STDIN_FILENO);
-    if (stdoutPath != nullptr)
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath, O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&actions, out.writeEnd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.writeEnd, STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv{const_cast<char*>("kanjicode")};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, KANJICODE_TOOL, &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn");
-    Pipe::Close(in.readEnd);
-    Pipe::Close(out.writeEnd);
-    Pipe::Close(err.writeEnd);
-
-    // Feed and drain at once: either side may fill its pipe first.
-    Result result;
-    if (::fcntl(in.writeEnd, F_SETFL, O_NONBLOCK) != 0) ThrowErrno("fcntl");
-    if (input.empty()) Pipe::Close(in.writeEnd);
-    while (in.writeEnd >= 0 || out.readEnd >= 0 || err.readEnd >= 0) {
-        std::array<pollfd, 3> fds{
-            {{in.writeEnd, POLLOUT, 0}, {out.readEnd, POLLIN, 0}, {err.readEnd, POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno("poll");
-        }
-        if (fds[0].revents != 0) {
-            const ssize_t n = ::write(in.writeEnd, input.data(), input.size());
-            if (n >= 0)
-                input.remove_prefix(static_cast<std::size_t>(n));
-            else if (errno != EAGAIN && errno != EINTR)
-                input = {}; // EPIPE: the tool is done reading
-            if (input.empty()) Pipe::Close(in.writeEnd);
-        }
-        Drain(fds[1], out, result.out);
-        Drain(fds[2], err, result.err);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) ThrowErrno("waitpid");
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    testsupport::RunOptions options;
+    options.stdoutPath = stdoutPath;
+    return testsupport::RunProgram(KANJICODE_TOOL, args, input, options);
 }
 
 constexpr std::string_view kHint = "Try 'kanjicode --help'.";

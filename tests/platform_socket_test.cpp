@@ -2,6 +2,7 @@
 // them come from inside a call, the errors, and destroying the socket at awkward times.
 #include "clientsocket.h"
 #include "exceptions.h"
+#include "fake_resolver.h"
 #include "loopback_server.h"
 #include "recording_error_box.h"
 #include "resolver.h"
@@ -60,35 +61,7 @@ void Open(TClientSocket& socket, Recorder& r, const std::string& host, int port 
     socket.SetActive(true);
 }
 
-// A resolver that answers from a table, fails, or never answers.
-class FakeResolver : public platform::Resolver {
-public:
-    FakeResolver() { platform::SetResolver(this); }
-    ~FakeResolver() override { platform::SetResolver(nullptr); }
-
-    std::vector<std::string> addresses{"127.0.0.1"};
-    std::string error;
-    bool stall = false;
-    int lookups = 0, cancels = 0;
-
-    int Lookup(const std::string&, Done done) override {
-        ++lookups;
-        if (!stall) {
-            QTimer::singleShot(0, &context_, [this, done, id = lookups] {
-                if (cancelled_ != id) done(addresses, error);
-            });
-        }
-        return lookups;
-    }
-    void Cancel(int id) override {
-        ++cancels;
-        cancelled_ = id;
-    }
-
-private:
-    QObject context_;
-    int cancelled_ = 0;
-};
+using testsupport::FakeResolver;
 
 TEST(ClientSocket, NormalExchange) {
     testsupport::ScopedRecordingBox box;
@@ -129,7 +102,7 @@ TEST(ClientSocket, CloseWhileConnectedDeliversDisconnectInsideTheCall) {
 
 TEST(ClientSocket, CloseBeforeConnectDoesNothing) {
     FakeResolver resolver;
-    resolver.stall = true;
+    resolver.stalls = {"stalls.invalid"};
     TClientSocket socket;
     Recorder r;
     Open(socket, r, "stalls.invalid");
@@ -194,7 +167,7 @@ TEST(ClientSocket, EmptyHostRaisesFromInsideTheCall) {
     r.Attach(socket);
     EXPECT_THROW(socket.SetActive(true), platform::ESocketError);
     EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Disconnect"}));
-    EXPECT_EQ(resolver.lookups, 0);
+    EXPECT_TRUE(resolver.asked.empty());
 }
 
 TEST(ClientSocket, ResetAfterDataIsAReceiveError) {
@@ -237,7 +210,7 @@ TEST(ClientSocket, SendsAllOfALargeText) {
 TEST(ClientSocket, DestroyedMidLookupOrMidConnect) {
     {
         FakeResolver resolver;
-        resolver.stall = true;
+        resolver.stalls = {"stalls.invalid"};
         auto socket = std::make_unique<TClientSocket>();
         Recorder r;
         r.Attach(*socket);

@@ -214,6 +214,8 @@ TEST(StringList, SplitsAndJoins) {
         SCOPED_TRACE("text: " + Hex(c.text));
         list.SetText(c.text);
         EXPECT_EQ(Hex(list.Text()), Hex(c.joined));
+        EXPECT_EQ(Hex(NormalizeLineEnds(c.text)), Hex(c.joined)) << "without keeping the lines";
+        EXPECT_EQ(HasNormalLineEnds(c.text), c.text == c.joined) << Hex(c.text);
         ASSERT_EQ(list.Count(), c.lines.size());
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(Hex(list[i]), Hex(c.lines[i])) << "line " << i;

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# torvane-get against curl on one large page from a loopback Python http.server, in the
+# same run: wall time, CPU time (user+sys) and peak memory (max RSS) of each, and the
+# ratios torvane/curl beside the goals.
+#
+#   bench/fetch_vs_curl.sh [BUILD_DIR] [MIB]
+#
+# BUILD_DIR holds tools/torvane-get (default build-bench); MIB is the page size in MiB
+# (default 256). RUNS (default 3) rounds each, alternating; the medians are shown.
+set -euo pipefail
+
+build=${1:-build-bench}
+mib=${2:-256}
+runs=${RUNS:-3}
+
+tool=$build/tools/torvane-get
+[[ -x $tool ]] || { echo "no $tool: build the torvane-get target in $build first" >&2; exit 2; }
+[[ $mib =~ ^[1-9][0-9]*$ ]] || { echo "MIB must be a whole number of MiB: $mib" >&2; exit 2; }
+for program in python3 curl; do
+    command -v "$program" >/dev/null || { echo "$program is missing: run scripts/install-deps" >&2; exit 2; }
+done
+# GNU time reports the peak RSS, which bash's time keyword does not.
+[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fetch-vs-curl-XXXXXX")
+server=
+cleanup() {
+    if [[ -n $server ]]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A 64 KiB block of EUC-JP that reads like a Japanese page (kana, kanji, ASCII markup,
+# CR LF lines, ending in CR LF), repeated to exactly MIB MiB, so no character is cut.
+python3 - "$work/page.euc" "$mib" <<'EOF'
+import random, sys
+path, mib = sys.argv[1], int(sys.argv[2])
+rng = random.Random(1)
+def jis(row, cell):
+    return bytes((row | 0x80, cell | 0x80))
+tags = [b"<P>", b"<BR>", b'<A HREF="/index.html">', b"</A>", b"<B>", b"</B>", b"<LI>"]
+block, line = bytearray(), bytearray()
+while len(block) < 65536 - 256:
+    kind = rng.randrange(100)
+    if kind < 40:
+        line += b"".join(jis(0x24, rng.randint(0x21, 0x73)) for _ in range(rng.randint(1, 6)))
+    elif kind < 75:
+        line += b"".join(jis(rng.randint(0x30, 0x4E), rng.randint(0x21, 0x7E))
+                         for _ in range(rng.randint(1, 4)))
+    elif kind < 85:
+        line += b"".join(jis(0x25, rng.randint(0x21, 0x76)) for _ in range(rng.randint(2, 5)))
+    elif kind < 95:
+        line += rng.choice(tags)
+    else:
+        line += str(rng.randint(0, 99999)).encode()
+    if len(line) > 70:
+        block += line + b"\r\n"
+        line = bytearray()
+pad = 65536 - len(block) - 2
+block += b"<!--" + b"-" * (pad - 7) + b">" + b"\r\n" + b"\r\n"
+assert len(block) == 65536 and block.endswith(b"\r\n")
+with open(path, "wb") as out:
+    for _ in range(mib * 16):
+        out.write(block)
+EOF
+bytes=$((mib * 1024 * 1024))
+[[ $(stat -c %s "$work/page.euc") -eq $bytes ]] || { echo "page not made" >&2; exit 1; }
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 "$port" --directory "$work" >"$work/server.log" 2>&1 &
+server=$!
+deadline=$((SECONDS + 10))
+until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    if ! kill -0 "$server" 2>/dev/null || ((SECONDS >= deadline)); then
+        echo "the server did not start:" >&2
+        cat "$work/server.log" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+url=http://127.0.0.1:$port/page.euc
+
+# One measured run: appends "wall cpu maxrss_kib" to the file named first.
+measure() {
+    local into=$1
+    shift
+    if ! /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out"; then
+        echo "failed: $*" >&2
+        cat "$work/err.out" >&2
+        exit 1
+    fi
+    tail -n 1 "$work/time.out" | awk '{ print $1, $2 + $3, $4 }' >>"$into"
+}
+
+# The page is in the page cache after a first, unmeasured fetch.
+curl --http1.0 -s -o /dev/null "$url"
+: >"$work/torvane.txt"
+: >"$work/curl.txt"
+for ((k = 0; k < runs; ++k)); do
+    measure "$work/torvane.txt" "$tool" -q "$url"
+    measure "$work/curl.txt" curl --http1.0 -s -o /dev/null "$url"
+done
+
+# Median wall, CPU (user+sys) and peak RSS of each, then the ratios and the goals.
+median() { # FILE COLUMN
+    awk -v n="$2" '{ print $n }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+t_wall=$(median "$work/torvane.txt" 1)
+t_cpu=$(median "$work/torvane.txt" 2)
+t_rss=$(median "$work/torvane.txt" 3)
+c_wall=$(median "$work/curl.txt" 1)
+c_cpu=$(median "$work/curl.txt" 2)
+c_rss=$(median "$work/curl.txt" 3)
+
+awk -v mib="$mib" -v runs="$runs" -v tw="$t_wall" -v tc="$t_cpu" -v tr="$t_rss" \
+    -v cw="$c_wall" -v cc="$c_cpu" -v cr="$c_rss" 'BEGIN {
+    body = mib * 1024 # KiB
+    printf "page: %d MiB EUC-JP from python3 http.server on 127.0.0.1, median of %d runs\n\n", mib, runs
+    printf "%-12s %10s %10s %14s\n", "", "wall s", "cpu s", "max RSS MiB"
+    printf "%-12s %10.2f %10.2f %14.1f\n", "torvane-get", tw, tc, tr / 1024
+    printf "%-12s %10.2f %10.2f %14.1f\n", "curl", cw, cc, cr / 1024
+    printf "%-12s %10.2f %10.2f %14.2f\n", "torvane/curl", (cw > 0 ? tw / cw : 0), (cc > 0 ? tc / cc : 0), (cr > 0 ? tr / cr : 0)
+    printf "\ngoals:\n"
+    printf "  wall time <= 1.2 x curl:       %.2f x  %s\n", (cw > 0 ? tw / cw : 0), (tw <= 1.2 * cw ? "met" : "MISSED")
+    printf "  peak memory <= 3 x body size:  %.2f x  %s\n", tr / body, (tr <= 3 * body ? "met" : "MISSED")
+}'

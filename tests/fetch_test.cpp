@@ -1,0 +1,372 @@
+// The fetch unit: the header split on its own, then whole fetches against scripted
+// loopback servers: the request bytes, the states, the replies, every fault.
+#include "fake_resolver.h"
+#include "loopback_server.h"
+#include "recording_error_box.h"
+#include "testsupport.h"
+#include "torvane.h"
+
+#include <QTimer>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+using Torvane::HttpGet;
+
+// The reply used by the split tests: a blank line in the body too, which a split at
+// the wrong place would take for the end of the header block.
+const std::string kHeader = "HTTP/1.0 200 OK\r\nContent-Length: 15\r\n\r\n";
+const std::string kBody = "hello\r\n\r\nworld";
+
+struct Split {
+    std::string header;
+    std::string buffer;
+    std::int32_t received;
+    bool operator==(const Split&) const = default;
+};
+
+Split Feed(const std::vector<std::string_view>& chunks) {
+    Torvane::TInternalLodrix transfer;
+    transfer.FInHeader = true; // as after the request is sent
+    Torvane::ResponseHeader.clear();
+    for (std::string_view chunk : chunks)
+        transfer.ReceiveData(chunk);
+    return {Torvane::ResponseHeader, std::string(transfer.FBuffer->Bytes()),
+            Torvane::ReceivedBytes};
+}
+
+TEST(HeaderSplit, SameWhereverTheChunksSplitTheReply) {
+    const std::string reply = kHeader + kBody;
+    const Split whole = Feed({reply});
+    EXPECT_EQ(whole, (Split{kHeader, kBody, static_cast<std::int32_t>(reply.size())}));
+    const std::string_view all = reply;
+    for (std::size_t a = 0; a <= reply.size(); ++a) {
+        ASSERT_EQ(Feed({all.substr(0, a), all.substr(a)}), whole) << "split at " << a;
+        for (std::size_t b = a; b <= reply.size(); b += 3)
+            ASSERT_EQ(Feed({all.substr(0, a), all.substr(a, b - a), all.substr(b)}), whole)
+                << "split at " << a << " and " << b;
+    }
+}
+
+TEST(HeaderSplit, NoBlankLineKeepsEverythingInTheBuffer) {
+    const std::string reply = "HTTP/1.0 200 OK\nX: y\n\nbody\n";
+    EXPECT_EQ(Feed({reply}), (Split{"", reply, static_cast<std::int32_t>(reply.size())}));
+}
+
+// Where HttpGet connects and what it asks for.
+TEST(TargetFor, Urls) {
+    struct Case {
+        const char* url;
+        const char* proxy;
+        std::int32_t proxyPort;
+        Torvane::Target want;
+    };
+    const Case cases[] = {
+        {"http://host.example", "", 0, {"host.example", "host.example", 80, "/"}},
+        {"host.example:8080/a/b?c=1", "", 0, {"host.example", "host.example", 8080, "/a/b?c=1"}},
+        {"http://host.example?q=1", "", 0, {"host.example?q=1", "host.example?q=1", 80, "/"}},
+        {" http://host.example/", "", 0, {" http", " http", 80, "//host.example/"}},
+        {"HTTP://host.example/", "", 0, {"HTTP", "HTTP", 80, "//host.example/"}},
+        {"http://host.example:x/", "", 0, {"host.example", "host.example", 80, "/"}},
+        {"http://host.example:/", "", 0, {"host.example", "host.example", 80, "/"}},
+        {"http://host.example:$1F90/", "", 0, {"host.example", "host.example", 8080, "/"}},
+        {"", "", 0, {"", "", 80, "/"}},
+        {"/a", "", 0, {"", "", 80, "/a"}},
+        {"http://host.example:8080/x",
+         "proxy.example",
+         0,
+         {"proxy.example", "host.example:8080", 80, "http://host.example:8080/x"}},
+        {"host.example/x",
+         "proxy.example",
+         3128,
+         {"proxy.example", "host.example", 3128, "host.example/x"}},
+    };
+    for (const Case& c : cases) {
+        Torvane::ProxyHost = c.proxy;
+        Torvane::ProxyPort = c.proxyPort;
+        const Torvane::Target got = Torvane::TargetFor(c.url);
+        EXPECT_EQ(got.host, c.want.host) << c.url;
+        EXPECT_EQ(got.hostHeader, c.want.hostHeader) << c.url;
+        EXPECT_EQ(got.port, c.want.port) << c.url;
+        EXPECT_EQ(got.requestTarget, c.want.requestTarget) << c.url;
+    }
+    Torvane::ProxyHost.clear();
+    Torvane::ProxyPort = 0;
+}
+
+TEST(GetContentLength, HeaderBlocks) {
+    struct Case {
+        const char* header;
+        std::int32_t length; // -1: raises
+    };
+    const Case cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n", 1234},
+        {"HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", 0},
+        {"", 0},
+        {"HTTP/1.0 200 OK\r\nContent-Length:\t 77 \r\n\r\n", 77},
+        {"HTTP/1.0 200 OK\r\nX-Content-Length: 5\r\nContent-Length: 9\r\n\r\n", 5},
+        {"HTTP/1.0 200 OK\r\nX-Content-Length-Raw: 12\r\nContent-Length: 9\r\n\r\n", -1},
+        {"HTTP/1.0 200 OK\r\nContent-Length: many\r\n\r\n", -1},
+        {"HTTP/1.0 200 OK\r\ncontent-length: 9\r\n\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        Torvane::ResponseHeader = c.header;
+        if (c.length < 0)
+            EXPECT_THROW(Torvane::GetContentLength(), platform::EConvertError) << c.header;
+        else
+            EXPECT_EQ(Torvane::GetContentLength(), c.length) << c.header;
+    }
+    Torvane::ResponseHeader.clear();
+}
+
+std::string Url(const LoopbackServer& server, const std::string& path = "/") {
+    return "http://127.0.0.1:" + std::to_string(server.Port()) + path;
+}
+
+const std::string kRequestStart =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+    "Accept-Language: ja\r\n";
+const std::string kUserAgent = "User-Agent: Mozilla/4.73 [ja] (Windows NT 5.0; U)\r\n";
+
+TEST(HttpGet, RequestBytes) {
+    ScopedRecordingBox box;
+    {
+        LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nok"), Close()});
+        EXPECT_EQ(HttpGet(Url(server, "/a/b?c=1")), "ok\r\n");
+        EXPECT_EQ(server.Received(), "GET /a/b?c=1 HTTP/1.0\r\n" + kRequestStart + kUserAgent +
+                                         "Host: 127.0.0.1\r\n\r\n");
+    }
+    {
+        // Extra lines follow the Host line; a User-Agent among them, in any case, stands
+        // in for the built-in one; lines that end in CR LF leave one more empty line.
+        LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()});
+        Torvane::SetExtraHeaders("X-A: 1\r\nuser-agent: me\r\n");
+        HttpGet(Url(server));
+        EXPECT_EQ(server.Received(), "GET / HTTP/1.0\r\n" + kRequestStart +
+                                         "Host: 127.0.0.1\r\nX-A: 1\r\nuser-agent: me\r\n\r\n\r\n");
+        EXPECT_TRUE(Torvane::ExtraHeaders.empty());
+    }
+    {
+        // Through a proxy (numeric, so nothing is looked up): the URL as it stands.
+        LoopbackServer proxy({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()});
+        Torvane::SetProxy("127.0.0.1", proxy.Port());
+        HttpGet("http://example.invalid:8080/x");
+        EXPECT_EQ(proxy.Received(), "GET http://example.invalid:8080/x HTTP/1.0\r\n" +
+                                        kRequestStart + kUserAgent +
+                                        "Host: example.invalid:8080\r\n\r\n");
+        EXPECT_TRUE(Torvane::ProxyHost.empty());
+        EXPECT_EQ(Torvane::ProxyPort, 0);
+    }
+    EXPECT_TRUE(box.messages.empty());
+}
+
+TEST(HttpGet, Replies) {
+    struct Case {
+        const char* what;
+        std::vector<ServerStep> script;
+        std::string body;
+        std::string header;
+    };
+    // Each server reads the request first: closing on unread bytes would reset.
+    const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    const Case cases[] = {
+        {"one chunk", {ReadRequest(), Send(ok + "body"), Close()}, "body\r\n", ok},
+        // The end of the header block within the first four bytes of a later chunk.
+        {"split header end",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\nX: y\r\n\r"), Pause(30), Send("\n\r\nbody\n"),
+          Close()},
+         "\r\nbody\r\n",
+         "HTTP/1.0 200 OK\r\nX: y\r\n\r\n"},
+        {"no blank line",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\nX: y\n\nbody"), Close()},
+         "HTTP/1.0 200 OK\r\nX: y\r\n\r\nbody\r\n",
+         ""},
+        {"closes at once", {ReadRequest(), Close()}, "", ""},
+        {"0x00 in the body",
+         {ReadRequest(), Send(ok + std::string("ab\0cd", 5)), Close()},
+         "ab\r\n",
+         ok},
+        {"LF CR is two line ends",
+         {ReadRequest(), Send(ok + "a\n\rb"), Close()},
+         "a\r\n\r\nb\r\n",
+         ok},
+        {"EUC-JP body",
+         {ReadRequest(), Send(ok + Bytes({0xB4, 0xC1, 0xBB, 0xFA})), Close()},
+         Bytes({0x8A, 0xBF, 0x8E, 0x9A, 0x0D, 0x0A}),
+         ok},
+    };
+    for (const Case& c : cases) {
+        ScopedRecordingBox box;
+        LoopbackServer server(c.script);
+        EXPECT_EQ(Hex(HttpGet(Url(server))), Hex(c.body)) << c.what;
+        EXPECT_EQ(Torvane::ResponseHeader, c.header) << c.what;
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone) << c.what;
+        EXPECT_TRUE(box.messages.empty()) << c.what;
+    }
+}
+
+// Records the states a fetch goes through, from its handlers' point of view: a fast
+// timer samples FetchState while HttpGet waits.
+struct StateSampler {
+    platform::TTimer timer;
+    std::vector<std::int32_t> seen;
+    StateSampler() {
+        timer.OnTimer = [this] {
+            if (seen.empty() || seen.back() != Torvane::FetchState)
+                seen.push_back(Torvane::FetchState);
+        };
+        timer.SetInterval(5);
+        timer.SetEnabled(true);
+    }
+};
+
+std::string ErrorMessage(int code, std::string_view text) {
+    return "\x83G\x83\x89\x81[\x83R\x81[\x83h : " + std::to_string(code) + "\r\n" +
+           std::string(text);
+}
+
+// サーバーに接続できませんでした。
+const std::string kConnectFailed =
+    "\x83T\x81[\x83o\x81[\x82\xC9\x90\xDA\x91\xB1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+    "\x82\xB5\x82\xBD\x81"
+    "B";
+// サーバーからのデータ転送中にエラーが発生しました。
+const std::string kReceiveFailed =
+    "\x83T\x81[\x83o\x81[\x82\xA9\x82\xE7\x82\xCC\x83"
+    "f\x81[\x83^\x93]\x91\x97\x92\x86\x82\xC9\x83G\x83\x89\x81[\x82\xAA\x94\xAD\x90\xB6\x82\xB5"
+    "\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B";
+
+TEST(HttpGet, RefusedConnection) {
+    ScopedRecordingBox box;
+    const int port = RefusedPort();
+    EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(port) + "/"), "");
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+    EXPECT_EQ(box.messages, std::vector<std::string>{ErrorMessage(ECONNREFUSED, kConnectFailed)});
+}
+
+TEST(HttpGet, EmptyHostAndFailedLookup) {
+    ScopedRecordingBox box;
+    FakeResolver resolver;
+    EXPECT_THROW(HttpGet("http://"), platform::ESocketError);
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone);
+    EXPECT_TRUE(resolver.asked.empty());
+
+    resolver.error = "no such host";
+    EXPECT_EQ(HttpGet("http://nowhere.invalid/"), "");
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone);
+    ASSERT_EQ(box.messages.size(), 1u);
+    EXPECT_NE(box.messages[0].find("nowhere.invalid"), std::string::npos);
+}
+
+TEST(HttpGet, UrlWithLineEndsIsRejectedBeforeAnyConnection) {
+    const std::string urls[] = {"http://127.0.0.1/\r\nX-Injected: 1", "http://a\nb/",
+                                std::string("http://a/\0b", 11)};
+    for (const std::string& url : urls) {
+        FakeResolver resolver;
+        EXPECT_THROW(HttpGet(url), Torvane::ETvLodrix) << Hex(url);
+        EXPECT_TRUE(resolver.asked.empty());
+        EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
+    }
+}
+
+// The silence limits, one second each here, in every state that can time out.
+TEST(HttpGet, Timeouts) {
+    struct Case {
+        const char* what;
+        int state; // the state the limit ran out in
+        std::string body;
+    };
+    const std::string partial = "HTTP/1.0 200 OK\r\n\r\npartial\nbody";
+    // <HR><H3>転送が中断されました!</H3>
+    const std::string note = "<HR><H3>\x93]\x91\x97\x82\xAA\x92\x86\x92"
+                             "f\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD!</H3>\r\n";
+    const Case cases[] = {
+        {"lookup", 1, ""},
+        {"connect", 2, ""},
+        {"no reply", 3, ""},
+        {"reply stops", 4, "partial\r\nbody\r\n" + note},
+    };
+    for (const Case& c : cases) {
+        ScopedRecordingBox box;
+        FakeResolver resolver;
+        resolver.stalls = {"stalls.invalid"};
+        StalledListener stalled;
+        LoopbackServer server(c.state == 4
+                                  ? std::vector<ServerStep>{ReadRequest(), Send(partial), Hold()}
+                                  : std::vector<ServerStep>{Hold()});
+        std::string url = Url(server);
+        if (c.state == 1) url = "http://stalls.invalid/";
+        if (c.state == 2) url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
+        Torvane::ConnectTimeout = 1;
+        Torvane::ResponseTimeout = 1;
+        StateSampler sampler;
+        EXPECT_EQ(HttpGet(url), c.body) << c.what;
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed) << c.what;
+        EXPECT_EQ(Torvane::ConnectTimeout, 120);
+        ASSERT_EQ(box.messages.size(), 1u) << c.what;
+        EXPECT_NE(box.messages[0].find("\x8E\x9E\x8A\xD4\x93\xE0"), std::string::npos) // 時間内
+            << c.what;
+        ASSERT_FALSE(sampler.seen.empty());
+        EXPECT_EQ(sampler.seen.back(), c.state) << c.what << ": the state the limit ran out in";
+    }
+}
+
+TEST(HttpGet, ResetAfterData) {
+    const std::string reply = "HTTP/1.0 200 OK\r\n\r\nabc";
+    {
+        // The box is closed at once: the wait ends with the error, the result is empty,
+        // and the close at the end of the fetch brings the state to 5.
+        ScopedRecordingBox box;
+        LoopbackServer server({ReadRequest(), Send(reply), Pause(100), Reset()});
+        EXPECT_EQ(HttpGet(Url(server)), "");
+        EXPECT_EQ(box.messages, std::vector<std::string>{ErrorMessage(ECONNRESET, kReceiveFailed)});
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone);
+    }
+    {
+        // While the box is open, a handler aborts the fetch as the window's timer does:
+        // what arrived comes back.
+        ScopedRecordingBox box;
+        box.onShow = [](const std::string&) { Torvane::AbortFetch(); };
+        LoopbackServer server({ReadRequest(), Send(reply), Pause(100), Reset()});
+        EXPECT_EQ(HttpGet(Url(server)), "abc\r\n");
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone);
+    }
+}
+
+TEST(HttpGet, AbortAfterConnectReturnsWhatArrived) {
+    ScopedRecordingBox box;
+    LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\npart"), Hold()});
+    platform::TTimer aborter;
+    aborter.OnTimer = [] {
+        if (Torvane::FetchState == Torvane::fsReceiving) Torvane::AbortFetch();
+    };
+    aborter.SetInterval(5);
+    aborter.SetEnabled(true);
+    EXPECT_EQ(HttpGet(Url(server)), "part\r\n");
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone);
+    EXPECT_TRUE(box.messages.empty());
+}
+
+// An inner HttpGet from inside the wait of an outer one whose lookup never ends: both
+// return, and each releases its own transfer (the leak checker of the sanitizer build
+// sees to the second half).
+TEST(HttpGet, ReentrantCall) {
+    ScopedRecordingBox box;
+    FakeResolver resolver;
+    resolver.stalls = {"stalls.invalid"};
+    LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\ninner"), Close()});
+    std::string inner;
+    QTimer::singleShot(20, [&] { inner = HttpGet(Url(server)); });
+    const std::string outer = HttpGet("http://stalls.invalid/");
+    EXPECT_EQ(inner, "inner\r\n");
+    EXPECT_EQ(outer, "") << "the outer wait ends on the state 5 the inner fetch set";
+    EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
+    EXPECT_TRUE(box.messages.empty());
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// Runs torvane-get as a user would, against scripted loopback servers: the page on
+// standard output, the messages and the status line on standard error, the exit status.
+#include "loopback_server.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+
+// "漢字" in Shift_JIS; its first byte rules out EUC-JP, so the page stays as it is.
+const std::string kSjisBody = "<P>\x8A\xBF\x8E\x9A</P>\n<P>end</P>\n";
+const std::string kSjisPage = "<P>\x8A\xBF\x8E\x9A</P>\r\n<P>end</P>\r\n";
+const std::string kUtf8Page = "<P>漢字</P>\r\n<P>end</P>\r\n";
+constexpr std::string_view kHint = "Try 'torvane-get --help'.\n";
+
+ProgramResult Get(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return RunProgram(TORVANE_GET, args, {}, options);
+}
+
+std::string Url(const LoopbackServer& server) {
+    return "http://127.0.0.1:" + std::to_string(server.Port()) + "/page";
+}
+
+std::string Head(const std::string& lengthLine) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + lengthLine + "\r\n";
+}
+
+std::string Head(std::size_t length) {
+    return Head("Content-Length: " + std::to_string(length) + "\r\n");
+}
+
+std::string StatusLine(int state, std::size_t received, const std::string& length) {
+    return "state=" + std::to_string(state) + " received=" + std::to_string(received) +
+           " content-length=" + length + "\n";
+}
+
+std::vector<ServerStep> Serving(const std::string& reply) {
+    return {ReadRequest(), Send(reply), Close()};
+}
+
+TEST(TorvaneGet, WritesThePageWithCrLfLineEndsAndTheStatusLine) {
+    const std::string reply = Head(kSjisBody.size()) + kSjisBody;
+    {
+        LoopbackServer server(Serving(reply));
+        const ProgramResult r = Get({Url(server), "--status"}); // an option after the URL
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kSjisPage);
+        EXPECT_EQ(r.err, StatusLine(5, reply.size(), std::to_string(kSjisBody.size())));
+        EXPECT_TRUE(server.Received().starts_with("GET /page HTTP/1.0\r\n")) << server.Received();
+    }
+    {
+        LoopbackServer server(Serving(reply));
+        const ProgramResult r = Get({Url(server)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kSjisPage);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(TorvaneGet, Utf8WritesThePageAsUtf8) {
+    LoopbackServer server(Serving(Head(kSjisBody.size()) + kSjisBody));
+    const ProgramResult r = Get({"--utf8", Url(server)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kUtf8Page);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(TorvaneGet, HeaderLinesGoIntoTheRequestAndAUserAgentReplacesTheBuiltInOne) {
+    struct Case {
+        std::string first, second;
+        bool builtInAgent;
+    };
+    const Case cases[] = {
+        {"X-One: 1", "X-Two: 2", true},
+        {"X-One: 1", "user-agent: x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        LoopbackServer server(Serving(Head(kSjisBody.size()) + kSjisBody));
+        const ProgramResult r = Get({"-H", c.first, "--header", c.second, Url(server)});
+        EXPECT_EQ(r.status, 0);
+        const std::string request = server.Received();
+        EXPECT_NE(request.find("\r\n" + c.first + "\r\n" + c.second + "\r\n"), std::string::npos)
+            << request;
+        EXPECT_EQ(request.find("User-Agent: Mozilla/4.73") != std::string::npos, c.builtInAgent)
+            << request;
+    }
+}
+
+TEST(TorvaneGet, ProxyGetsTheWholeUrlAndTheOriginsHost) {
+    for (const std::string option : {"-x", "--proxy"}) {
+        SCOPED_TRACE(option);
+        // A numeric proxy: the origin's name is never looked up.
+        LoopbackServer proxy(Serving(Head(kSjisBody.size()) + kSjisBody));
+        const ProgramResult r = Get(
+            {option, "127.0.0.1:" + std::to_string(proxy.Port()), "http://example.invalid/page"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kSjisPage);
+        EXPECT_EQ(r.err, "");
+        const std::string request = proxy.Received();
+        EXPECT_TRUE(request.starts_with("GET http://example.invalid/page HTTP/1.0\r\n")) << request;
+        EXPECT_NE(request.find("\r\nHost: example.invalid\r\n"), std::string::npos) << request;
+    }
+}
+
+TEST(TorvaneGet, RefusedConnectionIsReportedAndFails) {
+    const ProgramResult r =
+        Get({"--status", "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("サーバーに接続できませんでした。\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n" + StatusLine(-1, 0, "0"))) << r.err;
+}
+
+TEST(TorvaneGet, TimeoutLimitsTheSilenceWhileConnectingAndReceiving) {
+    const std::string head = Head(100);
+    struct Case {
+        const char* name;
+        std::vector<ServerStep> script; // empty: a listener that never accepts
+        std::string message;
+        std::string page; // as UTF-8
+    };
+    const Case cases[] = {
+        {"connect never completes", {}, "時間内にサーバーに接続できませんでした。", ""},
+        {"silent after accepting",
+         {Hold()},
+         "時間内にサーバーからのデータ転送が開始されませんでした。",
+         ""},
+        {"silent midway",
+         {ReadRequest(), Send(head + "partial\n"), Hold()},
+         "時間内にサーバーからデータ転送が行われなくなりました。",
+         "partial\r\n<HR><H3>転送が中断されました!</H3>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string url;
+        std::unique_ptr<LoopbackServer> server;
+        std::unique_ptr<StalledListener> stalled;
+        if (c.script.empty()) {
+            stalled = std::make_unique<StalledListener>();
+            url = "http://127.0.0.1:" + std::to_string(stalled->Port()) + "/";
+        } else {
+            server = std::make_unique<LoopbackServer>(c.script);
+            url = Url(*server);
+        }
+        const ProgramResult r = Get({"--timeout", "1", "--utf8", url});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.page);
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+}
+
+TEST(TorvaneGet, StatusLineGivesTheContentLengthAsTheUnitReadsIt) {
+    struct Case {
+        std::string lengthLine, shown;
+    };
+    const Case cases[] = {
+        {"Content-Length: 12\r\n", "12"},
+        {"Content-Length: twelve\r\n", "invalid"},
+        {"", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lengthLine);
+        const std::string reply = Head(c.lengthLine) + kSjisBody;
+        LoopbackServer server(Serving(reply));
+        const ProgramResult r = Get({"--status", Url(server)});
+        EXPECT_EQ(r.status, 0); // a length that is no number is no error of the fetch
+        EXPECT_EQ(r.out, kSjisPage);
+        EXPECT_EQ(r.err, StatusLine(5, reply.size(), c.shown));
+    }
+}
+
+TEST(TorvaneGet, UrlsRejectedBeforeAnyConnectAreReportedAndFail) {
+    struct Case {
+        std::string url, message;
+    };
+    const Case cases[] = {
+        {"http:///page", "Socket error: no address specified"},
+        {"http://127.0.0.1/\r\nX: y",
+         "URLに改行またはNUL文字が含まれているため、要求を送信できません。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const ProgramResult r = Get({c.url});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+}
+
+TEST(TorvaneGet, ProgressShowsOnATerminalUnlessQuiet) {
+    const std::string firstHalf = std::string(99, 'a') + "\r\n";
+    const std::string body = firstHalf + std::string(99, 'b') + "\r\n";
+    const std::string head = Head(body.size());
+    const std::string reply = head + body;
+    // What the line reads while the server pauses: all of the head and half the body in.
+    const std::size_t received = head.size() + firstHalf.size();
+    const std::string paused = "\rデータを受信しています  " + std::to_string(received) +
+                               " バイト  " + std::to_string(received * 100 / body.size()) +
+                               "%\033[K";
+    const std::string status = StatusLine(5, reply.size(), std::to_string(body.size()));
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "shown");
+        LoopbackServer server({ReadRequest(), Send(head + firstHalf), Pause(600),
+                               Send(body.substr(firstHalf.size())), Close()});
+        std::vector<std::string> args{"--status", Url(server)};
+        if (quiet) args.push_back("-q");
+        RunOptions onTerminal;
+        onTerminal.stderrTerminal = true;
+        const ProgramResult r = Get(args, onTerminal);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, body);
+        if (quiet) {
+            EXPECT_EQ(r.err, status);
+        } else {
+            EXPECT_NE(r.err.find(paused), std::string::npos) << r.err;
+            EXPECT_TRUE(r.err.ends_with("\r\033[K" + status)) << r.err; // cleared first
+        }
+    }
+}
+
+TEST(TorvaneGet, UsageErrorsNameTheArgument) {
+    const std::string url = "http://127.0.0.1:1/"; // never reached
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus", url}, "unknown option '--bogus'"},
+        {{url, "-z"}, "unknown option '-z'"},
+        {{}, "missing URL"},
+        {{"--status", "-q"}, "missing URL"},
+        {{url, url + "b"}, "extra operand '" + url + "b': one URL expected"},
+        {{"--", url, "--status"}, "extra operand '--status': one URL expected"},
+        {{"-x", "127.0.0.1:http", url}, "invalid proxy '127.0.0.1:http': the port is not a number"},
+        {{"--proxy", "127.0.0.1:", url}, "invalid proxy '127.0.0.1:': the port is not a number"},
+        {{"-x", "127.0.0.1", url}, "invalid proxy '127.0.0.1': HOST:PORT expected"},
+        {{"-x", ":8080", url}, "invalid proxy ':8080': HOST:PORT expected"},
+        {{"--timeout", "0", url}, "invalid timeout '0': a positive number of seconds expected"},
+        {{"--timeout", "-3", url}, "invalid timeout '-3': a positive number of seconds expected"},
+        {{"--timeout", "soon", url},
+         "invalid timeout 'soon': a positive number of seconds expected"},
+        {{url, "--timeout"}, "option '--timeout' requires an argument"},
+        {{url, "-H", ""}, "invalid header line '': one line of text expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProgramResult r = Get(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "torvane-get: " + c.message + "\n" + std::string(kHint));
+    }
+}
+
+TEST(TorvaneGet, HelpGoesToStandardOutput) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h", "--bogus"}, {"http://127.0.0.1:1/", "-h"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.starts_with("Usage: torvane-get [OPTION...] URL\n")) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+} // namespace

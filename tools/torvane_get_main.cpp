@@ -1,0 +1,303 @@
+// torvane-get: fetches one page with the fetch unit, as the window does, and writes it
+// to standard output. Error messages go to standard error as UTF-8, and so does the
+// progress display when standard error is a terminal.
+#include "application.h"
+#include "exceptions.h"
+#include "sjis.h"
+#include "strtoint.h"
+#include "timer.h"
+#include "torvane.h"
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kUsage =
+    R"(Usage: torvane-get [OPTION...] URL
+Fetch URL over HTTP/1.0 and write the page to standard output as Shift_JIS,
+with CR LF line ends.
+
+  -x, --proxy HOST:PORT  fetch through this proxy
+  -H, --header LINE      add a request header line (repeatable); a User-Agent
+                         line replaces the built-in one
+      --timeout SECONDS  seconds of silence allowed while connecting and while
+                         receiving (default 120)
+      --utf8             write the page as UTF-8
+      --status           end with "state=S received=N content-length=L" on
+                         standard error
+  -q, --quiet            no progress display on a terminal
+  -h, --help             show this help
+      --                 end of options
+
+Exit status: 0 when the page arrived in full, 1 on an error or a timeout,
+2 on a usage error.
+)";
+
+class UsageError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// False on a write error, with errno set.
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+struct Options {
+    bool help = false;
+    std::string url;
+    bool proxy = false;
+    std::string proxyHost;
+    std::int32_t proxyPort = 0;
+    std::string headers; // each line followed by CR LF
+    std::int32_t timeout = 120;
+    bool utf8 = false;
+    bool status = false;
+    bool quiet = false;
+};
+
+void ParseProxy(const std::string& value, Options& options) {
+    // The port follows the last ':', so that the host part may hold colons itself.
+    const std::size_t colon = value.rfind(':');
+    // An empty host would mean no proxy at all to the fetch unit.
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError("invalid proxy '" + value + "': HOST:PORT expected");
+    try {
+        options.proxyPort = platform::StrToInt(std::string_view(value).substr(colon + 1));
+    } catch (const platform::EConvertError&) {
+        throw UsageError("invalid proxy '" + value + "': the port is not a number");
+    }
+    options.proxyHost = value.substr(0, colon);
+    options.proxy = true;
+}
+
+void AddHeader(const std::string& line, Options& options) {
+    // A line break would end the header block early or add lines of its own.
+    if (line.empty() || line.find_first_of("\r\n") != std::string::npos)
+        throw UsageError("invalid header line '" + line + "': one line of text expected");
+    options.headers += line;
+    options.headers += "\r\n";
+}
+
+std::int32_t ParseTimeout(const std::string& value) {
+    std::int32_t seconds = 0;
+    try {
+        seconds = platform::StrToInt(value);
+    } catch (const platform::EConvertError&) {
+    }
+    if (seconds <= 0)
+        throw UsageError("invalid timeout '" + value + "': a positive number of seconds expected");
+    return seconds;
+}
+
+Options Parse(int argc, char** argv) {
+    Options options;
+    std::vector<std::string> urls;
+    bool inOptions = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError("option '" + arg + "' requires an argument");
+            return argv[++i];
+        };
+        if (!inOptions || arg == "-" || !arg.starts_with('-')) {
+            urls.push_back(arg);
+        } else if (arg == "--") {
+            inOptions = false;
+        } else if (arg == "-h" || arg == "--help") {
+            options.help = true;
+            return options;
+        } else if (arg == "-x" || arg == "--proxy") {
+            ParseProxy(value(), options);
+        } else if (arg == "-H" || arg == "--header") {
+            AddHeader(value(), options);
+        } else if (arg == "--timeout") {
+            options.timeout = ParseTimeout(value());
+        } else if (arg == "--utf8") {
+            options.utf8 = true;
+        } else if (arg == "--status") {
+            options.status = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else {
+            throw UsageError("unknown option '" + arg + "'");
+        }
+    }
+    if (urls.empty()) throw UsageError("missing URL");
+    if (urls.size() > 1) throw UsageError("extra operand '" + urls[1] + "': one URL expected");
+    options.url = urls.front();
+    return options;
+}
+
+std::string_view Caption(std::int32_t state) {
+    switch (state) {
+    case Torvane::fsIdle: return "接続していません";
+    case Torvane::fsLookup: return "ホストを探しています";
+    case Torvane::fsConnecting: return "ホストに接続しています";
+    case Torvane::fsRequestSent: return "ホストに接続しました";
+    case Torvane::fsReceiving: return "データを受信しています";
+    case Torvane::fsDone: return "切断されました";
+    case Torvane::fsFailed: return "エラーが発生しました";
+    default: return {};
+    }
+}
+
+// The window's status panel and bar as one line on the terminal, redrawn in place.
+class Progress {
+public:
+    explicit Progress(bool shown) {
+        if (!shown) return;
+        timer_ = std::make_unique<platform::TTimer>();
+        timer_->SetInterval(100);
+        timer_->OnTimer = [this] { Draw(); };
+        timer_->SetEnabled(true);
+    }
+    ~Progress() { Stop(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Takes the line away before other output; the next tick draws it again.
+    void Clear() {
+        if (drawn_) WriteAll(STDERR_FILENO, "\r\033[K");
+        drawn_ = false;
+    }
+    void Stop() {
+        timer_.reset();
+        Clear();
+    }
+
+private:
+    // Whatever fails here must not reach the error box: the fetch would count as failed.
+    void Draw() noexcept {
+        try {
+            const std::int32_t state = Torvane::GetFetchState();
+            const std::int32_t received = Torvane::GetReceivedBytes();
+            std::string line = "\r";
+            line += Caption(state);
+            line += "  " + std::to_string(received) + " バイト";
+            std::int32_t length = 0;
+            try {
+                length = Torvane::GetContentLength();
+            } catch (const std::exception&) {
+                // Not a number: no per cent to show.
+            }
+            if (length != 0)
+                line += "  " + std::to_string(std::int64_t{received} * 100 / length) + "%";
+            line += "\033[K";
+            if (drawn_ && line == last_) return; // the same line again would only flicker
+            WriteAll(STDERR_FILENO, line);
+            last_ = std::move(line);
+            drawn_ = true;
+        } catch (...) {
+        }
+    }
+
+    std::unique_ptr<platform::TTimer> timer_;
+    std::string last_;
+    bool drawn_ = false;
+};
+
+// Writes each message the fetch reports to standard error, and remembers that one came.
+class ToolErrorBox : public platform::ErrorBox {
+public:
+    explicit ToolErrorBox(Progress& progress) : progress_(progress) {
+        platform::Application().SetErrorBox(this);
+    }
+    ~ToolErrorBox() override { platform::Application().SetErrorBox(nullptr); }
+    ToolErrorBox(const ToolErrorBox&) = delete;
+    ToolErrorBox& operator=(const ToolErrorBox&) = delete;
+
+    void Show(const std::string& message) override {
+        reported_ = true;
+        progress_.Clear();
+        WriteAll(STDERR_FILENO, platform::SjisToUtf8(message) + '\n');
+    }
+    bool Reported() const { return reported_; }
+
+private:
+    Progress& progress_;
+    bool reported_ = false;
+};
+
+std::string StatusLine() {
+    std::string length;
+    try {
+        length = std::to_string(Torvane::GetContentLength());
+    } catch (const std::exception&) {
+        length = "invalid";
+    }
+    return "state=" + std::to_string(Torvane::GetFetchState()) +
+           " received=" + std::to_string(Torvane::GetReceivedBytes()) +
+           " content-length=" + length + "\n";
+}
+
+int Run(const Options& options) {
+    Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    ToolErrorBox box(progress);
+    if (options.proxy) Torvane::SetProxy(options.proxyHost, options.proxyPort);
+    Torvane::SetExtraHeaders(options.headers);
+    Torvane::ConnectTimeout = options.timeout;
+    Torvane::ResponseTimeout = options.timeout;
+    std::string page;
+    try {
+        page = Torvane::HttpGet(options.url);
+    } catch (const std::exception& e) {
+        // Failures before the transfer starts: an empty host, a URL with a line break.
+        box.Show(e.what());
+    }
+    progress.Stop();
+
+    bool failed = Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
+    if (!WriteAll(STDOUT_FILENO, options.utf8 ? platform::SjisToUtf8(page) : page)) {
+        const std::string message =
+            std::string("torvane-get: write error: ") + std::strerror(errno) + "\n";
+        WriteAll(STDERR_FILENO, message);
+        failed = true;
+    }
+    if (options.status) WriteAll(STDERR_FILENO, StatusLine());
+    return failed ? 1 : 0;
+}
+
+void Report(std::string_view message) {
+    WriteAll(STDERR_FILENO, "torvane-get: " + std::string(message) + "\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        // The platform runs on Qt's event loop.
+        QCoreApplication app(argc, argv);
+        const Options options = Parse(argc, argv);
+        if (options.help) return WriteAll(STDOUT_FILENO, kUsage) ? 0 : 1;
+        return Run(options);
+    } catch (const UsageError& e) {
+        Report(e.what());
+        WriteAll(STDERR_FILENO, "Try 'torvane-get --help'.\n");
+        return 2;
+    } catch (const std::exception& e) {
+        Report(platform::SjisToUtf8(e.what()));
+        return 1;
+    } catch (...) {
+        Report("unknown error");
+        return 1;
+    }
+}
