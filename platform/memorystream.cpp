@@ -1,6 +1,8 @@
 #include "memorystream.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
 
 namespace platform {
 
@@ -53,6 +55,13 @@ std::string_view TMemoryStream::Bytes() const {
 
 void TMemoryStream::Reserve(std::size_t size) {
     data_.reserve(size);
+    // A large body is touched page by page as it arrives; huge pages make that a few
+    // hundred faults instead of tens of thousands. Only advice: ignored where unsupported.
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data_.data()) + kHuge - 1) & ~(kHuge - 1);
+    const auto end =
+        (reinterpret_cast<std::uintptr_t>(data_.data()) + data_.capacity()) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace platform
