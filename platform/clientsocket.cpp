@@ -185,27 +185,27 @@ struct TClientSocket::Impl {
 
     void Readable() {
         if (phase != Phase::Connected) return;
-        // Quiet until the handler has read, as the data is still waiting; ReceiveText
-        // and the end of this event watch again.
+        // Quiet until the handler reads (ReceiveText watches again), as a read re-arms
+        // the notification: a handler that leaves the data gets no second event for it.
         readNotifier->setEnabled(false);
         int waiting = 0;
         ::ioctl(fd, FIONREAD, &waiting);
         if (waiting > 0) {
-            if (!Notify(self.OnRead)) return;
-        } else {
-            char byte = 0;
-            const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK);
-            if (n == 0) {
-                CloseConnected();
-                return;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                // Reported once: the socket stays quiet until it is closed.
-                Error(eeReceive, errno, "recv");
-                return;
-            }
+            Notify(self.OnRead);
+            return;
         }
-        if (phase == Phase::Connected) Watch(*readNotifier);
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK);
+        if (n == 0) {
+            CloseConnected();
+            return;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            // Reported once: the socket stays quiet until it is closed.
+            Error(eeReceive, errno, "recv");
+            return;
+        }
+        Watch(*readNotifier); // nothing after all
     }
 
     std::string Receive() {

@@ -206,6 +206,21 @@ TEST(ClientSocket, SendsAllOfALargeText) {
     EXPECT_EQ(server.Received(), big);
 }
 
+// Data the handler leaves waiting brings no second event until it reads, so a loop
+// never spins on it.
+TEST(ClientSocket, UnreadDataIsReportedOnce) {
+    testsupport::LoopbackServer server({testsupport::Send("unread"), testsupport::Hold()});
+    TClientSocket socket;
+    Recorder r;
+    int reads = 0;
+    Open(socket, r, "127.0.0.1", server.Port());
+    socket.OnRead = [&](TCustomWinSocket&) { ++reads; };
+    ASSERT_TRUE(RunUntil([&] { return reads == 1; }));
+    testsupport::RunFor(100); // a second event would have come by now
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(socket.Socket().ReceiveText(), "unread");
+}
+
 // Destroyed while its lookup or its connect is pending: no event follows.
 TEST(ClientSocket, DestroyedMidLookupOrMidConnect) {
     {
