@@ -24,11 +24,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	@echo
-	@echo "The window arrives with a later step. The command-line programs are ready:"
-	@echo "  $(BUILD)/tools/torvane-get [options] URL    fetch a page (see --help)"
-	@echo "  $(BUILD)/tools/kanjicode --guess FILE...    which code each file is in"
-	@echo "  $(BUILD)/tools/kanjicode -s|-e|-j [FILE]    convert to Shift_JIS, EUC-JP or JIS"
+	$(BUILD)/app/torvane-sample
 
 # Tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

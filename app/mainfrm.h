@@ -1,0 +1,59 @@
+// The program's one window: the URL, proxy and header fields, the start/abort button,
+// the status panel, the progress bar and the box that shows the fetched page.
+#pragma once
+
+#include "timer.h"
+
+#include <QWidget>
+#include <string>
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The handlers. Button1Click raises what the fetch raises; the button's click, the
+    // fields' Enter and the timer's tick run them through platform::Dispatch.
+    void Button1Click();
+    void Timer1Timer();
+    // The idle look: "Get!", check boxes enabled, the bar at 0, the timer off.
+    void ResetControls();
+
+    // The controls, owned by the form (Timer1 by value).
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    platform::TTimer Timer1;
+    QLabel* Panel1 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+
+    // The text of Memo2 as the request header lines: each line followed by CR LF.
+    std::string ExtraHeaderText() const;
+
+protected:
+    // While a fetch runs the window stays: it closes once HttpGet has returned.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void SetupControls();
+    void SetPanel(const QColor& colour, const QString& caption);
+    void ClickButton1();
+
+    int fetchesRunning_ = 0;
+    bool closeWhenDone_ = false;
+};

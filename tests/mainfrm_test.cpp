@@ -1,0 +1,375 @@
+// The main window: its form, then whole fetches from scripted loopback servers as the
+// user starts them, with the status panel, the bar and the error box watched.
+#include "fake_resolver.h"
+#include "loopback_server.h"
+#include "mainfrm.h"
+#include "recording_error_box.h"
+#include "strtoint.h"
+#include "torvane.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+
+QString Url(const LoopbackServer& server, const char* path = "/") {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server.Port()).arg(QString::fromUtf8(path));
+}
+
+QColor PanelColour(const TForm1& form) {
+    return form.Panel1->palette().color(QPalette::Window);
+}
+QColor ButtonFace() {
+    return QPalette().color(QPalette::Button);
+}
+
+bool Idle(const TForm1& form) {
+    return form.Button1->text() == "Get!" && form.CheckBox1->isEnabled() &&
+           form.CheckBox2->isEnabled() && !form.Timer1.Enabled() && form.ProgressBar1->value() == 0;
+}
+
+bool Busy(const TForm1& form) {
+    return form.Button1->text() == QStringLiteral("中止") && !form.CheckBox1->isEnabled() &&
+           !form.CheckBox2->isEnabled() && form.Timer1.Enabled();
+}
+
+// Every value the bar took.
+struct BarValues {
+    std::vector<int> seen;
+    explicit BarValues(TForm1& form) {
+        QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged,
+                         [this](int v) { seen.push_back(v); });
+    }
+};
+
+TEST(MainForm, Layout) {
+    TForm1 form;
+    EXPECT_EQ(form.windowTitle(), "Torvane Sample");
+    EXPECT_EQ(form.pos(), QPoint(192, 107));
+    EXPECT_EQ(form.size(), QSize(414, 400));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "not resizable";
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(form.font().pixelSize(), 12);
+    if (QFontDatabase::families().contains("IPAPGothic")) {
+        const QString family = form.font().family();
+        EXPECT_TRUE(family == QStringLiteral("ＭＳ Ｐゴシック") || family == "IPAPGothic")
+            << family.toStdString();
+    }
+
+    struct Place {
+        QWidget* widget;
+        QRect rect;
+    };
+    const Place places[] = {
+        {form.Memo1, {8, 32, 393, 241}},      {form.Button1, {320, 8, 75, 20}},
+        {form.Edit1, {128, 280, 217, 20}},    {form.Edit2, {352, 280, 49, 20}},
+        {form.CheckBox1, {16, 280, 97, 17}},  {form.Panel1, {8, 376, 209, 17}},
+        {form.Edit3, {8, 8, 313, 20}},        {form.Memo2, {128, 304, 273, 65}},
+        {form.CheckBox2, {16, 304, 105, 17}}, {form.ProgressBar1, {224, 376, 177, 16}},
+    };
+    for (const Place& p : places)
+        EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->metaObject()->className();
+
+    // The focus chain, from Memo1 on, through the controls that take focus.
+    const std::vector<QWidget*> order = {form.Memo1,     form.Button1, form.Edit1, form.Edit2,
+                                         form.CheckBox1, form.Edit3,   form.Memo2, form.CheckBox2};
+    std::vector<QWidget*> chain;
+    QWidget* w = form.Memo1;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        chain.push_back(w);
+        do
+            w = w->nextInFocusChain();
+        while (w != form.Memo1 && w->focusPolicy() == Qt::NoFocus);
+    }
+    EXPECT_EQ(chain, order);
+    EXPECT_EQ(w, form.Memo1) << "the chain closes after CheckBox2";
+
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+    EXPECT_EQ(form.Button1->text(), "Get!");
+    EXPECT_TRUE(form.Button1->isDefault());
+    EXPECT_EQ(form.Edit1->text(), "");
+    EXPECT_EQ(form.Edit2->text(), "");
+    EXPECT_EQ(form.CheckBox1->text(), QStringLiteral("Proxyを使う"));
+    EXPECT_FALSE(form.CheckBox1->isChecked());
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("接続状態"));
+    EXPECT_EQ(form.Panel1->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(PanelColour(form), ButtonFace());
+    EXPECT_TRUE(form.Edit3->text().startsWith("http://"));
+    EXPECT_EQ(form.CheckBox2->text(), QStringLiteral("追加のヘッダ"));
+    EXPECT_FALSE(form.CheckBox2->isChecked());
+    EXPECT_EQ(form.ProgressBar1->minimum(), 0);
+    EXPECT_EQ(form.ProgressBar1->maximum(), 100);
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    EXPECT_FALSE(form.ProgressBar1->isTextVisible());
+    EXPECT_FALSE(form.Timer1.Enabled());
+    EXPECT_EQ(form.Timer1.Interval(), 100);
+    for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
+        EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_FALSE(memo->isReadOnly());
+    }
+    const std::string headers = form.ExtraHeaderText();
+    EXPECT_TRUE(headers.starts_with("Referer: http://")) << headers;
+    EXPECT_TRUE(headers.ends_with("\r\nIf-Modified-Since: Wed, 17 Nov 1999 00:59:53 GMT\r\n"
+                                  "If-None-Match: \"16b955-1f82-3831fe09\"\r\n"))
+        << headers;
+    EXPECT_EQ(std::count(headers.begin(), headers.end(), '\n'), 3);
+}
+
+// A reply of Content-Length 1000 whose header block is 200 bytes, in two parts.
+std::string Header200() {
+    const std::string start = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\nX-Pad: ";
+    return start + std::string(200 - start.size() - 4, 'p') + "\r\n\r\n";
+}
+
+TEST(MainForm, Fetches) {
+    struct Case {
+        const char* what;
+        std::vector<ServerStep> script;
+        QString memo;
+        QString caption;              // when HttpGet has returned
+        std::vector<int> barUntilEnd; // what the bar showed until the window was idle
+    };
+    const std::string body(1000, 'b');
+    ASSERT_EQ(Header200().size(), 200u);
+    const Case cases[] = {
+        {"Content-Length 1000",
+         {ReadRequest(), Send(Header200() + body.substr(0, 500)), Pause(400),
+          Send(body.substr(500)), Pause(300), Close()},
+         QString::fromStdString(body + "\n"),
+         QStringLiteral("転送バイト数:1000bytes"),
+         {70, 100, 0}},
+        {"no Content-Length",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n"), Pause(300), Send("\x82\xA0"), Close()},
+         QStringLiteral("あ\n"),
+         QStringLiteral("転送バイト数は不明です"),
+         {}},
+        // Ticks read the header for a while: none of them may raise a box.
+        {"Content-Length not a number",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: many\r\n\r\nab"), Pause(400),
+          Close()},
+         QStringLiteral("ab\n"),
+         QStringLiteral("転送バイト数は不明です"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        ScopedRecordingBox box;
+        TForm1 form;
+        form.show();
+        BarValues bar(form);
+        LoopbackServer server(c.script);
+        form.Edit3->setText(Url(server, "/page"));
+        std::vector<QString> captions; // what the panel said during the wait
+        platform::TTimer watcher;
+        watcher.OnTimer = [&] {
+            if (captions.empty() || captions.back() != form.Panel1->text())
+                captions.push_back(form.Panel1->text());
+        };
+        watcher.SetInterval(10);
+        watcher.SetEnabled(true);
+
+        form.Button1Click();
+        watcher.SetEnabled(false);
+        EXPECT_EQ(form.Memo1->toPlainText(), c.memo) << c.what;
+        EXPECT_EQ(form.Panel1->text(), c.caption) << c.what;
+        EXPECT_TRUE(server.Received().starts_with("GET /page HTTP/1.0\r\n")) << c.what;
+        EXPECT_NE(
+            std::find(captions.begin(), captions.end(), QStringLiteral("データを受信しています")),
+            captions.end())
+            << c.what;
+        // The next tick finds the connection closed and returns the window to idle
+        // (unless a tick inside the wait already did).
+        if (form.Timer1.Enabled()) {
+            EXPECT_TRUE(Busy(form)) << c.what;
+            EXPECT_TRUE(RunUntil([&] { return !form.Timer1.Enabled(); })) << c.what;
+            EXPECT_EQ(form.Panel1->text(), QStringLiteral("切断されました")) << c.what;
+            EXPECT_EQ(PanelColour(form), ButtonFace()) << c.what;
+        }
+        EXPECT_TRUE(Idle(form)) << c.what;
+        EXPECT_EQ(bar.seen, c.barUntilEnd) << c.what;
+        EXPECT_TRUE(box.messages.empty()) << c.what;
+    }
+}
+
+TEST(MainForm, ProxyAndExtraHeadersGoWithTheRequest) {
+    ScopedRecordingBox box;
+    FakeResolver resolver;
+    TForm1 form;
+    LoopbackServer proxy({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nvia"), Close()});
+    form.CheckBox1->setChecked(true);
+    form.Edit1->setText("127.0.0.1");
+    form.Edit2->setText(QString::number(proxy.Port()));
+    form.CheckBox2->setChecked(true);
+    form.Edit3->setText("http://origin.invalid/x");
+    form.Button1Click();
+    EXPECT_EQ(form.Memo1->toPlainText(), "via\n");
+    const std::string request = proxy.Received();
+    EXPECT_TRUE(request.starts_with("GET http://origin.invalid/x HTTP/1.0\r\n")) << request;
+    EXPECT_NE(request.find("Host: origin.invalid\r\n" + form.ExtraHeaderText()), std::string::npos)
+        << request;
+    EXPECT_EQ(std::count(resolver.asked.begin(), resolver.asked.end(), "origin.invalid"), 0);
+    EXPECT_TRUE(box.messages.empty());
+}
+
+TEST(MainForm, RefusedConnection) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    form.Memo1->setPlainText("old");
+    form.Edit3->setText(QStringLiteral("http://127.0.0.1:%1/").arg(RefusedPort()));
+    // The box stays open until a tick has shown the error and reset the window.
+    QString captionWhileOpen;
+    QColor colourWhileOpen;
+    box.KeepOpenUntil([&] {
+        if (!Idle(form)) return false;
+        captionWhileOpen = form.Panel1->text();
+        colourWhileOpen = PanelColour(form);
+        return true;
+    });
+    form.Button1Click();
+    ASSERT_EQ(box.messages.size(), 1u);
+    EXPECT_NE(box.messages[0].find(std::to_string(ECONNREFUSED)), std::string::npos);
+    EXPECT_EQ(captionWhileOpen, QStringLiteral("エラーが発生しました"));
+    EXPECT_EQ(colourWhileOpen, QColor(255, 0, 0));
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("転送バイト数は不明です"));
+    EXPECT_EQ(PanelColour(form), QColor(255, 0, 0)) << "stays red";
+    EXPECT_TRUE(Idle(form));
+}
+
+TEST(MainForm, ProxyWithEmptyPortRaisesBeforeAnyFetch) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    Torvane::FetchState = Torvane::fsIdle; // as if no fetch had run
+    std::string expected;
+    try {
+        platform::StrToInt("");
+    } catch (const platform::EConvertError& e) {
+        expected = e.Message();
+    }
+    form.CheckBox1->setChecked(true);
+    form.Edit1->setText("127.0.0.1");
+    form.Button1->click();
+    EXPECT_EQ(box.messages, std::vector<std::string>{expected});
+    EXPECT_TRUE(Busy(form));
+    EXPECT_TRUE(
+        RunUntil([&] { return form.Panel1->text() == QStringLiteral("接続していません"); }));
+    EXPECT_TRUE(Busy(form)) << "state 0 leaves the window busy";
+    form.Button1->click(); // 中止
+    EXPECT_TRUE(Idle(form));
+    EXPECT_EQ(box.messages.size(), 1u);
+}
+
+TEST(MainForm, EmptyUrl) {
+    ScopedRecordingBox box;
+    FakeResolver resolver;
+    TForm1 form;
+    form.show();
+    form.Memo1->setPlainText("old");
+    form.Edit3->clear();
+    form.Button1->click();
+    ASSERT_EQ(box.messages.size(), 1u);
+    EXPECT_EQ(form.Memo1->toPlainText(), "old");
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("接続状態"));
+    EXPECT_TRUE(RunUntil([&] { return Idle(form); }));
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("切断されました"));
+    EXPECT_TRUE(resolver.asked.empty());
+}
+
+TEST(MainForm, AbortWhileReceiving) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    LoopbackServer server(
+        {ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\npart"), Hold()});
+    form.Edit3->setText(Url(server));
+    platform::TTimer user;
+    user.OnTimer = [&] {
+        if (form.Panel1->text() == QStringLiteral("データを受信しています")) {
+            user.SetEnabled(false);
+            form.Button1->click();
+        }
+    };
+    user.SetInterval(10);
+    user.SetEnabled(true);
+    form.Button1Click();
+    EXPECT_EQ(form.Memo1->toPlainText(), "part\n");
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("転送バイト数:99bytes"));
+    EXPECT_EQ(PanelColour(form), QColor(255, 255, 0)) << "the last state shown";
+    EXPECT_TRUE(Idle(form));
+    EXPECT_TRUE(box.messages.empty());
+}
+
+TEST(MainForm, CloseWaitsForTheFetch) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nx"), Hold()});
+    form.Edit3->setText(Url(server));
+    bool visibleAfterClose = false;
+    platform::TTimer user;
+    user.OnTimer = [&] {
+        if (form.Panel1->text() != QStringLiteral("データを受信しています")) return;
+        user.SetEnabled(false);
+        form.close();
+        visibleAfterClose = form.isVisible();
+        Torvane::AbortFetch(); // the fetch ends
+    };
+    user.SetInterval(10);
+    user.SetEnabled(true);
+    form.Button1Click();
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_TRUE(form.isVisible()) << "closes only once the click has returned";
+    EXPECT_EQ(form.Memo1->toPlainText(), "x\n");
+    EXPECT_TRUE(RunUntil([&] { return !form.isVisible(); }));
+    form.show();
+    form.close(); // no fetch now: closes at once
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(MainForm, EnterKey) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    // In a single-line field Enter presses Button1.
+    for (QLineEdit* edit : {form.Edit1, form.Edit2, form.Edit3}) {
+        LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nhit"), Close()});
+        form.Edit3->setText(Url(server));
+        form.Memo1->clear();
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(form.Memo1->toPlainText(), "hit\n") << edit->geometry().x();
+        EXPECT_TRUE(server.Finished());
+        form.ResetControls();
+    }
+    // In a memo it makes a line break.
+    for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
+        memo->setPlainText("ab");
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClick(memo, Qt::Key_Return);
+        QTest::keyClick(memo, Qt::Key_C);
+        EXPECT_EQ(memo->toPlainText(), "ab\nc");
+        EXPECT_TRUE(Idle(form));
+    }
+    EXPECT_TRUE(box.messages.empty());
+}
+
+} // namespace
