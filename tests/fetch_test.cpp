@@ -311,8 +311,12 @@ TEST(HttpGet, Timeouts) {
         ASSERT_EQ(box.messages.size(), 1u) << c.what;
         EXPECT_NE(box.messages[0].find("\x8E\x9E\x8A\xD4\x93\xE0"), std::string::npos) // 時間内
             << c.what;
-        ASSERT_FALSE(sampler.seen.empty());
-        EXPECT_EQ(sampler.seen.back(), c.state) << c.what << ": the state the limit ran out in";
+        // The last state before the failure (a tick may also have caught the -1 itself).
+        std::vector<std::int32_t>& seen = sampler.seen;
+        while (!seen.empty() && seen.back() == Torvane::fsFailed)
+            seen.pop_back();
+        ASSERT_FALSE(seen.empty()) << c.what;
+        EXPECT_EQ(seen.back(), c.state) << c.what << ": the state the limit ran out in";
     }
 }
 

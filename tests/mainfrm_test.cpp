@@ -204,7 +204,18 @@ TEST(MainForm, Fetches) {
             EXPECT_EQ(PanelColour(form), ButtonFace()) << c.what;
         }
         EXPECT_TRUE(Idle(form)) << c.what;
-        EXPECT_EQ(bar.seen, c.barUntilEnd) << c.what;
+        // Ticks fall where the machine lets them: the bar may skip the halfway value, but
+        // it only rises, ends full (1200 bytes of 1000 is past 100) and is reset after.
+        if (c.barUntilEnd.empty()) {
+            EXPECT_TRUE(bar.seen.empty()) << c.what;
+        } else {
+            ASSERT_GE(bar.seen.size(), 2u) << c.what;
+            EXPECT_TRUE(std::is_sorted(bar.seen.begin(), bar.seen.end() - 1)) << c.what;
+            EXPECT_EQ(bar.seen[bar.seen.size() - 2], 100) << c.what;
+            EXPECT_EQ(bar.seen.back(), 0) << c.what;
+            for (int v : bar.seen)
+                EXPECT_TRUE(v == 0 || v == 70 || v == 100) << c.what << ": " << v;
+        }
         EXPECT_TRUE(box.messages.empty()) << c.what;
     }
 }
