@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test run bench fuzz sanitize format clean
+.PHONY: all deps build test run bench bench-fetch fuzz sanitize format clean
 
 all: build
 
@@ -38,6 +38,12 @@ bench: deps
 	$(BENCH_BUILD)/bench/kanjicode_bench
 	$(BENCH_BUILD)/bench/platform_bench
 	$(BENCH_BUILD)/bench/idle_wait
+
+# torvane-get beside curl on a 256 MiB page from a loopback server.
+bench-fetch: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target torvane-get
+	bench/fetch_vs_curl.sh $(BENCH_BUILD)
 
 # A bounded libFuzzer run under ASan and UBSan; FUZZ_SECONDS sets its length.
 fuzz: deps
