@@ -4,6 +4,7 @@
 #include "loopback_server.h"
 #include "mainfrm.h"
 #include "recording_error_box.h"
+#include "sjis.h"
 #include "strtoint.h"
 #include "torvane.h"
 
@@ -381,6 +382,86 @@ TEST(MainForm, EnterKey) {
         EXPECT_TRUE(Idle(form));
     }
     EXPECT_TRUE(box.messages.empty());
+}
+
+TEST(MainForm, AbortBeforeTheConnectionIsUp) {
+    ScopedRecordingBox box;
+    FakeResolver resolver;
+    resolver.stalls.insert("stalled.invalid");
+    TForm1 form;
+    form.show();
+    form.Memo1->setPlainText("old");
+    form.Edit3->setText("http://stalled.invalid/");
+    bool idleAtOnce = false;
+    bool transferRunsOn = false;
+    platform::TTimer user;
+    user.OnTimer = [&] {
+        if (form.Panel1->text() != QStringLiteral("ホストを探しています")) return;
+        user.SetEnabled(false);
+        form.Button1->click(); // 中止
+        idleAtOnce = Idle(form);
+        transferRunsOn =
+            Torvane::CurrentTransfer != nullptr && Torvane::GetFetchState() == Torvane::fsLookup;
+    };
+    user.SetInterval(10);
+    user.SetEnabled(true);
+    // The lookup never ends, so the wait ends by the connect timeout.
+    Torvane::ConnectTimeout = 1;
+    form.Button1Click();
+    EXPECT_TRUE(idleAtOnce);
+    EXPECT_TRUE(transferRunsOn);
+    EXPECT_EQ(Torvane::ConnectTimeout, 120) << "HttpGet puts it back";
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("転送バイト数は不明です"));
+    EXPECT_TRUE(Idle(form));
+    ASSERT_EQ(box.messages.size(), 1u);
+    EXPECT_EQ(platform::SjisToUtf8(box.messages[0]), "時間内にサーバーが見つかりませんでした。");
+}
+
+TEST(MainForm, ErrorWhileConnectedWithTheBoxOpen) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    LoopbackServer server({ReadRequest(),
+                           Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npartial"),
+                           Pause(300), Reset()});
+    form.Edit3->setText(Url(server));
+    // The box stays open until a tick has seen the failure and reset the window.
+    QString captionWhileOpen;
+    box.KeepOpenUntil([&] {
+        if (form.Button1->text() != "Get!") return false;
+        captionWhileOpen = form.Panel1->text();
+        return true;
+    });
+    form.Button1Click();
+    ASSERT_EQ(box.messages.size(), 1u);
+    EXPECT_NE(box.messages[0].find(std::to_string(ECONNRESET)), std::string::npos)
+        << platform::SjisToUtf8(box.messages[0]);
+    EXPECT_EQ(captionWhileOpen, QStringLiteral("エラーが発生しました"));
+    EXPECT_EQ(form.Memo1->toPlainText(), "partial\n") << "what arrived";
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("転送バイト数:100bytes"));
+    EXPECT_EQ(PanelColour(form), QColor(255, 0, 0)) << "stays red";
+    EXPECT_TRUE(Idle(form));
+}
+
+TEST(MainForm, NoReplyInTime) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    form.Memo1->setPlainText("old");
+    LoopbackServer server({ReadRequest(), Hold()});
+    form.Edit3->setText(Url(server));
+    Torvane::ResponseTimeout = 1;
+    form.Button1Click();
+    EXPECT_EQ(Torvane::ResponseTimeout, 120) << "HttpGet puts it back";
+    ASSERT_EQ(box.messages.size(), 1u);
+    EXPECT_EQ(platform::SjisToUtf8(box.messages[0]),
+              "時間内にサーバーからのデータ転送が開始されませんでした。");
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+    EXPECT_TRUE(RunUntil([&] { return Idle(form); }));
+    EXPECT_EQ(form.Panel1->text(), QStringLiteral("エラーが発生しました"));
+    EXPECT_EQ(PanelColour(form), QColor(255, 0, 0));
+    EXPECT_TRUE(server.Received().starts_with("GET / HTTP/1.0\r\n"));
 }
 
 } // namespace
