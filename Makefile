@@ -34,10 +34,12 @@ sanitize: deps
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kanjicode_bench platform_bench idle_wait
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kanjicode_bench platform_bench idle_wait \
+	    window_bench
 	$(BENCH_BUILD)/bench/kanjicode_bench
 	$(BENCH_BUILD)/bench/platform_bench
 	$(BENCH_BUILD)/bench/idle_wait
+	$(BENCH_BUILD)/bench/window_bench
 
 # torvane-get beside curl on a 256 MiB page from a loopback server.
 bench-fetch: deps
