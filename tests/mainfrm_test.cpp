@@ -464,4 +464,21 @@ TEST(MainForm, NoReplyInTime) {
     EXPECT_TRUE(server.Received().starts_with("GET / HTTP/1.0\r\n"));
 }
 
+// Silence after some data: the page shows what arrived, then the interruption note.
+TEST(MainForm, ReplyStopsInTime) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nhalf a page"), Hold()});
+    form.Edit3->setText(Url(server));
+    Torvane::ResponseTimeout = 1;
+    form.Button1Click();
+    ASSERT_EQ(box.messages.size(), 1u);
+    EXPECT_EQ(platform::SjisToUtf8(box.messages[0]),
+              "時間内にサーバーからデータ転送が行われなくなりました。");
+    EXPECT_EQ(form.Memo1->toPlainText(),
+              QStringLiteral("half a page\n<HR><H3>転送が中断されました!</H3>\n"));
+    EXPECT_TRUE(RunUntil([&] { return Idle(form); }));
+}
+
 } // namespace
