@@ -208,24 +208,25 @@ struct TClientSocket::Impl {
         Watch(*readNotifier); // nothing after all
     }
 
-    std::string Receive() {
-        if (phase != Phase::Connected) return {};
-        // What waits now, read in one piece of its own size: a fast sender leaves
-        // megabytes waiting, and growing a string chunk by chunk would copy them again.
+    int Waiting() const {
+        if (phase != Phase::Connected) return 0;
         int waiting = 0;
         ::ioctl(fd, FIONREAD, &waiting);
-        std::string data(static_cast<std::size_t>(std::max(waiting, 0)), '\0');
+        return std::max(waiting, 0);
+    }
+
+    std::size_t Receive(void* into, std::size_t most) {
+        if (phase != Phase::Connected) return 0;
         ssize_t n = 0;
         do {
-            n = ::recv(fd, data.data(), data.size(), 0);
+            n = ::recv(fd, into, most, 0);
         } while (n < 0 && errno == EINTR);
         if (n < 0 && errno != EAGAIN) {
             Error(eeReceive, errno, "recv");
-            return {};
+            return 0;
         }
-        data.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0))); // 0: a close, reported next
         Watch(*readNotifier);
-        return data;
+        return static_cast<std::size_t>(std::max<ssize_t>(n, 0)); // 0: a close, reported next
     }
 
     int Send(const std::string& text) {
@@ -316,7 +317,19 @@ int TCustomWinSocket::SendText(const std::string& text) {
 }
 
 std::string TCustomWinSocket::ReceiveText() {
-    return owner_.impl_->Receive();
+    // What waits now, read in one piece of its own size: a fast sender leaves megabytes
+    // waiting, and growing a string chunk by chunk would copy them again.
+    std::string data(static_cast<std::size_t>(ReceiveLength()), '\0');
+    data.resize(ReceiveBuf(data.data(), data.size()));
+    return data;
+}
+
+int TCustomWinSocket::ReceiveLength() {
+    return owner_.impl_->Waiting();
+}
+
+std::size_t TCustomWinSocket::ReceiveBuf(void* buffer, std::size_t count) {
+    return owner_.impl_->Receive(buffer, count);
 }
 
 TClientSocket::TClientSocket() : impl_(std::make_unique<Impl>(*this)), socket_(*this) {}

@@ -17,6 +17,7 @@
 // socket may be closed or destroyed from inside any of its handlers.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,11 @@ public:
     int SendText(const std::string& text);
     // Everything waiting to be read now; empty when nothing is.
     std::string ReceiveText();
+    // How many bytes wait to be read now.
+    int ReceiveLength();
+    // Reads up to count of them into buffer and returns how many; like ReceiveText, it
+    // lets the next OnRead come.
+    std::size_t ReceiveBuf(void* buffer, std::size_t count);
 
 private:
     friend class TClientSocket;

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -54,7 +58,23 @@ bool HasNormalLineEnds(std::string_view text) {
     const std::size_t size = text.size();
     if (size != 0 && !text.ends_with("\r\n")) return false;
     const char* const data = text.data();
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // 16 bytes a step: the LFs must stand exactly one after the CRs, and no 0x00 at all.
+    // A page is megabytes of such text, and this pass comes before every conversion.
+    unsigned crBefore = 0; // the byte before the block is a CR
+    for (; size - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto mask = [v](char c) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+        };
+        const unsigned cr = mask('\r');
+        if (mask('\0') != 0 || mask('\n') != (((cr << 1) | crBefore) & 0xFFFFu)) return false;
+        crBefore = cr >> 15;
+    }
+    if (crBefore != 0 && data[i] != '\n') return false; // i < size: the text ends in LF
+#endif
+    for (; i < size; ++i) {
         const char c = data[i];
         if (static_cast<unsigned char>(c) > '\r') continue;
         if (c == '\0') return false;

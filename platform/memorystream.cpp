@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <sys/mman.h>
+#include <utility>
 
 namespace platform {
 
@@ -53,14 +54,19 @@ std::string_view TMemoryStream::Bytes() const {
     return data_;
 }
 
+std::string TMemoryStream::TakeBytes() {
+    position_ = 0;
+    return std::exchange(data_, {});
+}
+
 void TMemoryStream::Reserve(std::size_t size) {
     data_.reserve(size);
     // A large body is touched page by page as it arrives; huge pages make that a few
     // hundred faults instead of tens of thousands. Only advice: ignored where unsupported.
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data_.data()) + kHuge - 1) & ~(kHuge - 1);
-    const auto end =
-        (reinterpret_cast<std::uintptr_t>(data_.data()) + data_.capacity()) & ~(kHuge - 1);
+    const auto start = reinterpret_cast<std::uintptr_t>(data_.data());
+    const auto begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (start + data_.capacity()) & ~(kHuge - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,23 @@ public:
 
     // Writes at the position (the end, for appending) and moves it past the bytes.
     void Write(std::string_view bytes);
+    // Room for up to `most` bytes at the position, which fill(room, most) fills with as
+    // many as it returns; those are written as by Write. Lets a reader put its bytes
+    // straight into the stream. If fill throws, the stream is as it was.
+    template <class Fill> std::size_t WriteWith(std::size_t most, Fill fill) {
+        const std::size_t size = data_.size();
+        if (most > size - position_) data_.resize(position_ + most);
+        std::size_t n = 0;
+        try {
+            n = fill(data_.data() + position_, most);
+        } catch (...) {
+            data_.resize(size);
+            throw;
+        }
+        position_ += n;
+        data_.resize(std::max(size, position_));
+        return n;
+    }
     // Moves the position, clamped to 0 .. Size(); returns the new position.
     std::int64_t Seek(std::int64_t offset, Origin origin);
     // Reads up to count bytes from the position and moves it past them.
@@ -26,6 +44,8 @@ public:
     void Reserve(std::size_t size);
     // All the bytes, without moving the position.
     std::string_view Bytes() const;
+    // All the bytes, handed over without a copy; the stream is left empty.
+    std::string TakeBytes();
 
 private:
     std::string data_;

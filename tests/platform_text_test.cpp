@@ -7,6 +7,7 @@
 #include "strtoint.h"
 #include "testsupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
@@ -162,13 +163,32 @@ TEST(MemoryStream, WritesSeeksReadsAndResizes) {
     }
 }
 
-// As the transfer uses it: segments appended as they arrive, then read back from the start.
+// As the transfer uses it: segments appended as they arrive, copied in or read straight
+// into the stream (filling less than the room offered), then read back from the start.
 TEST(MemoryStream, KeepsAppendedSegmentsInOrder) {
     TMemoryStream stream;
     std::string expected;
     for (int i = 0; i < 500; ++i) {
         const std::string segment(static_cast<std::size_t>(1 + i * 7 % 1460), static_cast<char>(i));
-        stream.Write(segment);
+        if (i == 100) stream.Reserve(300000);
+        if (i % 2 == 0) {
+            stream.Write(segment);
+        } else {
+            const std::size_t n =
+                stream.WriteWith(segment.size() + 64, [&](char* room, std::size_t) {
+                    segment.copy(room, segment.size());
+                    return segment.size();
+                });
+            EXPECT_EQ(n, segment.size());
+        }
+        if (i % 50 == 0) {
+            EXPECT_THROW(stream.WriteWith(1 << 20,
+                                          [](char* room, std::size_t most) -> std::size_t {
+                                              std::fill_n(room, most, 'x');
+                                              throw Exception("read failed");
+                                          }),
+                         Exception);
+        }
         expected += segment;
     }
     ASSERT_EQ(stream.Size(), static_cast<std::int64_t>(expected.size()));
@@ -221,6 +241,30 @@ TEST(StringList, SplitsAndJoins) {
             EXPECT_EQ(Hex(list[i]), Hex(c.lines[i])) << "line " << i;
         EXPECT_THROW(list[list.Count()], Exception);
     }
+}
+
+// Against the list's own join, on pages of lines with each kind of damage at every
+// place, so that line ends meet block seams at every offset.
+TEST(StringList, TellsNormalLineEndsAtEveryOffset) {
+    std::string page;
+    for (std::size_t length = 0; page.size() < 200; length = (length * 7 + 3) % 23)
+        page += std::string(length, '\xA4') + "\r\n";
+    int normal = 0;
+    const auto check = [&normal](const std::string& text) {
+        const bool expected = NormalizeLineEnds(text) == text;
+        normal += expected ? 1 : 0;
+        ASSERT_EQ(HasNormalLineEnds(text), expected) << Hex(text);
+    };
+    for (std::size_t at = 0; at < page.size(); ++at) {
+        check(page.substr(0, at + 1));
+        for (const char damage : {'\r', '\n', '\0', 'a'}) {
+            std::string text = page;
+            text[at] = damage;
+            check(text);
+        }
+        check(std::string(page).erase(at, 1));
+    }
+    EXPECT_GT(normal, 0);
 }
 
 TEST(Sjis, ConvertsBothWays) {
