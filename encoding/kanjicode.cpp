@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -41,14 +42,27 @@ void AdviseHugePages(char* data, std::size_t size) {
 
 // The converters' output: one buffer sized up front, written through a cursor.
 // Converters whose output can outgrow the input ask for Room before each step.
+//
+// Made over a text, it writes the output over that text as it is read, for converters
+// whose every step writes no more bytes than it reads. The bytes go through a small
+// staging block first, since the fast paths may write ahead of what they take, and are
+// copied down when it fills: by then what they cover has been read.
 class Output {
 public:
     explicit Output(std::size_t size) {
         s_.reserve(size);
         AdviseHugePages(s_.data(), s_.capacity());
         s_.resize(size);
-        Reset(0);
+        Reset(Base(), Base() + size);
     }
+    explicit Output(std::string&& over) : s_(std::move(over)), stage_(new Byte[kStage]) {
+        Reset(stage_.get(), stage_.get() + kStage);
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // The text written over, to be read as it is written.
+    std::string_view Over() const { return s_; }
 
     void Room(std::size_t n) {
         if (static_cast<std::size_t>(end_ - cur_) < n) Grow(n);
@@ -68,8 +82,8 @@ public:
     // Runs one of the fast paths at in[i], moving both cursors past what it took;
     // false when it took nothing. A run writes no more bytes than it reads.
     template <class Run> bool Take(Run run, const Byte* in, std::size_t& i, std::size_t n) {
-        Room(n - i);
-        const std::size_t taken = run(in + i, cur_, n - i);
+        const std::size_t window = Window(n - i); // may move the cursor
+        const std::size_t taken = run(in + i, cur_, window);
         cur_ += taken;
         i += taken;
         return taken != 0;
@@ -77,28 +91,57 @@ public:
     // The same for the JIS run, which drops the escapes and so moves the cursors apart.
     template <class Run>
     void TakeText(Run run, const Byte* in, std::size_t& i, std::size_t n, bool& kanji) {
-        Room(n - i);
-        i += run(in + i, n - i, cur_, kanji);
+        i += run(in + i, Window(n - i), cur_, kanji);
     }
     std::string Finish() && {
-        s_.resize(Used());
+        if (stage_ != nullptr) Flush();
+        s_.resize(done_ + Staged());
         return std::move(s_);
     }
 
 private:
+    // The staging block, and the least room a fast path is given in it.
+    static constexpr std::size_t kStage = std::size_t{64} << 10;
+    static constexpr std::size_t kLeastRun = std::size_t{4} << 10;
+
     Byte* Base() { return reinterpret_cast<Byte*>(s_.data()); }
-    std::size_t Used() { return static_cast<std::size_t>(cur_ - Base()); }
-    void Reset(std::size_t used) {
-        cur_ = Base() + used;
-        end_ = Base() + s_.size();
+    std::size_t Staged() { return static_cast<std::size_t>(cur_ - begin_); }
+    void Reset(Byte* begin, Byte* end) {
+        begin_ = cur_ = begin;
+        end_ = end;
+    }
+    // How much of the rest of the input a fast path may take: what fits. Runs stop
+    // on a character boundary wherever the input they are given ends.
+    std::size_t Window(std::size_t rest) {
+        const std::size_t room = static_cast<std::size_t>(end_ - cur_);
+        if (room >= rest) return rest;
+        if (stage_ == nullptr) {
+            Grow(rest);
+            return rest;
+        }
+        if (room < kLeastRun) Flush();
+        return std::min(rest, static_cast<std::size_t>(end_ - cur_));
     }
     void Grow(std::size_t n) {
-        const std::size_t used = Used();
+        if (stage_ != nullptr) { // n is one step: always fits an empty block
+            Flush();
+            return;
+        }
+        const std::size_t used = Staged();
         s_.resize(std::max(s_.size() * 2, used + n));
-        Reset(used);
+        Reset(Base(), Base() + s_.size());
+        cur_ += used;
+    }
+    void Flush() {
+        std::copy(begin_, cur_, Base() + done_);
+        done_ += Staged();
+        cur_ = begin_;
     }
 
     std::string s_;
+    std::unique_ptr<Byte[]> stage_;
+    std::size_t done_ = 0; // bytes already copied down from the staging block
+    Byte* begin_ = nullptr;
     Byte* cur_ = nullptr;
     Byte* end_ = nullptr;
 };
@@ -186,13 +229,13 @@ std::string ToJis(std::string_view text, IsSingle isSingle, Character character,
 
 // JisToEuc and JisToSjis share the escape handling. TextRun and KanjiRun are the fast
 // paths of whole text and of kanji mode; kanjiChar(out, c, i) converts the character of kanji mode
-// that starts with c, already consumed, with i on the byte after it.
+// that starts with c, already consumed, with i on the byte after it. The output is never
+// longer than the input, and no step writes more than it reads.
 template <class TextRun, class KanjiRun, class KanjiChar>
-std::string FromJis(std::string_view text, TextRun textRun, KanjiRun kanjiRun,
+std::string FromJis(std::string_view text, Output& out, TextRun textRun, KanjiRun kanjiRun,
                     KanjiChar kanjiChar) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
-    Output out(n); // never longer than the input
     bool kanji = false;
     std::size_t i = 0;
     for (;;) {
@@ -201,16 +244,20 @@ std::string FromJis(std::string_view text, TextRun textRun, KanjiRun kanjiRun,
             // Only the first byte of a character can start an escape.
             while (i < n && p[i] != kEsc) {
                 if (out.Take(kanjiRun, p, i, n)) continue;
+                out.Room(2);
                 const Byte c = p[i++];
                 kanjiChar(out, c, i);
             }
         } else {
-            out.Take(blocks::UntilEscRun, p, i, n);
-            while (i < n && p[i] != kEsc)
+            while (i < n && p[i] != kEsc) {
+                if (out.Take(blocks::UntilEscRun, p, i, n)) continue;
+                out.Room(1);
                 out.Put(p[i++]);
+            }
         }
         // On an ESC, or at the end. An escape among the last three bytes ends the text.
         if (i + 3 >= n) break;
+        out.Room(2);
         kanji = KanjiAfterEscape(p[i + 1], kanji);
         // The byte after the sequence is a character of the new mode, never an escape.
         const Byte c = p[i + 3];
@@ -420,32 +467,37 @@ BytePair EucKanaToJis(std::string_view text, std::size_t& pos) {
 }
 
 std::string JisToEuc(std::string_view text) {
-    return FromJis(text, blocks::JisTextToEucRun, blocks::JisKanjiToEucRun,
-                   [](Output& out, Byte c, std::size_t&) { out.Put(JisByteToEuc(c)); });
+    Output out(text.size());
+    return FromJis(text, out, blocks::JisTextToEucRun, blocks::JisKanjiToEucRun,
+                   [](Output& to, Byte c, std::size_t&) { to.Put(JisByteToEuc(c)); });
 }
 
-std::string JisToSjis(std::string_view text) {
+namespace {
+
+// JisToSjis and EucToSjis into out, which may be written over the text.
+std::string JisToSjisInto(std::string_view text, Output& out) {
     // Every byte pairs with the next, CR and LF included; an odd last byte is copied.
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
-    return FromJis(text, blocks::JisTextToSjisRun, blocks::JisKanjiToSjisRun,
-                   [p, n](Output& out, Byte c, std::size_t& i) {
+    return FromJis(text, out, blocks::JisTextToSjisRun, blocks::JisKanjiToSjisRun,
+                   [p, n](Output& to, Byte c, std::size_t& i) {
                        if (i >= n) {
-                           out.Put(c);
+                           to.Put(c);
                        } else {
-                           out.Put(JisPairToSjis(c, p[i]));
+                           to.Put(JisPairToSjis(c, p[i]));
                            ++i;
                        }
                    });
 }
 
-std::string EucToSjis(std::string_view text) {
+// Every step writes no more bytes than it reads.
+std::string EucToSjisInto(std::string_view text, Output& out) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
-    Output out(n);
     std::size_t i = 0;
     while (i < n) {
         if (out.Take(blocks::EucTextToSjisRun, p, i, n)) continue;
+        out.Room(2);
         const Byte c = p[i];
         if (c <= 0x80 || c == 0xFF || i + 1 == n) {
             out.Put(c);
@@ -459,6 +511,27 @@ std::string EucToSjis(std::string_view text) {
         i += 2;
     }
     return std::move(out).Finish();
+}
+
+} // namespace
+
+std::string JisToSjis(std::string_view text) {
+    Output out(text.size());
+    return JisToSjisInto(text, out);
+}
+
+std::string EucToSjis(std::string_view text) {
+    Output out(text.size());
+    return EucToSjisInto(text, out);
+}
+
+std::string ConvertToSjis(std::string text) {
+    const int code = GuessKanjiCode(text);
+    const bool jis = code == jcJis || code == jcJisOld;
+    if (!jis && code != jcEuc) return text;
+    Output out(std::move(text));
+    const std::string_view over = out.Over(); // the text, now in the output's keeping
+    return jis ? JisToSjisInto(over, out) : EucToSjisInto(over, out);
 }
 
 std::string SjisToEuc(std::string_view text) {

@@ -30,6 +30,11 @@ int GuessKanjiCode(std::string_view text);
 // undecided (jcEucOrSjis) text, and any target other than 2, 4 or 5, come back unchanged.
 std::string ConvertKanjiCode(std::string_view text, int target);
 
+// ConvertKanjiCode to Shift_JIS, on a text the caller hands over. JIS and EUC-JP
+// never grow in Shift_JIS, so the result is written over the text as it is read: a
+// large page needs no second buffer.
+std::string ConvertToSjis(std::string text);
+
 // The converter ConvertKanjiCode applies for a guessed code and a target, or nullptr
 // where the text is returned unchanged. Lets a caller that holds the text in place
 // (a mapped file) skip the copy.

@@ -31,6 +31,7 @@ void Exercise(std::string_view text) {
     Same(EucToSjis(text), reference::EucToSjis(text));
     Same(SjisToJis(text), reference::SjisToJis(text));
     Same(SjisToEuc(text), reference::SjisToEuc(text));
+    Same(ConvertToSjis(std::string(text)), reference::ConvertKanjiCode(text, jcSjis));
     for (std::size_t pos = 0; pos <= text.size() && pos < 64; ++pos) {
         std::size_t at = pos, want = pos;
         if (SjisKanaToJis(text, at) != reference::SjisKanaToJis(text, want) || at != want)

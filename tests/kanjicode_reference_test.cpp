@@ -103,6 +103,9 @@ void CheckAll(std::string_view text) {
                                                     std::to_string(target) + ")",
                                                 text, want, viaFor);
     }
+    const std::string want = reference::ConvertKanjiCode(text, kanjicode::jcSjis);
+    const std::string over = kanjicode::ConvertToSjis(std::string(text));
+    ASSERT_TRUE(over == want) << Mismatch("ConvertToSjis", text, want, over);
     if (text.size() <= kFolderCheckLength) {
         ASSERT_NO_FATAL_FAILURE(CheckFolders(text));
     }
@@ -341,6 +344,24 @@ TEST(AgainstReference, PagesAndDamagedPages) {
         }
     }
     EXPECT_GT(checked, 3000);
+}
+
+// Converting over the text goes through a staging block of some tens of KiB; texts of
+// hundreds of KiB cross its seams at many offsets, with kana, escapes and damage there.
+TEST(AgainstReference, ConvertToSjisOverLongTexts) {
+    testsupport::Iconv toJisWithKana("EUC-JP", "ISO-2022-JP-2");
+    std::mt19937 rng(0x6F766572);
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        const std::string euc = testsupport::EucPage(PickSize(rng, 200000, 700000), seed, true);
+        for (std::string text : {euc, toJisWithKana(euc), Biased(rng, 300000)}) {
+            for (std::size_t damage = PickSize(rng, 0, 30); damage > 0; --damage)
+                text[PickSize(rng, 0, text.size() - 1)] =
+                    kSingleBytes[PickSize(rng, 0, kSingleBytes.size() - 1)];
+            const std::string want = reference::ConvertKanjiCode(text, kanjicode::jcSjis);
+            ASSERT_TRUE(kanjicode::ConvertToSjis(text) == want)
+                << "seed " << seed << ", guessed " << reference::GuessKanjiCode(text);
+        }
+    }
 }
 
 // Long stretches that leave the guess undecided (0 or 6), then one pattern that
