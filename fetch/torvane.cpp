@@ -110,21 +110,11 @@ std::string UpperAscii(std::string_view text) {
 }
 
 // Line ends normalised, then Shift_JIS. Text whose line ends are already CR LF, as a
-// page's usually are, is converted straight from the buffer, and text already in
-// Shift_JIS (or undecided) is not copied again: at most one copy of the body besides the
-// buffer.
-std::string Decode(std::string_view bytes) {
-    auto toSjis = [](std::string_view text) {
-        return kanjicode::ConverterFor(kanjicode::GuessKanjiCode(text), kanjicode::jcSjis);
-    };
-    if (platform::HasNormalLineEnds(bytes)) {
-        const kanjicode::Converter convert = toSjis(bytes);
-        return convert != nullptr ? convert(bytes) : std::string(bytes);
-    }
-    std::string joined = platform::NormalizeLineEnds(bytes);
-    if (const kanjicode::Converter convert = toSjis(joined); convert != nullptr)
-        return convert(joined);
-    return joined;
+// page's usually are, is converted where it lies: JIS and EUC-JP only shrink in
+// Shift_JIS, so a page of hundreds of MB needs no second buffer.
+std::string Decode(std::string bytes) {
+    if (!platform::HasNormalLineEnds(bytes)) bytes = platform::NormalizeLineEnds(bytes);
+    return kanjicode::ConvertToSjis(std::move(bytes));
 }
 
 } // namespace
@@ -180,10 +170,7 @@ std::string TInternalLodrix::Fetch() {
 }
 
 std::string TInternalLodrix::DecodeBuffer() {
-    FBuffer->Seek(0, platform::TMemoryStream::soFromBeginning);
-    std::string text = Decode(FBuffer->Bytes());
-    FBuffer->Seek(FBuffer->Size(), platform::TMemoryStream::soFromBeginning);
-    return text;
+    return Decode(FBuffer->TakeBytes());
 }
 
 void TInternalLodrix::SocketLookup(TCustomWinSocket&) {
@@ -222,7 +209,16 @@ void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
 
 void TInternalLodrix::SocketRead(TCustomWinSocket& socket) {
     FTimer->SetEnabled(false);
-    ReceiveData(socket.ReceiveText());
+    if (FInHeader) {
+        ReceiveData(socket.ReceiveText());
+        return;
+    }
+    // The body goes from the socket straight into the buffer: a page may be hundreds
+    // of MB, and a copy of it in between costs as much as the read itself.
+    const auto waiting = static_cast<std::size_t>(socket.ReceiveLength());
+    Received(FBuffer->WriteWith(waiting, [&socket](char* room, std::size_t most) {
+        return socket.ReceiveBuf(room, most);
+    }));
 }
 
 void TInternalLodrix::ReceiveData(std::string_view data) {
@@ -256,10 +252,14 @@ void TInternalLodrix::ReceiveData(std::string_view data) {
         }
     }
     FBuffer->Write(rest);
+    Received(data.size());
+}
+
+void TInternalLodrix::Received(std::size_t count) {
     FetchState = fsReceiving;
     // A 32-bit count, wrapping past 2 GiB rather than overflowing.
     ReceivedBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReceivedBytes) +
-                                              static_cast<std::uint32_t>(data.size()));
+                                              static_cast<std::uint32_t>(count));
     FTimer->SetEnabled(true);
 }
 

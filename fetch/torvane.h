@@ -51,7 +51,8 @@ public:
     // Runs the transfer to its end, keeping the event loop running, and returns the
     // decoded body.
     std::string Fetch();
-    // The whole buffer, line ends normalised, as Shift_JIS.
+    // The whole buffer, line ends normalised, as Shift_JIS. The bytes are converted
+    // where they lie, so the buffer is left empty.
     std::string DecodeBuffer();
 
     // The socket's and the timer's handlers.
@@ -65,6 +66,8 @@ public:
     void TimerExpired();
     // What SocketRead does with the bytes it has read; the tests feed it directly.
     void ReceiveData(std::string_view data);
+    // count more bytes arrived: counted, and the silence timer restarted.
+    void Received(std::size_t count);
 
     std::unique_ptr<platform::TClientSocket> FSocket;
     std::string FHost;

@@ -266,7 +266,8 @@ int Run(const Options& options) {
     progress.Stop();
 
     bool failed = Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
-    if (!WriteAll(STDOUT_FILENO, options.utf8 ? platform::SjisToUtf8(page) : page)) {
+    if (options.utf8) page = platform::SjisToUtf8(page);
+    if (!WriteAll(STDOUT_FILENO, page)) {
         const std::string message =
             std::string("torvane-get: write error: ") + std::strerror(errno) + "\n";
         WriteAll(STDERR_FILENO, message);
