@@ -3,6 +3,11 @@
 # same run: wall time, CPU time (user+sys) and peak memory (max RSS) of each, and the
 # ratios torvane/curl beside the goals.
 #
+# curl keeps nothing of the page, while torvane-get has to hold all of it. A third row
+# shows what holding it costs here by itself: dd reading the page's size of zeros into
+# one fresh buffer. On virtual machines that back guest memory lazily, that first touch
+# can cost more than the whole transfer.
+#
 #   bench/fetch_vs_curl.sh [BUILD_DIR] [MIB]
 #
 # BUILD_DIR holds tools/torvane-get (default build-bench); MIB is the page size in MiB
@@ -100,9 +105,11 @@ measure() {
 curl --http1.0 -s -o /dev/null "$url"
 : >"$work/torvane.txt"
 : >"$work/curl.txt"
+: >"$work/hold.txt"
 for ((k = 0; k < runs; ++k)); do
     measure "$work/torvane.txt" "$tool" -q "$url"
     measure "$work/curl.txt" curl --http1.0 -s -o /dev/null "$url"
+    measure "$work/hold.txt" dd if=/dev/zero of=/dev/null bs="${mib}M" count=1 status=none
 done
 
 # Median wall, CPU (user+sys) and peak RSS of each, then the ratios and the goals.
@@ -115,15 +122,21 @@ t_rss=$(median "$work/torvane.txt" 3)
 c_wall=$(median "$work/curl.txt" 1)
 c_cpu=$(median "$work/curl.txt" 2)
 c_rss=$(median "$work/curl.txt" 3)
+h_wall=$(median "$work/hold.txt" 1)
+h_cpu=$(median "$work/hold.txt" 2)
+h_rss=$(median "$work/hold.txt" 3)
 
 awk -v mib="$mib" -v runs="$runs" -v tw="$t_wall" -v tc="$t_cpu" -v tr="$t_rss" \
-    -v cw="$c_wall" -v cc="$c_cpu" -v cr="$c_rss" 'BEGIN {
+    -v cw="$c_wall" -v cc="$c_cpu" -v cr="$c_rss" \
+    -v hw="$h_wall" -v hc="$h_cpu" -v hr="$h_rss" 'BEGIN {
     body = mib * 1024 # KiB
     printf "page: %d MiB EUC-JP from python3 http.server on 127.0.0.1, median of %d runs\n\n", mib, runs
     printf "%-12s %10s %10s %14s\n", "", "wall s", "cpu s", "max RSS MiB"
     printf "%-12s %10.2f %10.2f %14.1f\n", "torvane-get", tw, tc, tr / 1024
     printf "%-12s %10.2f %10.2f %14.1f\n", "curl", cw, cc, cr / 1024
+    printf "%-12s %10.2f %10.2f %14.1f   (holding %d MiB, nothing else)\n", "dd", hw, hc, hr / 1024, mib
     printf "%-12s %10.2f %10.2f %14.2f\n", "torvane/curl", (cw > 0 ? tw / cw : 0), (cc > 0 ? tc / cc : 0), (cr > 0 ? tr / cr : 0)
+    printf "\ntorvane-get beside the transfer plus holding the page (curl + dd): %.2f x\n", (cw + hw > 0 ? tw / (cw + hw) : 0)
     printf "\ngoals:\n"
     printf "  wall time <= 1.2 x curl:       %.2f x  %s\n", (cw > 0 ? tw / cw : 0), (tw <= 1.2 * cw ? "met" : "MISSED")
     printf "  peak memory <= 3 x body size:  %.2f x  %s\n", tr / body, (tr <= 3 * body ? "met" : "MISSED")

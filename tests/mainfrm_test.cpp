@@ -369,7 +369,8 @@ TEST(MainForm, EnterKey) {
         form.Memo1->clear();
         QTest::keyClick(edit, Qt::Key_Return);
         EXPECT_EQ(form.Memo1->toPlainText(), "hit\n") << edit->geometry().x();
-        EXPECT_TRUE(server.Finished());
+        // The server's thread marks itself finished just after its close.
+        EXPECT_TRUE(RunUntil([&] { return server.Finished(); }));
         form.ResetControls();
     }
     // In a memo it makes a line break.
