@@ -56,31 +56,29 @@ std::string NormalizeLineEnds(std::string_view text) {
 
 bool HasNormalLineEnds(std::string_view text) {
     const std::size_t size = text.size();
-    if (size != 0 && !text.ends_with("\r\n")) return false;
+    if (size == 0) return true;
+    if (!text.ends_with("\r\n") || text[0] == '\n' || text[0] == '\0') return false;
+    // Every other byte is an LF exactly when the byte before it is a CR, and no 0x00.
     const char* const data = text.data();
-    std::size_t i = 0;
+    std::size_t i = 1;
 #ifdef __SSE2__
-    // 16 bytes a step: the LFs must stand exactly one after the CRs, and no 0x00 at all.
-    // A page is megabytes of such text, and this pass comes before every conversion.
-    unsigned crBefore = 0; // the byte before the block is a CR
-    for (; size - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const auto mask = [v](char c) {
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
-        };
-        const unsigned cr = mask('\r');
-        if (mask('\0') != 0 || mask('\n') != (((cr << 1) | crBefore) & 0xFFFFu)) return false;
-        crBefore = cr >> 15;
+    // 64 bytes a step, tested once: a page is megabytes of such text, and this pass
+    // comes before every conversion.
+    const auto wrong = [data](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
+        const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+        const __m128i afterCr = _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'));
+        return _mm_or_si128(_mm_xor_si128(lf, afterCr), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    };
+    for (; size - i >= 64; i += 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(wrong(i), wrong(i + 16)),
+                                         _mm_or_si128(wrong(i + 32), wrong(i + 48)));
+        if (_mm_movemask_epi8(any) != 0) return false;
     }
-    if (crBefore != 0 && data[i] != '\n') return false; // i < size: the text ends in LF
 #endif
-    for (; i < size; ++i) {
-        const char c = data[i];
-        if (static_cast<unsigned char>(c) > '\r') continue;
-        if (c == '\0') return false;
-        if (c == '\r' && data[i + 1] != '\n') return false; // the text ends in LF: in range
-        if (c == '\n' && (i == 0 || data[i - 1] != '\r')) return false;
-    }
+    for (; i < size; ++i)
+        if (data[i] == '\0' || (data[i] == '\n') != (data[i - 1] == '\r')) return false;
     return true;
 }
 
