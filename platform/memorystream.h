@@ -17,7 +17,7 @@ public:
     void Write(std::string_view bytes);
     // Room for up to `most` bytes at the position, which fill(room, most) fills with as
     // many as it returns; those are written as by Write. Lets a reader put its bytes
-    // straight into the stream. If fill throws, the stream is as it was.
+    // straight into the stream. If fill throws, the size and position stay as they were.
     template <class Fill> std::size_t WriteWith(std::size_t most, Fill fill) {
         const std::size_t size = data_.size();
         if (most > size - position_) data_.resize(position_ + most);
