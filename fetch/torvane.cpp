@@ -109,9 +109,9 @@ std::string UpperAscii(std::string_view text) {
     return out;
 }
 
-// Line ends normalised, then Shift_JIS. Text whose line ends are already CR LF, as a
-// page's usually are, is converted where it lies: JIS and EUC-JP only shrink in
-// Shift_JIS, so a page of hundreds of MB needs no second buffer.
+// Line ends normalised, then Shift_JIS, converted where the text lies: JIS and EUC-JP
+// only shrink in Shift_JIS. A page whose line ends are already CR LF, as they usually
+// are, is never copied, however many MB it holds.
 std::string Decode(std::string bytes) {
     if (!platform::HasNormalLineEnds(bytes)) bytes = platform::NormalizeLineEnds(bytes);
     return kanjicode::ConvertToSjis(std::move(bytes));
@@ -238,8 +238,7 @@ void TInternalLodrix::ReceiveData(std::string_view data) {
             end = in + kHeaderEnd.size();
         if (end != std::string::npos) {
             FBuffer->Write(rest.substr(0, end));
-            ResponseHeader = DecodeBuffer();
-            FBuffer->SetSize(0);
+            ResponseHeader = DecodeBuffer(); // leaves the buffer empty for the body
             FInHeader = false;
             rest.remove_prefix(end);
             try {

@@ -64,7 +64,9 @@ public:
     void SocketError(platform::TCustomWinSocket& socket, platform::TErrorEvent errorEvent,
                      int& errorCode);
     void TimerExpired();
-    // What SocketRead does with the bytes it has read; the tests feed it directly.
+    // What SocketRead does with the bytes it has read; the tests feed it directly. Past
+    // the header block SocketRead reads straight into the buffer instead, to the same
+    // effect.
     void ReceiveData(std::string_view data);
     // count more bytes arrived: counted, and the silence timer restarted.
     void Received(std::size_t count);
