@@ -15,7 +15,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_WERROR=ON
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,12 +28,13 @@ run: build
 
 # Tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF \
+	    -DTORVANE_WERROR=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTORVANE_WERROR=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kanjicode_bench platform_bench idle_wait \
 	    window_bench
 	$(BENCH_BUILD)/bench/kanjicode_bench
@@ -43,14 +44,14 @@ bench: deps
 
 # torvane-get beside curl on a 256 MiB page from a loopback server.
 bench-fetch: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTORVANE_WERROR=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target torvane-get
 	bench/fetch_vs_curl.sh $(BENCH_BUILD)
 
 # A bounded libFuzzer run under ASan and UBSan; FUZZ_SECONDS sets its length.
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_FUZZ=ON \
-	    -DCMAKE_CXX_COMPILER=clang++
+	    -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ -DTORVANE_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kanjicode_fuzz
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/kanjicode_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \

@@ -8,9 +8,9 @@
 //                                  the window is idle again (or after 10 seconds), saves
 //                                  the window to PNG and quits; exit status 1 when the
 //                                  image could not be written.
-#include "application.h"
-#include "mainfrm.h"
-#include "messagebox.h"
+#include "app/mainfrm.h"
+#include "platform/application.h"
+#include "platform/messagebox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -34,6 +36,21 @@ void SaveWhenIdle(TForm1& form, const QString& path, QElapsedTimer since) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("torvane-sample " TORVANE_VERSION);
+            return 0;
+        }
+    }
+    // Without a display Qt aborts with advice to reinstall; say what is missing instead.
+    // A platform chosen explicitly (offscreen, say) is Qt's business.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("torvane-sample: no display: the window needs X11 or Wayland (DISPLAY or "
+                   "WAYLAND_DISPLAY); torvane-get fetches a page without one\n",
+                   stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     platform::MessageBoxErrorBox errorBox;
     platform::Application().SetErrorBox(&errorBox);

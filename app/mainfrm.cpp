@@ -1,10 +1,10 @@
-#include "mainfrm.h"
+#include "app/mainfrm.h"
 
-#include "application.h"
-#include "exceptions.h"
-#include "sjis.h"
-#include "strtoint.h"
-#include "torvane.h"
+#include "fetch/torvane.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/sjis.h"
+#include "platform/strtoint.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 // the status panel, the progress bar and the box that shows the fetched page.
 #pragma once
 
-#include "timer.h"
+#include "platform/timer.h"
 
 #include <QWidget>
 #include <string>

@@ -3,9 +3,9 @@
 // server that says nothing. process_cpu_ms is the process's user + system time
 // (getrusage) over the wait and should stay near 0; wakeups is how often
 // WaitForMessages returned (1 if it slept straight through).
-#include "application.h"
-#include "clientsocket.h"
-#include "timer.h"
+#include "platform/application.h"
+#include "platform/clientsocket.h"
+#include "platform/timer.h"
 
 #include <QCoreApplication>
 #include <arpa/inet.h>

@@ -1,8 +1,8 @@
 // Throughput of GuessKanjiCode and of each conversion ConvertKanjiCode performs, beside
 // glibc iconv(3) doing the same conversion on the same bytes. All inputs are made once at
 // start-up from one generated page; a table of kanjicode/iconv ratios follows the results.
-#include "kanjicode.h"
-#include "testsupport.h"
+#include "encoding/kanjicode.h"
+#include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Throughput of the platform pieces a fetched page passes through: the memory stream the
 // received segments are appended to, and the string list that normalises its line ends.
 // The input is one generated 50 MB body of about a million lines, made once.
-#include "linelist.h"
-#include "memorystream.h"
+#include "platform/linelist.h"
+#include "platform/memorystream.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

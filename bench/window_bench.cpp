@@ -1,10 +1,10 @@
 // A 20 MB Japanese page through the window: the time from Get! to the page in Memo1
 // (painted once), and the longest the event loop went without handling anything while
 // that happened, which is what a user sees as a freeze.
-#include "loopback_server.h"
-#include "mainfrm.h"
-#include "testsupport.h"
-#include "timer.h"
+#include "app/mainfrm.h"
+#include "platform/timer.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QLineEdit>

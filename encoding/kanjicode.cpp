@@ -1,6 +1,6 @@
-#include "kanjicode.h"
+#include "encoding/kanjicode.h"
 
-#include "kanjicode_blocks.h"
+#include "encoding/kanjicode_blocks.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // carries the target attribute and uses only intrinsics, so that no AVX2 code can stand
 // in for a shared inline function on a processor without it. The callers in
 // kanjicode_blocks.h ask UseAvx2 first.
-#include "kanjicode_blocks.h"
+#include "encoding/kanjicode_blocks.h"
 
 #ifdef KANJICODE_AVX2
 

@@ -9,7 +9,7 @@
 // functions take nothing.
 #pragma once
 
-#include "kanjicode.h"
+#include "encoding/kanjicode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "torvane.h"
+#include "fetch/torvane.h"
 
-#include "application.h"
-#include "kanjicode.h"
-#include "linelist.h"
-#include "strtoint.h"
+#include "encoding/kanjicode.h"
+#include "platform/application.h"
+#include "platform/linelist.h"
+#include "platform/strtoint.h"
 
 #include <algorithm>
 #include <limits>

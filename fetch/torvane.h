@@ -2,10 +2,10 @@
 // its state in module variables that the window polls while the fetch runs.
 #pragma once
 
-#include "clientsocket.h"
-#include "exceptions.h"
-#include "memorystream.h"
-#include "timer.h"
+#include "platform/clientsocket.h"
+#include "platform/exceptions.h"
+#include "platform/memorystream.h"
+#include "platform/timer.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,8 +4,8 @@
 // read one past the end lands outside the allocation; and expanded into a long text of
 // Japanese-looking tokens, so that the 16-byte fast paths meet escapes, kana and odd
 // bytes at every offset.
-#include "kanjicode.h"
-#include "kanjicode_reference.h"
+#include "encoding/kanjicode.h"
+#include "tests/support/kanjicode_reference.h"
 
 #include <algorithm>
 #include <cstddef>

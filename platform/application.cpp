@@ -1,6 +1,6 @@
-#include "application.h"
+#include "platform/application.h"
 
-#include "sjis.h"
+#include "platform/sjis.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
-#include "clientsocket.h"
+#include "platform/clientsocket.h"
 
-#include "application.h"
-#include "exceptions.h"
-#include "resolver.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/resolver.h"
 
 #include <QSocketNotifier>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "linelist.h"
+#include "platform/linelist.h"
 
-#include "exceptions.h"
+#include "platform/exceptions.h"
 
 #include <cstring>
 

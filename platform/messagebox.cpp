@@ -1,6 +1,6 @@
-#include "messagebox.h"
+#include "platform/messagebox.h"
 
-#include "sjis.h"
+#include "platform/sjis.h"
 
 #include <QApplication>
 #include <QMessageBox>

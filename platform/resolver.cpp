@@ -1,4 +1,4 @@
-#include "resolver.h"
+#include "platform/resolver.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

@@ -1,6 +1,6 @@
-#include "timer.h"
+#include "platform/timer.h"
 
-#include "application.h"
+#include "platform/application.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,10 +1,10 @@
 // The fetch unit against real peers that we did not write: Python's http.server, which
 // answers in HTTP/1.0 and closes after each reply, and tinyproxy forwarding to it. Both
 // run as child processes on loopback ports, serving files the tests write.
-#include "loopback_server.h"
-#include "recording_error_box.h"
-#include "testsupport.h"
-#include "torvane.h"
+#include "fetch/torvane.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/recording_error_box.h"
+#include "tests/support/testsupport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,10 +1,10 @@
 // The fetch unit: the header split on its own, then whole fetches against scripted
 // loopback servers: the request bytes, the states, the replies, every fault.
-#include "fake_resolver.h"
-#include "loopback_server.h"
-#include "recording_error_box.h"
-#include "testsupport.h"
-#include "torvane.h"
+#include "fetch/torvane.h"
+#include "tests/support/fake_resolver.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/recording_error_box.h"
+#include "tests/support/testsupport.h"
 
 #include <QTimer>
 #include <cerrno>

@@ -1,5 +1,5 @@
-#include "kanjicode.h"
-#include "testsupport.h"
+#include "encoding/kanjicode.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 

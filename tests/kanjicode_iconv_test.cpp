@@ -1,7 +1,7 @@
 // The converters against glibc's iconv, a peer written elsewhere from the character
 // code standards.
-#include "kanjicode.h"
-#include "testsupport.h"
+#include "encoding/kanjicode.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The kanji code unit against the plain reference in tests/support, byte for byte.
 // The unit's fast paths work on 16-byte blocks, so besides random bytes the inputs
 // are pages with long runs of kanji, kana and ASCII, broken at odd places.
-#include "kanjicode.h"
-#include "kanjicode_blocks.h"
-#include "kanjicode_reference.h"
-#include "testsupport.h"
+#include "encoding/kanjicode.h"
+#include "encoding/kanjicode_blocks.h"
+#include "tests/support/kanjicode_reference.h"
+#include "tests/support/testsupport.h"
 
 #include <cstdint>
 #include <cstdlib>

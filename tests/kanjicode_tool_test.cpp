@@ -1,7 +1,7 @@
 // Runs the kanjicode tool as a user would: arguments, standard input, output bytes,
 // messages and exit status.
-#include "run_program.h"
-#include "testsupport.h"
+#include "tests/support/run_program.h"
+#include "tests/support/testsupport.h"
 
 #include <cerrno>
 #include <csignal>

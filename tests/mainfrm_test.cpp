@@ -1,12 +1,12 @@
 // The main window: its form, then whole fetches from scripted loopback servers as the
 // user starts them, with the status panel, the bar and the error box watched.
-#include "fake_resolver.h"
-#include "loopback_server.h"
-#include "mainfrm.h"
-#include "recording_error_box.h"
-#include "sjis.h"
-#include "strtoint.h"
-#include "torvane.h"
+#include "app/mainfrm.h"
+#include "fetch/torvane.h"
+#include "platform/sjis.h"
+#include "platform/strtoint.h"
+#include "tests/support/fake_resolver.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/recording_error_box.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -1,10 +1,10 @@
 // The event loop as the units see it: the timer, the application object's waits and its
 // error box. Waits go through the loop with deadlines; a deadline is a bound on "did it
 // happen by then", never a measure of speed.
-#include "application.h"
-#include "exceptions.h"
-#include "recording_error_box.h"
-#include "timer.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/timer.h"
+#include "tests/support/recording_error_box.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,11 +1,11 @@
 // The client socket on real loopback connections: the events, their order, which of
 // them come from inside a call, the errors, and destroying the socket at awkward times.
-#include "clientsocket.h"
-#include "exceptions.h"
-#include "fake_resolver.h"
-#include "loopback_server.h"
-#include "recording_error_box.h"
-#include "resolver.h"
+#include "platform/clientsocket.h"
+#include "platform/exceptions.h"
+#include "platform/resolver.h"
+#include "tests/support/fake_resolver.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/recording_error_box.h"
 
 #include <QTimer>
 #include <cerrno>

@@ -1,11 +1,11 @@
 // The platform's text pieces: integer conversion, memory stream, string list and the
 // Shift_JIS <-> UTF-8 conversion.
-#include "exceptions.h"
-#include "linelist.h"
-#include "memorystream.h"
-#include "sjis.h"
-#include "strtoint.h"
-#include "testsupport.h"
+#include "platform/exceptions.h"
+#include "platform/linelist.h"
+#include "platform/memorystream.h"
+#include "platform/sjis.h"
+#include "platform/strtoint.h"
+#include "tests/support/testsupport.h"
 
 #include <algorithm>
 #include <cstdint>

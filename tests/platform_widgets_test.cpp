@@ -1,7 +1,7 @@
 // The window's error box: modal, showing the Shift_JIS message as Japanese, with the
 // event loop running while it is open.
-#include "messagebox.h"
-#include "timer.h"
+#include "platform/messagebox.h"
+#include "platform/timer.h"
 
 #include <QApplication>
 #include <QMessageBox>

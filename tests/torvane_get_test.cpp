@@ -1,7 +1,7 @@
 // Runs torvane-get as a user would, against scripted loopback servers: the page on
 // standard output, the messages and the status line on standard error, the exit status.
-#include "loopback_server.h"
-#include "run_program.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -115,7 +115,9 @@ TEST(TorvaneGet, RefusedConnectionIsReportedAndFails) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("サーバーに接続できませんでした。\n"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\n" + StatusLine(-1, 0, "0"))) << r.err;
+    // Appended rather than "\n" + ...: GCC 12 in Release reports a false -Wrestrict
+    // inside that operator+.
+    EXPECT_TRUE(r.err.ends_with(std::string("\n").append(StatusLine(-1, 0, "0")))) << r.err;
 }
 
 TEST(TorvaneGet, TimeoutLimitsTheSilenceWhileConnectingAndReceiving) {

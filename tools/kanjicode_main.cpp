@@ -1,7 +1,7 @@
 // kanjicode: guesses the kanji code of files, or converts one file to JIS, EUC-JP or
 // Shift_JIS. Inputs may be hundreds of MB, so regular files are mapped rather than read
 // and output goes straight to write(2).
-#include "kanjicode.h"
+#include "encoding/kanjicode.h"
 
 #include <algorithm>
 #include <array>
@@ -27,14 +27,15 @@ constexpr std::string_view kUsage =
 Guess the kanji code of each FILE, or convert FILE to one kanji code.
 With no FILE, or when FILE is -, read standard input.
 
-      --guess  print "NAME: N CODE" for each FILE, where N is
-               0 ASCII, 1 binary, 2 JIS, 3 JIS(old), 4 EUC-JP, 5 Shift_JIS,
-               6 EUC-JP or Shift_JIS (not decided)
-  -s, --sjis   convert to Shift_JIS
-  -e, --euc    convert to EUC-JP
-  -j, --jis    convert to JIS (ISO-2022-JP)
-  -h, --help   show this help
-      --       end of options
+      --guess    print "NAME: N CODE" for each FILE, where N is
+                 0 ASCII, 1 binary, 2 JIS, 3 JIS(old), 4 EUC-JP, 5 Shift_JIS,
+                 6 EUC-JP or Shift_JIS (not decided)
+  -s, --sjis     convert to Shift_JIS
+  -e, --euc      convert to EUC-JP
+  -j, --jis      convert to JIS (ISO-2022-JP)
+  -h, --help     show this help
+      --version  show the version
+      --         end of options
 
 Text in no code that can be converted is written unchanged.
 Exit status: 0 on success, 1 on a write error, 2 on a usage error or an unreadable file.
@@ -192,6 +193,7 @@ std::string_view CodeName(int code) {
 
 struct Command {
     bool help = false;
+    bool version = false;
     std::string mode; // the mode option as typed, for messages
     int target = 0;   // 2, 4 or 5; 0 for --guess
     std::vector<std::string> files;
@@ -216,6 +218,9 @@ Command Parse(int argc, char** argv) {
             options = false;
         } else if (arg == "-h" || arg == "--help") {
             command.help = true;
+            return command;
+        } else if (arg == "--version") {
+            command.version = true;
             return command;
         } else {
             const auto* mode =
@@ -276,6 +281,10 @@ int main(int argc, char** argv) {
         const Command command = Parse(argc, argv);
         if (command.help) {
             WriteAll(kUsage);
+            return 0;
+        }
+        if (command.version) {
+            WriteAll("kanjicode " TORVANE_VERSION "\n");
             return 0;
         }
         return command.target == 0 ? Guess(command.files)

@@ -1,12 +1,12 @@
 // torvane-get: fetches one page with the fetch unit, as the window does, and writes it
 // to standard output. Error messages go to standard error as UTF-8, and so does the
 // progress display when standard error is a terminal.
-#include "application.h"
-#include "exceptions.h"
-#include "sjis.h"
-#include "strtoint.h"
-#include "timer.h"
-#include "torvane.h"
+#include "fetch/torvane.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/sjis.h"
+#include "platform/strtoint.h"
+#include "platform/timer.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -38,6 +38,7 @@ with CR LF line ends.
                          standard error
   -q, --quiet            no progress display on a terminal
   -h, --help             show this help
+      --version          show the version
       --                 end of options
 
 Exit status: 0 when the page arrived in full, 1 on an error or a timeout,
@@ -63,6 +64,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 struct Options {
     bool help = false;
+    bool version = false;
     std::string url;
     bool proxy = false;
     std::string proxyHost;
@@ -124,6 +126,9 @@ Options Parse(int argc, char** argv) {
             inOptions = false;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
+            return options;
+        } else if (arg == "--version") {
+            options.version = true;
             return options;
         } else if (arg == "-x" || arg == "--proxy") {
             ParseProxy(value(), options);
@@ -289,6 +294,8 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         const Options options = Parse(argc, argv);
         if (options.help) return WriteAll(STDOUT_FILENO, kUsage) ? 0 : 1;
+        if (options.version)
+            return WriteAll(STDOUT_FILENO, "torvane-get " TORVANE_VERSION "\n") ? 0 : 1;
         return Run(options);
     } catch (const UsageError& e) {
         Report(e.what());

@@ -1,4 +1,4 @@
-#include "fake_resolver.h"
+#include "tests/support/fake_resolver.h"
 
 #include <QTimer>
 

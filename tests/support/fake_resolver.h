@@ -2,7 +2,7 @@
 // so that no test asks a real name server.
 #pragma once
 
-#include "resolver.h"
+#include "platform/resolver.h"
 
 #include <QObject>
 #include <set>

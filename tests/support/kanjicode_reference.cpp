@@ -1,7 +1,7 @@
 // The kanji code unit as the rules read, step by step. Positions inside the
 // functions are 1-based like the rules: position 1 is the first byte, L the last,
 // and a read past the end gives 0x00. Nothing here is meant to be fast.
-#include "kanjicode_reference.h"
+#include "tests/support/kanjicode_reference.h"
 
 namespace reference {
 

@@ -5,7 +5,7 @@
 // byte. The end-of-input choices are the unit's, as its header documents them.
 #pragma once
 
-#include "kanjicode.h"
+#include "encoding/kanjicode.h"
 
 #include <array>
 #include <cstddef>

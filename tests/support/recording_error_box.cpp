@@ -1,4 +1,4 @@
-#include "recording_error_box.h"
+#include "tests/support/recording_error_box.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>

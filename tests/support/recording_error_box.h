@@ -2,7 +2,7 @@
 // keep the event loop running before it returns.
 #pragma once
 
-#include "application.h"
+#include "platform/application.h"
 
 #include <functional>
 #include <string>
