@@ -244,18 +244,21 @@ void TForm1::Timer1Timer() {
         ProgressBar1->setValue(position);
     }
 
-    switch (Torvane::GetFetchState()) {
-    case Torvane::fsIdle: SetPanel(ButtonFace(), QStringLiteral("接続していません")); break;
-    case Torvane::fsLookup: SetPanel(kYellow, QStringLiteral("ホストを探しています")); break;
-    case Torvane::fsConnecting: SetPanel(kYellow, QStringLiteral("ホストに接続しています")); break;
-    case Torvane::fsRequestSent: SetPanel(kLime, QStringLiteral("ホストに接続しました")); break;
-    case Torvane::fsReceiving: SetPanel(kYellow, QStringLiteral("データを受信しています")); break;
+    const std::int32_t state = Torvane::GetFetchState();
+    const QString caption =
+        QString::fromStdString(platform::SjisToUtf8(Torvane::StateCaption(state)));
+    switch (state) {
+    case Torvane::fsIdle: SetPanel(ButtonFace(), caption); break;
+    case Torvane::fsLookup:
+    case Torvane::fsConnecting:
+    case Torvane::fsReceiving: SetPanel(kYellow, caption); break;
+    case Torvane::fsRequestSent: SetPanel(kLime, caption); break;
     case Torvane::fsDone:
-        SetPanel(ButtonFace(), QStringLiteral("切断されました"));
+        SetPanel(ButtonFace(), caption);
         ResetControls();
         break;
     case Torvane::fsFailed:
-        SetPanel(kRed, QStringLiteral("エラーが発生しました"));
+        SetPanel(kRed, caption);
         Torvane::AbortFetch();
         ResetControls();
         break;

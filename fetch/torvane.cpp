@@ -3,9 +3,11 @@
 #include "encoding/kanjicode.h"
 #include "platform/application.h"
 #include "platform/linelist.h"
+#include "platform/sjis.h"
 #include "platform/strtoint.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace Torvane {
@@ -20,6 +22,22 @@ std::int32_t ConnectTimeout = 120;
 std::int32_t ResponseTimeout = 120;
 TInternalLodrix* CurrentTransfer = nullptr;
 
+const std::string_view FetchTextsUtf8[ftCount] = {
+    "エラーコード : ",
+    "予期しないエラーメッセージが発生しました。",
+    "サーバーに送信要求しようとしたときエラーが発生しました。",
+    "サーバーからのデータ転送中にエラーが発生しました。",
+    "サーバーに接続できませんでした。",
+    "サーバーとの接続を切断中にエラーが発生しました。",
+    "サーバーに接続を拒否されました。",
+    "時間内にサーバーが見つかりませんでした。",
+    "時間内にサーバーに接続できませんでした。",
+    "時間内にサーバーからのデータ転送が開始されませんでした。",
+    "時間内にサーバーからデータ転送が行われなくなりました。",
+    "<HR><H3>転送が中断されました!</H3>",
+    "URLに改行またはNUL文字が含まれているため、要求を送信できません。",
+};
+
 namespace {
 
 using platform::TCustomWinSocket;
@@ -27,75 +45,38 @@ using platform::TCustomWinSocket;
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
-// The messages, in Shift_JIS.
-// エラーコード :
-constexpr std::string_view kErrorCode = "\x83G\x83\x89\x81[\x83R\x81[\x83h : ";
-// The text for each error kind, 0 to 5.
-constexpr std::string_view kErrorTexts[] = {
-    // 予期しないエラーメッセージが発生しました。
-    "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83G\x83\x89\x81[\x83\x81\x83"
-    "b\x83Z\x81[\x83W\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B",
-    // サーバーに送信要求しようとしたときエラーが発生しました。
-    "\x83T\x81[\x83o\x81[\x82\xC9\x91\x97\x90M\x97v\x8B\x81\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82"
-    "\xB5\x82\xBD\x82\xC6\x82\xAB\x83G\x83\x89\x81[\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82"
-    "\xB5\x82\xBD\x81"
-    "B",
-    // サーバーからのデータ転送中にエラーが発生しました。
-    "\x83T\x81[\x83o\x81[\x82\xA9\x82\xE7\x82\xCC\x83"
-    "f\x81[\x83^\x93]\x91\x97\x92\x86\x82\xC9\x83G\x83\x89\x81[\x82\xAA\x94\xAD\x90\xB6\x82\xB5"
-    "\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B",
-    // サーバーに接続できませんでした。
-    "\x83T\x81[\x83o\x81[\x82\xC9\x90\xDA\x91\xB1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
-    "\x82\xB5\x82\xBD\x81"
-    "B",
-    // サーバーとの接続を切断中にエラーが発生しました。
-    "\x83T\x81[\x83o\x81[\x82\xC6\x82\xCC\x90\xDA\x91\xB1\x82\xF0\x90\xD8\x92"
-    "f\x92\x86\x82\xC9\x83G\x83\x89\x81[\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
-    "\x81"
-    "B",
-    // サーバーに接続を拒否されました。
-    "\x83T\x81[\x83o\x81[\x82\xC9\x90\xDA\x91\xB1\x82\xF0\x8B\x91\x94\xDB\x82\xB3\x82\xEA\x82\xDC"
-    "\x82\xB5\x82\xBD\x81"
-    "B",
+// Indexed by the state's number plus 1.
+constexpr std::string_view kStateCaptionsUtf8[] = {
+    "エラーが発生しました",   // fsFailed
+    "接続していません",       // fsIdle
+    "ホストを探しています",   // fsLookup
+    "ホストに接続しています", // fsConnecting
+    "ホストに接続しました",   // fsRequestSent
+    "データを受信しています", // fsReceiving
+    "切断されました",         // fsDone
 };
-// The timeout message for each state, 1 to 4.
-constexpr std::string_view kTimeoutTexts[] = {
-    // 時間内にサーバーが見つかりませんでした。
-    "\x8E\x9E\x8A\xD4\x93\xE0\x82\xC9\x83T\x81[\x83o\x81[\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8"
-    "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B",
-    // 時間内にサーバーに接続できませんでした。
-    "\x8E\x9E\x8A\xD4\x93\xE0\x82\xC9\x83T\x81[\x83o\x81[\x82\xC9\x90\xDA\x91\xB1\x82\xC5\x82\xAB"
-    "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B",
-    // 時間内にサーバーからのデータ転送が開始されませんでした。
-    "\x8E\x9E\x8A\xD4\x93\xE0\x82\xC9\x83T\x81[\x83o\x81[\x82\xA9\x82\xE7\x82\xCC\x83"
-    "f\x81[\x83^\x93]\x91\x97\x82\xAA\x8AJ\x8En\x82\xB3\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
-    "\x82\xB5\x82\xBD\x81"
-    "B",
-    // 時間内にサーバーからデータ転送が行われなくなりました。
-    "\x8E\x9E\x8A\xD4\x93\xE0\x82\xC9\x83T\x81[\x83o\x81[\x82\xA9\x82\xE7\x83"
-    "f\x81[\x83^\x93]\x91\x97\x82\xAA\x8Ds\x82\xED\x82\xEA\x82\xC8\x82\xAD\x82\xC8\x82\xE8\x82"
-    "\xDC\x82\xB5\x82\xBD\x81"
-    "B",
-};
-// <HR><H3>転送が中断されました!</H3>, after what arrived before a timeout.
-constexpr std::string_view kInterruptedNote = "<HR><H3>\x93]\x91\x97\x82\xAA\x92\x86\x92"
-                                              "f\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD!</H3>";
-// URLに改行またはNUL文字が含まれているため、要求を送信できません。
-constexpr std::string_view kBadUrl =
-    "URL\x82\xC9\x89\xFC\x8Ds\x82\xDC\x82\xBD\x82\xCDNUL\x95\xB6\x8E\x9A\x82\xAA\x8A\xDC\x82\xDC"
-    "\x82\xEA\x82\xC4\x82\xA2\x82\xE9\x82\xBD\x82\xDF\x81"
-    "A\x97v\x8B\x81\x82\xF0\x91\x97\x90M\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B";
 
 constexpr std::string_view kUserAgent = "User-Agent: Mozilla/4.73 [ja] (Windows NT 5.0; U)";
 
 // The buffer is sized up front from the announced length, up to this much; more than
 // that grows as it arrives.
 constexpr std::size_t kMostReserved = std::size_t{512} << 20;
+
+// A text of a UTF-8 table in Shift_JIS; the whole table is converted on first use.
+template <const auto& table> const std::string& SjisOf(std::size_t index) {
+    static const auto sjis = [] {
+        std::array<std::string, std::size(table)> out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = platform::Utf8ToSjis(table[i]);
+        return out;
+    }();
+    return sjis[index];
+}
+
+// Every change of FetchState goes through here.
+void SetFetchState(std::int32_t state) {
+    FetchState = state;
+}
 
 int Milliseconds(std::int32_t seconds) {
     const std::int64_t ms = std::int64_t{seconds} * 1000;
@@ -135,7 +116,7 @@ TInternalLodrix::TInternalLodrix()
     FTimer->SetEnabled(false);
     FTimer->SetInterval(Milliseconds(ConnectTimeout));
     FTimer->OnTimer = [this] { TimerExpired(); };
-    FetchState = fsIdle;
+    SetFetchState(fsIdle);
     ReceivedBytes = 0;
 }
 
@@ -163,7 +144,7 @@ std::string TInternalLodrix::Fetch() {
         FResult = DecodeBuffer();
     } else if (FInterrupted) {
         FResult = DecodeBuffer();
-        FResult += kInterruptedNote;
+        FResult += FetchText(ftInterrupted);
         FResult += kCrLf;
     }
     return std::move(FResult); // the text goes to the caller; a page may be hundreds of MB
@@ -174,13 +155,13 @@ std::string TInternalLodrix::DecodeBuffer() {
 }
 
 void TInternalLodrix::SocketLookup(TCustomWinSocket&) {
-    FetchState = fsLookup;
+    SetFetchState(fsLookup);
     FTimer->SetEnabled(true);
 }
 
 void TInternalLodrix::SocketConnecting(TCustomWinSocket&) {
     FTimer->SetEnabled(false);
-    FetchState = fsConnecting;
+    SetFetchState(fsConnecting);
     FTimer->SetEnabled(true);
 }
 
@@ -202,81 +183,69 @@ void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
     }
     socket.SendText(request);
     FInHeader = true;
-    FetchState = fsRequestSent;
+    SetFetchState(fsRequestSent);
     FTimer->SetInterval(Milliseconds(ResponseTimeout));
     FTimer->SetEnabled(true);
 }
 
 void TInternalLodrix::SocketRead(TCustomWinSocket& socket) {
-    FTimer->SetEnabled(false);
-    if (FInHeader) {
-        ReceiveData(socket.ReceiveText());
-        return;
-    }
-    // The body goes from the socket straight into the buffer: a page may be hundreds
-    // of MB, and a copy of it in between costs as much as the read itself.
+    // The bytes go from the socket straight into the buffer: a page may be hundreds of
+    // MB, and a copy of it in between costs as much as the read itself.
     const auto waiting = static_cast<std::size_t>(socket.ReceiveLength());
-    Received(FBuffer->WriteWith(waiting, [&socket](char* room, std::size_t most) {
-        return socket.ReceiveBuf(room, most);
-    }));
+    ReceiveChunk(waiting,
+                 [&socket](char* room, std::size_t most) { return socket.ReceiveBuf(room, most); });
 }
 
 void TInternalLodrix::ReceiveData(std::string_view data) {
-    FTimer->SetEnabled(false);
-    std::string_view rest = data;
-    if (FInHeader) {
-        // The end of the header block, wherever the chunks split it: the bytes already
-        // in the buffer may hold its first three.
-        const std::string_view held = FBuffer->Bytes();
-        const std::size_t kept = std::min<std::size_t>(held.size(), 3);
-        std::string seam(held.substr(held.size() - kept));
-        seam += rest.substr(0, 3);
-        std::size_t end = std::string::npos; // index in rest just past CR LF CR LF
-        if (const auto at = seam.find(kHeaderEnd); at != std::string::npos)
-            end = at + kHeaderEnd.size() - kept;
-        else if (const auto in = rest.find(kHeaderEnd); in != std::string::npos)
-            end = in + kHeaderEnd.size();
-        if (end != std::string::npos) {
-            FBuffer->Write(rest.substr(0, end));
-            ResponseHeader = DecodeBuffer(); // leaves the buffer empty for the body
-            FInHeader = false;
-            rest.remove_prefix(end);
-            try {
-                const std::int32_t announced = GetContentLength();
-                if (announced > 0)
-                    FBuffer->Reserve(std::min(static_cast<std::size_t>(announced), kMostReserved));
-            } catch (const platform::EConvertError&) {
-                // No length to size the buffer by; the window reports it, not the transfer.
-            }
-        }
-    }
-    FBuffer->Write(rest);
-    Received(data.size());
+    ReceiveChunk(data.size(), [data](char* room, std::size_t) {
+        std::copy(data.begin(), data.end(), room);
+        return data.size();
+    });
 }
 
-void TInternalLodrix::Received(std::size_t count) {
-    FetchState = fsReceiving;
+template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill fill) {
+    FTimer->SetEnabled(false);
+    const auto before = static_cast<std::size_t>(FBuffer->Size());
+    const std::size_t count = FBuffer->WriteWith(most, fill);
+    if (FInHeader) {
+        if (std::optional<std::string> header = TakeHeaderBlock(*FBuffer, before)) {
+            ResponseHeader = Decode(std::move(*header));
+            FInHeader = false;
+            ReserveForBody();
+        }
+    }
+    SetFetchState(fsReceiving);
     // A 32-bit count, wrapping past 2 GiB rather than overflowing.
     ReceivedBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReceivedBytes) +
                                               static_cast<std::uint32_t>(count));
     FTimer->SetEnabled(true);
 }
 
+void TInternalLodrix::ReserveForBody() {
+    try {
+        const std::int32_t announced = GetContentLength();
+        if (announced > 0)
+            FBuffer->Reserve(std::min(static_cast<std::size_t>(announced), kMostReserved));
+    } catch (const platform::EConvertError&) {
+        // No length to size the buffer by; the window reports it, not the transfer.
+    }
+}
+
 void TInternalLodrix::SocketDisconnect(TCustomWinSocket&) {
     FTimer->SetEnabled(false);
-    FetchState = fsDone;
+    SetFetchState(fsDone);
 }
 
 void TInternalLodrix::SocketError(TCustomWinSocket&, platform::TErrorEvent errorEvent,
                                   int& errorCode) {
     FTimer->SetEnabled(false);
-    std::string message(kErrorCode);
+    std::string message = FetchText(ftErrorCode);
     message += std::to_string(errorCode);
     message += kCrLf;
-    if (errorEvent >= 0 && errorEvent < static_cast<int>(std::size(kErrorTexts)))
-        message += kErrorTexts[errorEvent];
+    if (errorEvent >= platform::eeGeneral && errorEvent <= platform::eeAccept)
+        message += FetchText(static_cast<TFetchText>(int{ftErrorGeneral} + int{errorEvent}));
     FAborted = true;
-    FetchState = fsFailed;
+    SetFetchState(fsFailed);
     RaiseFetchError(message);
 }
 
@@ -284,12 +253,33 @@ void TInternalLodrix::TimerExpired() {
     FTimer->SetEnabled(false);
     std::string message;
     if (FetchState >= fsLookup && FetchState <= fsReceiving)
-        message = kTimeoutTexts[FetchState - 1];
+        message = FetchText(static_cast<TFetchText>(ftTimeoutLookup + FetchState - fsLookup));
     FInterrupted = FetchState == fsReceiving;
     FAborted = true;
     AbortFetch();
-    FetchState = fsFailed;
+    SetFetchState(fsFailed);
     RaiseFetchError(message);
+}
+
+std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from) {
+    const std::string_view bytes = buffer.Bytes();
+    const std::size_t at = bytes.find(kHeaderEnd, from < 3 ? 0 : from - 3);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t end = at + kHeaderEnd.size();
+    std::string all = buffer.TakeBytes();
+    buffer.Write(std::string_view(all).substr(end));
+    all.resize(end);
+    return all;
+}
+
+const std::string& StateCaption(std::int32_t state) {
+    static const std::string none;
+    if (state < fsFailed || state > fsDone) return none;
+    return SjisOf<kStateCaptionsUtf8>(static_cast<std::size_t>(state - fsFailed));
+}
+
+const std::string& FetchText(TFetchText text) {
+    return SjisOf<FetchTextsUtf8>(static_cast<std::size_t>(text));
 }
 
 std::int32_t GetFetchState() {
@@ -345,7 +335,7 @@ Target TargetFor(const std::string& url) {
 }
 
 std::string HttpGet(const std::string& url) {
-    FetchState = fsIdle;
+    SetFetchState(fsIdle);
     ReceivedBytes = 0;
     ResponseHeader.clear();
     std::string result;
@@ -365,7 +355,7 @@ std::string HttpGet(const std::string& url) {
     // Line ends or a 0x00 in the URL would end the request line early and add header
     // lines of the URL's making.
     if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        RaiseFetchError(std::string(kBadUrl));
+        RaiseFetchError(FetchText(ftBadUrl));
 
     const Target target = TargetFor(url);
     transfer->FHost = target.host;

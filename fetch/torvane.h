@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,31 @@ enum : std::int32_t {
     fsReceiving = 4,   // data arriving
     fsDone = 5,        // the connection closed
 };
+
+// The caption the window and torvane-get show for a fetch state, in Shift_JIS; empty
+// for a number that is no state.
+const std::string& StateCaption(std::int32_t state);
+
+// The unit's messages. FetchTextsUtf8 holds them as written in this source, in UTF-8;
+// FetchText gives one in Shift_JIS, the form the messages take.
+enum TFetchText : int {
+    ftErrorCode,    // before the error code
+    ftErrorGeneral, // then the text for each error kind, 0 to 5
+    ftErrorSend,
+    ftErrorReceive,
+    ftErrorConnect,
+    ftErrorDisconnect,
+    ftErrorAccept,
+    ftTimeoutLookup, // silence ran out, for each state 1 to 4
+    ftTimeoutConnecting,
+    ftTimeoutRequestSent,
+    ftTimeoutReceiving,
+    ftInterrupted, // after what arrived before the silence ran out
+    ftBadUrl,      // a URL with a line end or NUL
+    ftCount
+};
+extern const std::string_view FetchTextsUtf8[ftCount];
+const std::string& FetchText(TFetchText text);
 
 // The state of the one fetch, per process.
 extern std::int32_t FetchState;
@@ -64,12 +90,14 @@ public:
     void SocketError(platform::TCustomWinSocket& socket, platform::TErrorEvent errorEvent,
                      int& errorCode);
     void TimerExpired();
-    // What SocketRead does with the bytes it has read; the tests feed it directly. Past
-    // the header block SocketRead reads straight into the buffer instead, to the same
-    // effect.
+    // Takes one chunk of the reply as SocketRead does, from a text instead of the socket.
     void ReceiveData(std::string_view data);
-    // count more bytes arrived: counted, and the silence timer restarted.
-    void Received(std::size_t count);
+    // The one way received bytes reach the buffer: fill(room, most) writes up to most
+    // of them into it. Splits off the header block, counts the bytes, restarts the
+    // silence timer.
+    template <class Fill> void ReceiveChunk(std::size_t most, Fill fill);
+    // Sizes the buffer from the announced length once the header block has ended.
+    void ReserveForBody();
 
     std::unique_ptr<platform::TClientSocket> FSocket;
     std::string FHost;
@@ -84,6 +112,13 @@ public:
     // The silence limit ran out while data was arriving: Fetch returns what came.
     bool FInterrupted = false;
 };
+
+// Looks for the blank line that ends a reply's header block in the bytes of buffer from
+// `from` on, and in the three before them: chunks may cut the blank line anywhere, even
+// a byte at a time. Where it ends, moves the header block (with its blank line) out of
+// the buffer and returns it; the buffer keeps the body bytes that followed. Otherwise
+// returns nothing and leaves the buffer as it is.
+std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from);
 
 // The live transfer, or nullptr.
 extern TInternalLodrix* CurrentTransfer;
@@ -108,9 +143,11 @@ struct Target {
 };
 Target TargetFor(const std::string& url);
 
-// Fetches url, directly or through the proxy set, and returns the body as Shift_JIS;
-// empty after an error or a timeout, with the exceptions the notes in torvane.cpp give.
-// Resets the proxy, the extra headers and both timeouts when it ends.
+// Fetches url, directly or through the proxy set, and returns the body as Shift_JIS.
+// After an error or a timeout the text is empty, except where data had arrived: a
+// timeout while receiving returns it with FetchText(ftInterrupted) after it, and an
+// error on an open connection that AbortFetch closes while the message is shown returns
+// it as it is. Resets the proxy, the extra headers and both timeouts when it ends.
 std::string HttpGet(const std::string& url);
 // The value of the first header line containing "Content-Length", 0 when there is
 // none; raises platform::EConvertError when it is not a number.

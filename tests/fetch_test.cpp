@@ -224,29 +224,19 @@ struct StateSampler {
     }
 };
 
-std::string ErrorMessage(int code, std::string_view text) {
-    return "\x83G\x83\x89\x81[\x83R\x81[\x83h : " + std::to_string(code) + "\r\n" +
-           std::string(text);
+// An error's message as the box shows it, from the unit's own table.
+std::string ErrorMessage(int code, Torvane::TFetchText kind) {
+    return Torvane::FetchText(Torvane::ftErrorCode) + std::to_string(code) + "\r\n" +
+           Torvane::FetchText(kind);
 }
-
-// サーバーに接続できませんでした。
-const std::string kConnectFailed =
-    "\x83T\x81[\x83o\x81[\x82\xC9\x90\xDA\x91\xB1\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
-    "\x82\xB5\x82\xBD\x81"
-    "B";
-// サーバーからのデータ転送中にエラーが発生しました。
-const std::string kReceiveFailed =
-    "\x83T\x81[\x83o\x81[\x82\xA9\x82\xE7\x82\xCC\x83"
-    "f\x81[\x83^\x93]\x91\x97\x92\x86\x82\xC9\x83G\x83\x89\x81[\x82\xAA\x94\xAD\x90\xB6\x82\xB5"
-    "\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B";
 
 TEST(HttpGet, RefusedConnection) {
     ScopedRecordingBox box;
     const int port = RefusedPort();
     EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(port) + "/"), "");
     EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
-    EXPECT_EQ(box.messages, std::vector<std::string>{ErrorMessage(ECONNREFUSED, kConnectFailed)});
+    EXPECT_EQ(box.messages,
+              std::vector<std::string>{ErrorMessage(ECONNREFUSED, Torvane::ftErrorConnect)});
 }
 
 TEST(HttpGet, EmptyHostAndFailedLookup) {
@@ -282,26 +272,25 @@ TEST(HttpGet, Timeouts) {
         std::string body;
     };
     const std::string partial = "HTTP/1.0 200 OK\r\n\r\npartial\nbody";
-    // <HR><H3>転送が中断されました!</H3>
-    const std::string note = "<HR><H3>\x93]\x91\x97\x82\xAA\x92\x86\x92"
-                             "f\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD!</H3>\r\n";
+    const std::string note = Torvane::FetchText(Torvane::ftInterrupted) + "\r\n";
     const Case cases[] = {
-        {"lookup", 1, ""},
-        {"connect", 2, ""},
-        {"no reply", 3, ""},
-        {"reply stops", 4, "partial\r\nbody\r\n" + note},
+        {"lookup", Torvane::fsLookup, ""},
+        {"connect", Torvane::fsConnecting, ""},
+        {"no reply", Torvane::fsRequestSent, ""},
+        {"reply stops", Torvane::fsReceiving, "partial\r\nbody\r\n" + note},
     };
     for (const Case& c : cases) {
         ScopedRecordingBox box;
         FakeResolver resolver;
         resolver.stalls = {"stalls.invalid"};
         StalledListener stalled;
-        LoopbackServer server(c.state == 4
+        LoopbackServer server(c.state == Torvane::fsReceiving
                                   ? std::vector<ServerStep>{ReadRequest(), Send(partial), Hold()}
                                   : std::vector<ServerStep>{Hold()});
         std::string url = Url(server);
-        if (c.state == 1) url = "http://stalls.invalid/";
-        if (c.state == 2) url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
+        if (c.state == Torvane::fsLookup) url = "http://stalls.invalid/";
+        if (c.state == Torvane::fsConnecting)
+            url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
         Torvane::ConnectTimeout = 1;
         Torvane::ResponseTimeout = 1;
         StateSampler sampler;
@@ -309,7 +298,8 @@ TEST(HttpGet, Timeouts) {
         EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed) << c.what;
         EXPECT_EQ(Torvane::ConnectTimeout, 120);
         ASSERT_EQ(box.messages.size(), 1u) << c.what;
-        EXPECT_NE(box.messages[0].find("\x8E\x9E\x8A\xD4\x93\xE0"), std::string::npos) // 時間内
+        const auto timeout = Torvane::ftTimeoutLookup + (c.state - Torvane::fsLookup);
+        EXPECT_EQ(box.messages[0], Torvane::FetchText(static_cast<Torvane::TFetchText>(timeout)))
             << c.what;
         // The last state before the failure (a tick may also have caught the -1 itself).
         std::vector<std::int32_t>& seen = sampler.seen;
@@ -328,7 +318,8 @@ TEST(HttpGet, ResetAfterData) {
         ScopedRecordingBox box;
         LoopbackServer server({ReadRequest(), Send(reply), Pause(100), Reset()});
         EXPECT_EQ(HttpGet(Url(server)), "");
-        EXPECT_EQ(box.messages, std::vector<std::string>{ErrorMessage(ECONNRESET, kReceiveFailed)});
+        EXPECT_EQ(box.messages,
+                  std::vector<std::string>{ErrorMessage(ECONNRESET, Torvane::ftErrorReceive)});
         EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone);
     }
     {

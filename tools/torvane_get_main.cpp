@@ -152,19 +152,6 @@ Options Parse(int argc, char** argv) {
     return options;
 }
 
-std::string_view Caption(std::int32_t state) {
-    switch (state) {
-    case Torvane::fsIdle: return "接続していません";
-    case Torvane::fsLookup: return "ホストを探しています";
-    case Torvane::fsConnecting: return "ホストに接続しています";
-    case Torvane::fsRequestSent: return "ホストに接続しました";
-    case Torvane::fsReceiving: return "データを受信しています";
-    case Torvane::fsDone: return "切断されました";
-    case Torvane::fsFailed: return "エラーが発生しました";
-    default: return {};
-    }
-}
-
 // The window's status panel and bar as one line on the terminal, redrawn in place.
 class Progress {
 public:
@@ -196,7 +183,7 @@ private:
             const std::int32_t state = Torvane::GetFetchState();
             const std::int32_t received = Torvane::GetReceivedBytes();
             std::string line = "\r";
-            line += Caption(state);
+            line += platform::SjisToUtf8(Torvane::StateCaption(state));
             line += "  " + std::to_string(received) + " バイト";
             std::int32_t length = 0;
             try {
