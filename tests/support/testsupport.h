@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace testsupport {
 
@@ -36,6 +37,22 @@ public:
 
 private:
     void* cd_;
+};
+
+// Gives a module variable a value for one scope and puts the old one back at its end,
+// also when an assertion leaves the test early.
+template <class T> class ScopedValue {
+public:
+    ScopedValue(T& variable, T value) : variable_(variable), saved_(std::move(variable)) {
+        variable_ = std::move(value);
+    }
+    ~ScopedValue() { variable_ = std::move(saved_); }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& variable_;
+    T saved_;
 };
 
 } // namespace testsupport
