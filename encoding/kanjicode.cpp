@@ -1,13 +1,11 @@
 #include "encoding/kanjicode.h"
 
 #include "encoding/kanjicode_blocks.h"
+#include "platform/hugepages.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
 
 namespace kanjicode {
 
@@ -24,22 +22,6 @@ const Byte* Bytes(std::string_view text) {
     return reinterpret_cast<const Byte*>(text.data());
 }
 
-// Asks for huge pages under a large buffer not yet touched: its first touch then costs a
-// few hundred page faults instead of tens of thousands. Only advice, and only where the
-// system has it.
-void AdviseHugePages(char* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (start + size) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
 // The converters' output: one buffer sized up front, written through a cursor.
 // Converters whose output can outgrow the input ask for Room before each step.
 //
@@ -51,7 +33,7 @@ class Output {
 public:
     explicit Output(std::size_t size) {
         s_.reserve(size);
-        AdviseHugePages(s_.data(), s_.capacity());
+        platform::AdviseHugePages(s_.data(), s_.capacity());
         s_.resize(size);
         Reset(Base(), Base() + size);
     }

@@ -3,8 +3,9 @@
 //
 // Each run function starts at in[0], which begins a character, and converts whole
 // 16-byte blocks while the bytes follow the common pattern. It returns how many bytes
-// it took, always ending on a character boundary where the byte-by-byte rules take
-// over (0 when the first character needs them); out receives the same number of bytes.
+// it took, always ending on a character boundary where the converter's byte-at-a-time
+// loop takes over (0 when the first character needs it); out receives the same number
+// of bytes.
 // It may write past that count, but never past out[n - 1]. Without SSE2 the run
 // functions take nothing.
 #pragma once
@@ -159,7 +160,7 @@ std::size_t MixedBlocks(const Byte* in, Byte* out, std::size_t n, Classify class
         carry = leads >> 15;
         i += kWidth;
     }
-    return i - carry; // a pair cut by the last block is left to the byte rules
+    return i - carry; // a pair cut by the last block is left to the byte loop
 }
 
 // 7-bit bytes, copied.
@@ -200,7 +201,7 @@ inline std::size_t JisKanjiToSjisRun(const Byte* in, Byte* out, std::size_t n) {
 
 // JIS text, both modes and the escapes between them, as long as the escapes are plain
 // (an ESC that starts a kanji-mode pair, not right after another sequence) and
-// kanji(v, bad) can take the kanji-mode bytes before them; `pairs` says that kanji
+// convertKanji(v, bad) can take the kanji-mode bytes before them; `pairs` says that kanji
 // mode goes by pairs. Drops the escapes, so unlike the other runs it moves `out` by
 // what it wrote and returns what it read; `kanji` is the mode, in and out.
 template <class Kanji>
@@ -223,7 +224,7 @@ std::size_t JisTextRun(const Byte* in, std::size_t n, Byte*& out, bool& kanji, b
         i += e;
         // Without an escape in the block the bytes read here are simply not used.
         const bool escape = e != kWidth;
-        if (escape & (in[i + 3] == 0x1B)) break; // never an escape itself: left to the byte rules
+        if (escape & (in[i + 3] == 0x1B)) break; // never an escape itself: left to the byte loop
         const bool next = (in[i + 1] == '$') | (inKanji & (in[i + 1] != '('));
         inKanji = escape ? next : inKanji;
         i += escape ? 3 : 0;

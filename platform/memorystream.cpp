@@ -1,8 +1,9 @@
 #include "platform/memorystream.h"
 
+#include "platform/hugepages.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <sys/mman.h>
 #include <utility>
 
 namespace platform {
@@ -61,13 +62,8 @@ std::string TMemoryStream::TakeBytes() {
 
 void TMemoryStream::Reserve(std::size_t size) {
     data_.reserve(size);
-    // A large body is touched page by page as it arrives; huge pages make that a few
-    // hundred faults instead of tens of thousands. Only advice: ignored where unsupported.
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data_.data());
-    const auto begin = (start + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (start + data_.capacity()) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // A large body is touched page by page as it arrives.
+    AdviseHugePages(data_.data(), data_.capacity());
 }
 
 } // namespace platform

@@ -38,7 +38,8 @@ public:
     std::string Read(std::size_t count);
     std::int64_t Position() const;
     std::int64_t Size() const;
-    // Only 0 is needed: empties the stream and puts the position at 0.
+    // Cuts the stream to size bytes, or lengthens it with zero bytes; the position
+    // stays where it was, within the new size.
     void SetSize(std::int64_t size);
     // Room for this many bytes in all, so that appending up to there copies nothing.
     void Reserve(std::size_t size);
