@@ -14,6 +14,16 @@ ErrorBox* currentBox = nullptr; // nullptr: the standard box
 
 } // namespace
 
+struct ConsoleApplication::Impl {
+    Impl(int& argc, char** argv) : app(argc, argv) {}
+    QCoreApplication app;
+};
+
+ConsoleApplication::ConsoleApplication(int& argc, char** argv)
+    : impl_(std::make_unique<Impl>(argc, argv)) {}
+
+ConsoleApplication::~ConsoleApplication() = default;
+
 void StderrErrorBox::Show(const std::string& message) {
     const std::string line = SjisToUtf8(message) + '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);

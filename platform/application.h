@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,6 +42,21 @@ public:
 // The process's application object. Qt's application object (QCoreApplication or
 // QApplication) must exist while it is used.
 TApplication& Application();
+
+// The event loop's owner in a program without a window, made first thing in main and
+// kept to its end: the command-line programs create no Qt object themselves.
+class ConsoleApplication {
+public:
+    // argc and argv must outlive the object, as Qt keeps them.
+    ConsoleApplication(int& argc, char** argv);
+    ~ConsoleApplication();
+    ConsoleApplication(const ConsoleApplication&) = delete;
+    ConsoleApplication& operator=(const ConsoleApplication&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Runs handler as the dispatch of one event: whatever it throws goes to
 // Application().HandleException and no further. Every event the layer delivers from

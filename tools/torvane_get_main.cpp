@@ -8,7 +8,6 @@
 #include "platform/strtoint.h"
 #include "platform/timer.h"
 
-#include <QCoreApplication>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -277,8 +276,7 @@ void Report(std::string_view message) {
 
 int main(int argc, char** argv) {
     try {
-        // The platform runs on Qt's event loop.
-        QCoreApplication app(argc, argv);
+        platform::ConsoleApplication app(argc, argv);
         const Options options = Parse(argc, argv);
         if (options.help) return WriteAll(STDOUT_FILENO, kUsage) ? 0 : 1;
         if (options.version)
