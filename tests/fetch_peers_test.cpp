@@ -253,8 +253,8 @@ std::string Url(int port, const std::string& path) {
 }
 
 std::string Fetch(const std::string& url) {
-    Torvane::ConnectTimeout = kFetchTimeoutSeconds;
-    Torvane::ResponseTimeout = kFetchTimeoutSeconds;
+    const testsupport::ScopedValue connectTimeout(Torvane::ConnectTimeout, kFetchTimeoutSeconds);
+    const testsupport::ScopedValue responseTimeout(Torvane::ResponseTimeout, kFetchTimeoutSeconds);
     return Torvane::HttpGet(url);
 }
 

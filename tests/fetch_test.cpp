@@ -86,16 +86,14 @@ TEST(TargetFor, Urls) {
          {"proxy.example", "host.example", 3128, "host.example/x"}},
     };
     for (const Case& c : cases) {
-        Torvane::ProxyHost = c.proxy;
-        Torvane::ProxyPort = c.proxyPort;
+        const ScopedValue proxyHost(Torvane::ProxyHost, std::string(c.proxy));
+        const ScopedValue proxyPort(Torvane::ProxyPort, c.proxyPort);
         const Torvane::Target got = Torvane::TargetFor(c.url);
         EXPECT_EQ(got.host, c.want.host) << c.url;
         EXPECT_EQ(got.hostHeader, c.want.hostHeader) << c.url;
         EXPECT_EQ(got.port, c.want.port) << c.url;
         EXPECT_EQ(got.requestTarget, c.want.requestTarget) << c.url;
     }
-    Torvane::ProxyHost.clear();
-    Torvane::ProxyPort = 0;
 }
 
 TEST(GetContentLength, HeaderBlocks) {
@@ -114,13 +112,12 @@ TEST(GetContentLength, HeaderBlocks) {
         {"HTTP/1.0 200 OK\r\ncontent-length: 9\r\n\r\n", 0},
     };
     for (const Case& c : cases) {
-        Torvane::ResponseHeader = c.header;
+        const ScopedValue header(Torvane::ResponseHeader, std::string(c.header));
         if (c.length < 0)
             EXPECT_THROW(Torvane::GetContentLength(), platform::EConvertError) << c.header;
         else
             EXPECT_EQ(Torvane::GetContentLength(), c.length) << c.header;
     }
-    Torvane::ResponseHeader.clear();
 }
 
 std::string Url(const LoopbackServer& server, const std::string& path = "/") {
@@ -291,8 +288,8 @@ TEST(HttpGet, Timeouts) {
         if (c.state == Torvane::fsLookup) url = "http://stalls.invalid/";
         if (c.state == Torvane::fsConnecting)
             url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
-        Torvane::ConnectTimeout = 1;
-        Torvane::ResponseTimeout = 1;
+        const ScopedValue connectTimeout(Torvane::ConnectTimeout, 1);
+        const ScopedValue responseTimeout(Torvane::ResponseTimeout, 1);
         StateSampler sampler;
         EXPECT_EQ(HttpGet(url), c.body) << c.what;
         EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed) << c.what;

@@ -7,6 +7,7 @@
 #include "tests/support/fake_resolver.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_error_box.h"
+#include "tests/support/testsupport.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -271,7 +272,7 @@ TEST(MainForm, ProxyWithEmptyPortRaisesBeforeAnyFetch) {
     ScopedRecordingBox box;
     TForm1 form;
     form.show();
-    Torvane::FetchState = Torvane::fsIdle; // as if no fetch had run
+    const ScopedValue state(Torvane::FetchState, Torvane::fsIdle); // as if no fetch had run
     std::string expected;
     try {
         platform::StrToInt("");
@@ -407,7 +408,7 @@ TEST(MainForm, AbortBeforeTheConnectionIsUp) {
     user.SetInterval(10);
     user.SetEnabled(true);
     // The lookup never ends, so the wait ends by the connect timeout.
-    Torvane::ConnectTimeout = 1;
+    const ScopedValue connectTimeout(Torvane::ConnectTimeout, 1);
     form.Button1Click();
     EXPECT_TRUE(idleAtOnce);
     EXPECT_TRUE(transferRunsOn);
@@ -452,7 +453,7 @@ TEST(MainForm, NoReplyInTime) {
     form.Memo1->setPlainText("old");
     LoopbackServer server({ReadRequest(), Hold()});
     form.Edit3->setText(Url(server));
-    Torvane::ResponseTimeout = 1;
+    const ScopedValue responseTimeout(Torvane::ResponseTimeout, 1);
     form.Button1Click();
     EXPECT_EQ(Torvane::ResponseTimeout, 120) << "HttpGet puts it back";
     ASSERT_EQ(box.messages.size(), 1u);
@@ -472,7 +473,7 @@ TEST(MainForm, ReplyStopsInTime) {
     form.show();
     LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nhalf a page"), Hold()});
     form.Edit3->setText(Url(server));
-    Torvane::ResponseTimeout = 1;
+    const ScopedValue responseTimeout(Torvane::ResponseTimeout, 1);
     form.Button1Click();
     ASSERT_EQ(box.messages.size(), 1u);
     EXPECT_EQ(platform::SjisToUtf8(box.messages[0]),

@@ -1,5 +1,6 @@
 // Runs torvane-get as a user would, against scripted loopback servers: the page on
 // standard output, the messages and the status line on standard error, the exit status.
+#include "fetch/torvane.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_program.h"
 
@@ -51,7 +52,8 @@ TEST(TorvaneGet, WritesThePageWithCrLfLineEndsAndTheStatusLine) {
         const ProgramResult r = Get({Url(server), "--status"}); // an option after the URL
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kSjisPage);
-        EXPECT_EQ(r.err, StatusLine(5, reply.size(), std::to_string(kSjisBody.size())));
+        EXPECT_EQ(r.err,
+                  StatusLine(Torvane::fsDone, reply.size(), std::to_string(kSjisBody.size())));
         EXPECT_TRUE(server.Received().starts_with("GET /page HTTP/1.0\r\n")) << server.Received();
     }
     {
@@ -117,7 +119,8 @@ TEST(TorvaneGet, RefusedConnectionIsReportedAndFails) {
     EXPECT_NE(r.err.find("サーバーに接続できませんでした。\n"), std::string::npos) << r.err;
     // Appended rather than "\n" + ...: GCC 12 in Release reports a false -Wrestrict
     // inside that operator+.
-    EXPECT_TRUE(r.err.ends_with(std::string("\n").append(StatusLine(-1, 0, "0")))) << r.err;
+    EXPECT_TRUE(r.err.ends_with(std::string("\n").append(StatusLine(Torvane::fsFailed, 0, "0"))))
+        << r.err;
 }
 
 TEST(TorvaneGet, TimeoutLimitsTheSilenceWhileConnectingAndReceiving) {
@@ -174,7 +177,7 @@ TEST(TorvaneGet, StatusLineGivesTheContentLengthAsTheUnitReadsIt) {
         const ProgramResult r = Get({"--status", Url(server)});
         EXPECT_EQ(r.status, 0); // a length that is no number is no error of the fetch
         EXPECT_EQ(r.out, kSjisPage);
-        EXPECT_EQ(r.err, StatusLine(5, reply.size(), c.shown));
+        EXPECT_EQ(r.err, StatusLine(Torvane::fsDone, reply.size(), c.shown));
     }
 }
 
@@ -206,7 +209,8 @@ TEST(TorvaneGet, ProgressShowsOnATerminalUnlessQuiet) {
     const std::string paused = "\rデータを受信しています  " + std::to_string(received) +
                                " バイト  " + std::to_string(received * 100 / body.size()) +
                                "%\033[K";
-    const std::string status = StatusLine(5, reply.size(), std::to_string(body.size()));
+    const std::string status =
+        StatusLine(Torvane::fsDone, reply.size(), std::to_string(body.size()));
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "shown");
         LoopbackServer server({ReadRequest(), Send(head + firstHalf), Pause(600),

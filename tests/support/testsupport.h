@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace testsupport {
@@ -43,7 +44,8 @@ private:
 // also when an assertion leaves the test early.
 template <class T> class ScopedValue {
 public:
-    ScopedValue(T& variable, T value) : variable_(variable), saved_(std::move(variable)) {
+    ScopedValue(T& variable, std::type_identity_t<T> value)
+        : variable_(variable), saved_(std::move(variable)) {
         variable_ = std::move(value);
     }
     ~ScopedValue() { variable_ = std::move(saved_); }
