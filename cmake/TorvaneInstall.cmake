@@ -1,0 +1,48 @@
+# What `cmake --install` puts where: the programs, the kanji code library with its one
+# public header, a CMake package and a pkg-config file for those who link the library,
+# the man pages and the desktop integration.
+include(CMakePackageConfigHelpers)
+
+set(torvane_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Torvane)
+# A folder of its own, so that "encoding/kanjicode.h" cannot clash with another
+# project's encoding/ under include/.
+set(torvane_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/torvane)
+
+install(TARGETS kanjicode torvane-get torvane-sample RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The file set holds only the public header (its path kept from the top of the tree),
+# so the private block helpers stay out.
+install(TARGETS torvane_encoding EXPORT TorvaneTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        FILE_SET HEADERS DESTINATION ${torvane_include_dir})
+install(EXPORT TorvaneTargets NAMESPACE Torvane:: DESTINATION ${torvane_cmake_dir})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TorvaneConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/TorvaneConfig.cmake
+                              INSTALL_DESTINATION ${torvane_cmake_dir})
+# Before 1.0 a minor release may change the library's interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TorvaneConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TorvaneConfig.cmake
+              ${PROJECT_BINARY_DIR}/TorvaneConfigVersion.cmake
+        DESTINATION ${torvane_cmake_dir})
+
+# The .pc file finds its prefix from where it lies, so a staged or relocated tree works
+# as well as the final one.
+set(torvane_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH torvane_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${torvane_pkgconfig_dir}
+     ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" torvane_pc_to_prefix "${torvane_pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/torvane-kanjicode.pc.in
+               ${PROJECT_BINARY_DIR}/torvane-kanjicode.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/torvane-kanjicode.pc DESTINATION ${torvane_pkgconfig_dir})
+
+install(FILES docs/man/kanjicode.1 docs/man/torvane-get.1 docs/man/torvane-sample.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/torvane-sample.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/torvane-sample.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+set(torvane_completion_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES packaging/kanjicode.bash DESTINATION ${torvane_completion_dir} RENAME kanjicode)
+install(FILES packaging/torvane-get.bash DESTINATION ${torvane_completion_dir}
+        RENAME torvane-get)
