@@ -37,8 +37,20 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/torvane-kanjicode.pc.in
                ${PROJECT_BINARY_DIR}/torvane-kanjicode.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/torvane-kanjicode.pc DESTINATION ${torvane_pkgconfig_dir})
 
-install(FILES docs/man/kanjicode.1 docs/man/torvane-get.1 docs/man/torvane-sample.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Compressed, as Debian installs man pages; -n keeps the build time out of the files.
+set(torvane_man_pages)
+foreach(page kanjicode torvane-get torvane-sample)
+    set(man_source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+    set(man_compressed ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+    add_custom_command(OUTPUT ${man_compressed}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                       COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${man_source}
+                               ${man_compressed}
+                       DEPENDS ${man_source} VERBATIM)
+    list(APPEND torvane_man_pages ${man_compressed})
+endforeach()
+add_custom_target(torvane_man_pages ALL DEPENDS ${torvane_man_pages})
+install(FILES ${torvane_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/torvane-sample.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/torvane-sample.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
