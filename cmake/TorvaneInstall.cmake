@@ -1,6 +1,7 @@
-# What `cmake --install` puts where: the programs, the kanji code library with its one
-# public header, a CMake package and a pkg-config file for those who link the library,
-# the man pages and the desktop integration.
+# What `cmake --install` puts where, and the Debian package CPack makes of it: the
+# programs, the kanji code library with its one public header, a CMake package and a
+# pkg-config file for those who link the library, the man pages and the desktop
+# integration.
 include(CMakePackageConfigHelpers)
 
 set(torvane_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Torvane)
@@ -58,3 +59,37 @@ set(torvane_completion_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES packaging/kanjicode.bash DESTINATION ${torvane_completion_dir} RENAME kanjicode)
 install(FILES packaging/torvane-get.bash DESTINATION ${torvane_completion_dir}
         RENAME torvane-get)
+
+# The Debian package: everything above in one package, its library dependencies worked
+# out by dpkg-shlibdeps from the programs themselves. The DEB generator installs under
+# /usr whatever CMAKE_INSTALL_PREFIX was; configured for /usr, the library goes to the
+# multiarch lib directory.
+set(CPACK_GENERATOR DEB)
+set(CPACK_VERBATIM_VARIABLES ON) # the values below reach CPack as written here
+set(CPACK_PACKAGE_NAME torvane)
+set(CPACK_PACKAGE_VENDOR "Torvane developers")
+set(CPACK_PACKAGE_CONTACT "Torvane developers <torvane@torvane.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# dpkg shows the long description as it is, so its lines are kept short here.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Torvane fetches one web page over HTTP/1.0 and shows it as Japanese text."
+       "It guesses whether a page is in JIS (ISO-2022-JP), EUC-JP or Shift_JIS and"
+       "converts it, half-width katakana included."
+       ""
+       "This package holds the Qt window torvane-sample, the command-line fetcher"
+       "torvane-get, the kanji code converter kanjicode, and the static kanji code"
+       "library with its header, CMake package and pkg-config file.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON) # the programs only: a static library keeps its symbols
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# `make package_source`: the source tree without .git, build trees or fuzzer output.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/\\.git($|/)"
+    "^${PROJECT_SOURCE_DIR}/build[^/]*($|/)" "^${PROJECT_SOURCE_DIR}/fuzz/(corpus|artifacts)($|/)")
+include(CPack)
