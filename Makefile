@@ -60,13 +60,17 @@ fuzz: deps
 
 # The Debian package, in $(PACKAGE_BUILD). Installed under /usr, so that the library goes
 # to the multiarch lib directory; dpkg-shlibdeps (dpkg-dev) and file work out the
-# package's dependencies.
+# package's dependencies. Built with the hardening flags Debian packages get, from
+# dpkg-buildflags (no -g: the programs are stripped anyway).
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags
 package: deps
 	@command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null || \
 	    { echo "make package: needs dpkg-shlibdeps and file: apt-get install dpkg-dev file" >&2; \
 	      exit 1; }
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	    -DTORVANE_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
+	    -DTORVANE_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) --get CPPFLAGS) $$($(DEB_FLAGS) --get CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
