@@ -5,9 +5,10 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
+PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test run bench bench-fetch fuzz sanitize format clean
+.PHONY: all deps build test run bench bench-fetch fuzz sanitize package check-install format clean
 
 all: build
 
@@ -57,8 +58,28 @@ fuzz: deps
 	$(FUZZ_BUILD)/fuzz/kanjicode_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	    -print_final_stats=1 $(FUZZ_BUILD)/corpus fuzz/seeds
 
+# The Debian package, in $(PACKAGE_BUILD). Installed under /usr, so that the library goes
+# to the multiarch lib directory; dpkg-shlibdeps (dpkg-dev) and file work out the
+# package's dependencies. Built with the hardening flags Debian packages get, from
+# dpkg-buildflags (no -g: the programs are stripped anyway).
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags
+package: deps
+	@command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null || \
+	    { echo "make package: needs dpkg-shlibdeps and file: apt-get install dpkg-dev file" >&2; \
+	      exit 1; }
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DTORVANE_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) --get CPPFLAGS) $$($(DEB_FLAGS) --get CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
+# What an install of $(BUILD) gives its users: see scripts/check-install.
+check-install: build
+	scripts/check-install $(BUILD)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
