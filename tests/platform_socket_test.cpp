@@ -6,6 +6,7 @@
 #include "tests/support/fake_resolver.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_error_box.h"
+#include "tests/support/testsupport.h"
 
 #include <QTimer>
 #include <cerrno>
@@ -63,7 +64,12 @@ void Open(TClientSocket& socket, Recorder& r, const std::string& host, int port 
 
 using testsupport::FakeResolver;
 
+// Through the system resolver, so that Qt's lookup is covered too: localhost, and only
+// where the hosts file answers it.
 TEST(ClientSocket, NormalExchange) {
+    if (!testsupport::HostsFileNamesLocalhost())
+        GTEST_SKIP() << "/etc/hosts does not map localhost to 127.0.0.1 or ::1, so a lookup "
+                        "of localhost would go to the network's resolver";
     testsupport::ScopedRecordingBox box;
     testsupport::LoopbackServer server({testsupport::ReadRequest(), testsupport::Send("hello, "),
                                         testsupport::Pause(20), testsupport::Send("world"),
@@ -278,6 +284,25 @@ TEST(ClientSocket, ReentrantEventsWhileTheBoxIsOpen) {
     EXPECT_EQ(box.messages, std::vector<std::string>{"first read failed"});
     EXPECT_EQ(socket, nullptr);
     testsupport::RunFor(50); // nothing of the destroyed socket runs any more
+}
+
+TEST(HostsFile, NamesLocalhostOnlyOnALoopbackLine) {
+    const struct {
+        const char* text;
+        bool names;
+    } cases[] = {
+        {"127.0.0.1 localhost\n", true},
+        {"127.0.0.1\tlocalhost.localdomain localhost\n::1 ip6-localhost\n", true},
+        {"# comment\n::1 localhost ip6-localhost", true},
+        {"", false},
+        {"#127.0.0.1 localhost\n", false},
+        {"127.0.0.1 vm # localhost\n", false},
+        {"127.0.1.1 localhost\n", false},
+        {"127.0.0.1 localhost6 localhost.localdomain\n", false},
+        {"localhost 127.0.0.1\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(testsupport::HostsTextNamesLocalhost(c.text), c.names) << c.text;
 }
 
 } // namespace
