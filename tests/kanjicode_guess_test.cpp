@@ -47,14 +47,19 @@ TEST(GuessKanjiCode, Binary) {
         {"pre-scan wins over a Shift_JIS pair before it", decidedFirst, 1},
     });
     // The pre-scan's reach is the module variable.
-    const std::int32_t saved = kanjicode::BinaryScanLimit;
-    kanjicode::BinaryScanLimit = 2;
-    EXPECT_EQ(GuessKanjiCode(decidedFirst), 5);
-    kanjicode::BinaryScanLimit = 0;
-    EXPECT_EQ(GuessKanjiCode(Bytes({'a', 0x05, 'b'})), 1);
-    kanjicode::BinaryScanLimit = -7;
-    EXPECT_EQ(GuessKanjiCode(Bytes({'a', 0x05, 'b'})), 1);
-    kanjicode::BinaryScanLimit = saved;
+    const struct {
+        std::int32_t limit;
+        std::string text;
+        int code;
+    } limits[] = {
+        {2, decidedFirst, 5},
+        {0, Bytes({'a', 0x05, 'b'}), 1},
+        {-7, Bytes({'a', 0x05, 'b'}), 1},
+    };
+    for (const auto& l : limits) {
+        const testsupport::ScopedValue<std::int32_t> scanLimit(kanjicode::BinaryScanLimit, l.limit);
+        EXPECT_EQ(GuessKanjiCode(l.text), l.code) << "BinaryScanLimit " << l.limit;
+    }
 }
 
 TEST(GuessKanjiCode, Escapes) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,9 +24,16 @@ class NoAvx2 : public ::testing::Environment {
 public:
     void SetUp() override {
 #ifdef KANJICODE_AVX2
-        if (std::getenv("KANJICODE_NO_AVX2") != nullptr) kanjicode::blocks::UseAvx2 = false;
+        if (std::getenv("KANJICODE_NO_AVX2") != nullptr)
+            off_.emplace(kanjicode::blocks::UseAvx2, false);
 #endif
     }
+    void TearDown() override {
+        off_.reset();
+    }
+
+private:
+    std::optional<testsupport::ScopedValue<bool>> off_;
 };
 const auto* const kNoAvx2 = ::testing::AddGlobalTestEnvironment(new NoAvx2);
 
@@ -415,16 +423,12 @@ TEST(AgainstReference, LongUndecidedThenDecided) {
 // The binary pre-scan at limits other than the usual 512, with binary bytes placed
 // on either side of the limit and 8-bit bytes that end the scan before them.
 TEST(AgainstReference, GuessAtOtherBinaryScanLimits) {
-    struct Restore {
-        std::int32_t saved = kanjicode::BinaryScanLimit;
-        ~Restore() { kanjicode::BinaryScanLimit = saved; }
-    } restore;
     std::mt19937 rng(0x62696E61);
     for (const std::int32_t limit :
          {512, std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 2, 15, 16, 17, 31, 32, 33, 64,
           100, 511, 513, 1024, std::numeric_limits<std::int32_t>::max()}) {
         SCOPED_TRACE("BinaryScanLimit " + std::to_string(limit));
-        kanjicode::BinaryScanLimit = limit;
+        const testsupport::ScopedValue<std::int32_t> scanLimit(kanjicode::BinaryScanLimit, limit);
         for (int rep = 0; rep < 400; ++rep) {
             const std::size_t n = PickSize(rng, 0, rep % 4 == 0 ? 1100 : 140);
             std::string s = RandomBytes(rng, n, 0x20, 0x7E);
