@@ -110,7 +110,8 @@ TEST(ConvertKanjiCode, Dispatch) {
     ASSERT_EQ(GuessKanjiCode(undecided), jcEucOrSjis);
     ASSERT_EQ(GuessKanjiCode(euc), jcEuc);
 
-    for (int target = -1; target <= 7; ++target) {
+    // Every code as a target, and one past either end: targets that name no code.
+    for (int target = jcAscii - 1; target <= jcEucOrSjis + 1; ++target) {
         for (const std::string& same : {ascii, binary, undecided})
             EXPECT_EQ(ConvertKanjiCode(same, target), same) << target << ": " << Hex(same);
         if (target == jcJis || target == jcEuc || target == jcSjis) continue;

@@ -101,7 +101,8 @@ void CheckAll(std::string_view text) {
         const std::string got = c.unit(text);
         ASSERT_TRUE(got == want) << Mismatch(c.name, text, want, got);
     }
-    for (int target = -1; target <= 7; ++target) {
+    // Every code as a target, and one past either end: targets that name no code.
+    for (int target = kanjicode::jcAscii - 1; target <= kanjicode::jcEucOrSjis + 1; ++target) {
         const std::string want = reference::ConvertKanjiCode(text, target);
         const std::string got = kanjicode::ConvertKanjiCode(text, target);
         ASSERT_TRUE(got == want) << Mismatch("ConvertKanjiCode to " + std::to_string(target) +
@@ -494,8 +495,9 @@ TEST(AgainstReference, ConvertToSjisOverLongTexts) {
     }
 }
 
-// Long stretches that leave the guess undecided (0 or 6), then one pattern that
-// decides, then anything: the guess has to walk the whole stretch, pair by pair.
+// Long stretches that leave the guess undecided (jcAscii or jcEucOrSjis), then one
+// pattern that decides, then anything: the guess has to walk the whole stretch, pair by
+// pair.
 TEST(AgainstReference, LongUndecidedThenDecided) {
     std::mt19937 rng(0x67756573);
     auto byteIn = [&rng](int lo, int hi) { return static_cast<char>(Pick(rng, lo, hi)); };
@@ -535,7 +537,8 @@ TEST(AgainstReference, LongUndecidedThenDecided) {
         const std::size_t n = PickSize(rng, 0, rep % 5 == 0 ? 3000 : 400);
         const std::string prefix = undecided(n);
         const int before = reference::GuessKanjiCode(prefix);
-        ASSERT_TRUE(before == 0 || before == 6) << "not undecided: " << Hex(prefix);
+        ASSERT_TRUE(before == kanjicode::jcAscii || before == kanjicode::jcEucOrSjis)
+            << "not undecided: " << Hex(prefix);
         const std::string text =
             prefix + deciders[PickSize(rng, 0, 15)] + Biased(rng, PickSize(rng, 0, 60));
         ASSERT_NO_FATAL_FAILURE(CheckAll(text));
