@@ -139,9 +139,9 @@ std::string RandomBytes(std::mt19937& rng, std::size_t n, int lo, int hi) {
 
 constexpr int kBinaryBytes[] = {0x00, 0x01, 0x05, 0x07, 0xFF};
 
-// Bytes and short sequences that sit on the edges of the guessing and conversion
-// rules: ASCII, line ends, the escapes, SS2 and the sound marks, the edges of the
-// lead and trail ranges, binary bytes.
+// Bytes and short sequences on the edges of what the guess and the converters tell
+// apart: ASCII, line ends, the escapes, SS2 and the sound marks, the edges of the lead
+// and trail ranges, binary bytes.
 const std::vector<std::string> kTokens = [] {
     std::vector<std::string> tokens;
     constexpr int kSingles[] = {0x61, 0x5A, 0x30, 0x20, 0x3C, 0x0D, 0x0A, 0x1B, 0x24, 0x28,
@@ -210,8 +210,7 @@ struct Example {
     std::variant<int, std::string> out; // the code for Guess, the bytes for a converter
 };
 
-// Small inputs whose results were worked out by hand from the guessing and conversion
-// algorithm, one row each.
+// Small inputs and their results, each checked by hand, one row each.
 std::vector<Example> WorkedExamples() {
     using enum Fn;
     using kanjicode::jcAscii, kanjicode::jcBinary, kanjicode::jcJis, kanjicode::jcJisOld,

@@ -1,6 +1,6 @@
-// The kanji code unit as the rules read, step by step. Positions inside the
-// functions are 1-based like the rules: position 1 is the first byte, L the last,
-// and a read past the end gives 0x00. Nothing here is meant to be fast.
+// The guess and the conversions one byte at a time. Positions inside the functions are
+// 1-based: position 1 is the first byte, L the last, and a read outside 1..L gives 0x00.
+// Nothing here is meant to be fast.
 #include "tests/support/kanjicode_reference.h"
 
 namespace reference {
@@ -136,7 +136,7 @@ int GuessKanjiCode(std::string_view text) {
     std::size_t i = 1;
     while ((code == jcAscii || code == jcEucOrSjis) && i < L) {
         const int c = At(text, i);
-        if (c == 0x1B) { // rule 1
+        if (c == 0x1B) { // ESC: only ESC $ B and ESC $ @ decide
             ++i;
             if (At(text, i) == 0x24) {
                 ++i;
@@ -147,12 +147,12 @@ int GuessKanjiCode(std::string_view text) {
                     code = jcJisOld;
                 }
             }
-        } else if (c < 0x08 || c == 0xFF) { // rule 2
+        } else if (c < 0x08 || c == 0xFF) { // binary
             code = jcBinary;
-        } else if (c <= 0x7F) {                              // rule 3
-        } else if (In(c, 0x81, 0x8D) || In(c, 0x8F, 0x9F)) { // rule 4
+        } else if (c <= 0x7F) {                              // ASCII: nothing
+        } else if (In(c, 0x81, 0x8D) || In(c, 0x8F, 0x9F)) { // Shift_JIS-only leads
             code = jcSjis;
-        } else if (c == 0x8E) { // rule 5
+        } else if (c == 0x8E) { // SS2, or a Shift_JIS lead
             ++i;
             const int d = At(text, i);
             if (In(d, 0x40, 0x7E) || In(d, 0x80, 0xA0) || In(d, 0xE0, 0xFC)) {
@@ -160,7 +160,7 @@ int GuessKanjiCode(std::string_view text) {
             } else if (In(d, 0xA1, 0xDF)) {
                 code = jcEucOrSjis;
             }
-        } else if (In(c, 0xA1, 0xDF)) { // rule 6
+        } else if (In(c, 0xA1, 0xDF)) { // an EUC-JP lead, or a Shift_JIS kana
             ++i;
             int d = At(text, i);
             if (In(d, 0xF0, 0xFE)) {
@@ -184,9 +184,9 @@ int GuessKanjiCode(std::string_view text) {
             } else if (d <= 0x9F) {
                 code = jcSjis;
             }
-        } else if (In(c, 0xF0, 0xFE)) { // rule 7
+        } else if (In(c, 0xF0, 0xFE)) { // EUC-JP-only leads
             code = jcEuc;
-        } else if (In(c, 0xE0, 0xEF)) { // rule 8
+        } else if (In(c, 0xE0, 0xEF)) { // leads in both codes
             ++i;
             const int d = At(text, i);
             if (In(d, 0x40, 0x7E) || In(d, 0x80, 0xA0)) {
@@ -196,7 +196,7 @@ int GuessKanjiCode(std::string_view text) {
             } else if (In(d, 0xA1, 0xFC)) {
                 code = jcEucOrSjis;
             }
-        } else { // rule 9: 0x80, 0xA0
+        } else { // 0x80, 0xA0: nothing
         }
         ++i;
     }
