@@ -11,17 +11,8 @@ using testsupport::Hex;
 
 constexpr int ESC = 0x1B;
 
-struct ConvertCase {
-    const char* what;
-    Converter convert;
-    std::string in;
-    std::string out;
-};
-
-void ExpectConversions(const std::vector<ConvertCase>& cases) {
-    for (const ConvertCase& c : cases)
-        EXPECT_EQ(Hex(c.convert(c.in)), Hex(c.out)) << c.what << ": " << Hex(c.in);
-}
+// The hand-checked conversions are the worked examples in kanjicode_reference_test.cpp,
+// run on the unit and on the reference alike.
 
 TEST(PairArithmetic, KnownPairs) {
     struct Pair {
@@ -106,95 +97,6 @@ TEST(KanaFolding, BothCodes) {
     }
 }
 
-TEST(Converters, Characters) {
-    ExpectConversions({
-        // 漢
-        {"Shift_JIS to JIS, no closing escape", SjisToJis, Bytes({0x8A, 0xBF}),
-         Bytes({ESC, '$', 'B', 0x34, 0x41})},
-        {"Shift_JIS to EUC", SjisToEuc, Bytes({0x8A, 0xBF}), Bytes({0xB4, 0xC1})},
-        {"EUC to Shift_JIS", EucToSjis, Bytes({0xB4, 0xC1}), Bytes({0x8A, 0xBF})},
-        {"JIS to Shift_JIS", JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, '(', 'B'}),
-         Bytes({0x8A, 0xBF})},
-        {"JIS to EUC", JisToEuc, Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, '(', 'B', 'a'}),
-         Bytes({0xB4, 0xC1, 'a'})},
-        {"EUC to JIS returns with ESC ( J", EucToJis, Bytes({0xB4, 0xC1, 0x0D, 0x0A}),
-         Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, '(', 'J', 0x0D, 0x0A})},
-        {"one shift for a run", SjisToJis, Bytes({'a', 0x8A, 0xBF, 0x8E, 0x9A, 'b'}),
-         Bytes({'a', ESC, '$', 'B', 0x34, 0x41, 0x3B, 0x7A, ESC, '(', 'J', 'b'})},
-        // half-width katakana
-        {"ｶﾞ", SjisToJis, Bytes({0xB6, 0xDE}), Bytes({ESC, '$', 'B', 0x25, 0x2C})},
-        {"ｳﾞ", SjisToJis, Bytes({0xB3, 0xDE}), Bytes({ESC, '$', 'B', 0x25, 0x74})},
-        {"ﾊﾟ", SjisToJis, Bytes({0xCA, 0xDF}), Bytes({ESC, '$', 'B', 0x25, 0x51})},
-        {"ｱﾞ is two characters", SjisToJis, Bytes({0xB1, 0xDE}),
-         Bytes({ESC, '$', 'B', 0x25, 0x22, 0x21, 0x2B})},
-        {"ｱ to EUC", SjisToEuc, Bytes({0xB1}), Bytes({0x8E, 0xB1})},
-        {"ｱ from EUC", EucToSjis, Bytes({0x8E, 0xB1}), Bytes({0xB1})},
-        {"EUC ｶﾞ to JIS", EucToJis, Bytes({0x8E, 0xB6, 0x8E, 0xDE}),
-         Bytes({ESC, '$', 'B', 0x25, 0x2C})},
-        {"SS2 byte looked up by its low bits", EucToJis, Bytes({0x8E, 0x31, 0xF0, 0xA1}),
-         Bytes({ESC, '$', 'B', 0x25, 0x22, 0x70, 0x21})},
-        // bytes no converter touches
-        {"EUC copies 0x80 and 0xFF", EucToSjis, Bytes({0x80, 'a', 0xFF}), Bytes({0x80, 'a', 0xFF})},
-        {"ESC is plain to Shift_JIS to EUC", SjisToEuc, Bytes({ESC, '$', 'B'}),
-         Bytes({ESC, '$', 'B'})},
-        {"Shift_JIS pairs 0x80 with the next byte", SjisToEuc, Bytes({0x80, 0x40}),
-         Bytes({0x9F, 0xA1})},
-    });
-}
-
-TEST(Converters, JisEscapes) {
-    ExpectConversions({
-        {"text after the return", JisToSjis,
-         Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, '(', 'B', 0x61, 0x62}),
-         Bytes({0x8A, 0xBF, 0x61, 0x62})},
-        {"odd kanji run swallows the return", JisToSjis,
-         Bytes({ESC, '$', 'B', 0x34, ESC, '(', 'B', 0x61, 0x62}),
-         Bytes({0x8A, 0x99, 0x84, 0xC0, 0xE1, 0x82})},
-        {"CR LF pair in kanji mode", JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, 0x0D, 0x0A}),
-         Bytes({0x8A, 0xBF, 0x77, 0x29})},
-        {"byte after a sequence is never an escape", JisToEuc,
-         Bytes({ESC, '$', 'B', ESC, '(', 'B', 0x61, 0x62}), Bytes({0x1B, 0xA8, 0xC2, 0xE1, 0xE2})},
-        {"old kanji shift", JisToSjis, Bytes({ESC, '$', '@', 0x34, 0x41, ESC, '(', 'J', 'a'}),
-         Bytes({0x8A, 0xBF, 'a'})},
-        {"other escapes keep the mode", JisToEuc,
-         Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, 'K', 'x', 0x34, 0x41}),
-         Bytes({0xB4, 0xC1, 0xB4, 0xC1})},
-        {"JIS to EUC keeps controls in kanji mode", JisToEuc,
-         Bytes({ESC, '$', 'B', 0x34, 0x41, 0x0D, 0x0A}), Bytes({0xB4, 0xC1, 0x0D, 0x0A})},
-        // An escape among the last three bytes ends the text.
-        {"ESC ( B last", JisToEuc, Bytes({'a', 'b', ESC, '(', 'B'}), Bytes({'a', 'b'})},
-        {"ESC ( last", JisToSjis, Bytes({'a', ESC, '('}), Bytes({'a'})},
-        {"ESC last", JisToEuc, Bytes({'a', ESC}), Bytes({'a'})},
-        {"ESC in kanji mode last", JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, ESC}),
-         Bytes({0x8A, 0xBF})},
-        {"one byte after the sequence", JisToSjis, Bytes({ESC, '(', 'B', 'a'}), Bytes({'a'})},
-    });
-}
-
-// Inputs that end inside a two-byte character keep that last byte as it stands.
-TEST(Converters, TruncatedInput) {
-    ExpectConversions({
-        {"EUC lead last", EucToSjis, Bytes({'a', 0xB4}), Bytes({'a', 0xB4})},
-        {"EUC SS2 last", EucToSjis, Bytes({'a', 0x8E}), Bytes({'a', 0x8E})},
-        {"Shift_JIS lead last", SjisToEuc, Bytes({'a', 0x8A}), Bytes({'a', 0x8A})},
-        {"Shift_JIS kana last is whole", SjisToEuc, Bytes({'a', 0xB1}), Bytes({'a', 0x8E, 0xB1})},
-        {"EUC lead last, no shift for it", EucToJis, Bytes({'a', 0xB4}), Bytes({'a', 0xB4})},
-        {"EUC SS2 last", EucToJis, Bytes({'a', 0x8E}), Bytes({'a', 0x8E})},
-        {"EUC lead last in kanji mode", EucToJis, Bytes({0xB4, 0xC1, 0xB4}),
-         Bytes({ESC, '$', 'B', 0x34, 0x41, 0xB4})},
-        {"Shift_JIS lead last", SjisToJis, Bytes({'a', 0x8A}), Bytes({'a', 0x8A})},
-        {"Shift_JIS kana last is whole", SjisToJis, Bytes({'a', 0xB1}),
-         Bytes({'a', ESC, '$', 'B', 0x25, 0x22})},
-        {"odd byte at the end of kanji mode", JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, 0x34}),
-         Bytes({0x8A, 0xBF, 0x34})},
-        {"only byte after the shift", JisToSjis, Bytes({ESC, '$', 'B', 0x34}), Bytes({0x34})},
-        {"SS2 with no kana after it", EucToJis, Bytes({0x8E, 0x20, 'a'}),
-         Bytes({ESC, '$', 'B', 0x22, 0x2E, ESC, '(', 'J', 0x20, 'a'})},
-    });
-    for (Converter c : {JisToEuc, EucToJis, JisToSjis, EucToSjis, SjisToJis, SjisToEuc})
-        EXPECT_EQ(c(""), "");
-}
-
 TEST(ConvertKanjiCode, Dispatch) {
     const std::string ascii = "plain text\r\n";
     const std::string binary = Bytes({'a', 0x00, 0x8A, 0xBF});
@@ -208,7 +110,8 @@ TEST(ConvertKanjiCode, Dispatch) {
     ASSERT_EQ(GuessKanjiCode(undecided), jcEucOrSjis);
     ASSERT_EQ(GuessKanjiCode(euc), jcEuc);
 
-    for (int target = -1; target <= 7; ++target) {
+    // Every code as a target, and one past either end: targets that name no code.
+    for (int target = jcAscii - 1; target <= jcEucOrSjis + 1; ++target) {
         for (const std::string& same : {ascii, binary, undecided})
             EXPECT_EQ(ConvertKanjiCode(same, target), same) << target << ": " << Hex(same);
         if (target == jcJis || target == jcEuc || target == jcSjis) continue;

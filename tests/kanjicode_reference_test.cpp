@@ -1,6 +1,7 @@
-// The kanji code unit against the plain reference in tests/support, byte for byte.
-// The unit's fast paths work on 16-byte blocks, so besides random bytes the inputs
-// are pages with long runs of kanji, kana and ASCII, broken at odd places.
+// The kanji code unit against the plain reference in tests/support: both against the
+// hand-checked worked examples, then each against the other, byte for byte. The unit's
+// fast paths work on 16-byte blocks, so besides random bytes the inputs are pages with
+// long runs of kanji, kana and ASCII, broken at odd places.
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "tests/support/kanjicode_reference.h"
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -23,9 +26,16 @@ class NoAvx2 : public ::testing::Environment {
 public:
     void SetUp() override {
 #ifdef KANJICODE_AVX2
-        if (std::getenv("KANJICODE_NO_AVX2") != nullptr) kanjicode::blocks::UseAvx2 = false;
+        if (std::getenv("KANJICODE_NO_AVX2") != nullptr)
+            off_.emplace(kanjicode::blocks::UseAvx2, false);
 #endif
     }
+    void TearDown() override {
+        off_.reset();
+    }
+
+private:
+    std::optional<testsupport::ScopedValue<bool>> off_;
 };
 const auto* const kNoAvx2 = ::testing::AddGlobalTestEnvironment(new NoAvx2);
 
@@ -91,7 +101,8 @@ void CheckAll(std::string_view text) {
         const std::string got = c.unit(text);
         ASSERT_TRUE(got == want) << Mismatch(c.name, text, want, got);
     }
-    for (int target = -1; target <= 7; ++target) {
+    // Every code as a target, and one past either end: targets that name no code.
+    for (int target = kanjicode::jcAscii - 1; target <= kanjicode::jcEucOrSjis + 1; ++target) {
         const std::string want = reference::ConvertKanjiCode(text, target);
         const std::string got = kanjicode::ConvertKanjiCode(text, target);
         ASSERT_TRUE(got == want) << Mismatch("ConvertKanjiCode to " + std::to_string(target) +
@@ -128,9 +139,9 @@ std::string RandomBytes(std::mt19937& rng, std::size_t n, int lo, int hi) {
 
 constexpr int kBinaryBytes[] = {0x00, 0x01, 0x05, 0x07, 0xFF};
 
-// Bytes and short sequences that sit on the edges of the guessing and conversion
-// rules: ASCII, line ends, the escapes, SS2 and the sound marks, the edges of the
-// lead and trail ranges, binary bytes.
+// Bytes and short sequences on the edges of what the guess and the converters tell
+// apart: ASCII, line ends, the escapes, SS2 and the sound marks, the edges of the lead
+// and trail ranges, binary bytes.
 const std::vector<std::string> kTokens = [] {
     std::vector<std::string> tokens;
     constexpr int kSingles[] = {0x61, 0x5A, 0x30, 0x20, 0x3C, 0x0D, 0x0A, 0x1B, 0x24, 0x28,
@@ -189,78 +200,197 @@ TEST(AgainstReference, TablesAndPairArithmetic) {
     }
 }
 
-// The reference itself against the worked examples of the rules, so that a
-// disagreement with the unit points at the unit.
-TEST(AgainstReference, ReferenceKeepsTheWorkedExamples) {
-    const struct {
-        std::string in;
-        int code;
-    } guesses[] = {
-        {"", 0},
-        {"a", 0},
-        {Bytes({'a', 'b', 'c', 0xFF}), 0},
-        {Bytes({0x1B, '$', 'B'}), 2},
-        {Bytes({0x1B, '$', '@'}), 3},
-        {Bytes({0x81, 0x40, 0x1B, '$', 'B'}), 5},
-        {Bytes({0x1B, 0x1B, '$', 'B'}), 0},
-        {Bytes({0xA4, 0xA2}), 6},
-        {Bytes({0xA4, 0xA2, 0xF0, 0xA1}), 4},
-        {Bytes({0x8E, 0xB1}), 6},
-        {Bytes({0x8E, 0x40}), 5},
-        {Bytes({0xA4, 0xE0, 0x9C, 0x40}), 5},
-        {Bytes({0xA4, 0xE0, 0x9D, 0x40}), 6},
-        {Bytes({0xA4, 0xE0, 0x9F, 0x40}), 6},
-        {Bytes({0xA4, 0xE0, 0x41, 0x42, 0x81}), 5},
-        {Bytes({0xA4, 0xE0, 0x1B, '$', 'B'}), 6},
-        {Bytes({0xA4, 0xE0, 0x20, 0x8A, 0xBF}), 5},
-        {Bytes({0xA4, 0x0D, 0x0A}), 5},
-        {std::string(599, 'a') + '\x05' + "bc", 1},
-    };
-    for (const auto& g : guesses)
-        EXPECT_EQ(reference::GuessKanjiCode(g.in), g.code) << Hex(g.in);
+// What a worked example runs, on the unit and on the reference alike. The converters
+// come in the order of kConverters.
+enum class Fn { Guess, JisToEuc, EucToJis, JisToSjis, EucToSjis, SjisToJis, SjisToEuc };
 
-    const struct {
-        kanjicode::Converter convert;
-        std::string in, out;
-    } conversions[] = {
-        {reference::SjisToJis, Bytes({0x8A, 0xBF}), Bytes({0x1B, '$', 'B', 0x34, 0x41})},
-        {reference::SjisToEuc, Bytes({0x8A, 0xBF}), Bytes({0xB4, 0xC1})},
-        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x1B, '(', 'B'}),
-         Bytes({0x8A, 0xBF})},
-        {reference::EucToJis, Bytes({0xB4, 0xC1, 0x0D, 0x0A}),
-         Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x1B, '(', 'J', 0x0D, 0x0A})},
-        {reference::SjisToJis, Bytes({0xB6, 0xDE}), Bytes({0x1B, '$', 'B', 0x25, 0x2C})},
-        {reference::SjisToJis, Bytes({0xB3, 0xDE}), Bytes({0x1B, '$', 'B', 0x25, 0x74})},
-        {reference::SjisToJis, Bytes({0xCA, 0xDF}), Bytes({0x1B, '$', 'B', 0x25, 0x51})},
-        {reference::SjisToJis, Bytes({0xB1, 0xDE}),
-         Bytes({0x1B, '$', 'B', 0x25, 0x22, 0x21, 0x2B})},
-        {reference::SjisToEuc, Bytes({0xB1}), Bytes({0x8E, 0xB1})},
-        {reference::EucToSjis, Bytes({0x8E, 0xB1}), Bytes({0xB1})},
-        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x1B, '(', 'B', 'a', 'b'}),
+struct Example {
+    Fn fn;
+    std::string in;
+    std::variant<int, std::string> out; // the code for Guess, the bytes for a converter
+};
+
+// Small inputs and their results, each checked by hand, one row each.
+std::vector<Example> WorkedExamples() {
+    using enum Fn;
+    using kanjicode::jcAscii, kanjicode::jcBinary, kanjicode::jcJis, kanjicode::jcJisOld,
+        kanjicode::jcEuc, kanjicode::jcSjis, kanjicode::jcEucOrSjis;
+    constexpr int ESC = 0x1B;
+    return {
+        // guess: the last byte is never looked at
+        {Guess, "", jcAscii},
+        {Guess, "a", jcAscii},
+        {Guess, Bytes({0x05}), jcAscii},
+        {Guess, Bytes({0x81}), jcAscii},
+        {Guess, Bytes({'a', 'b', 'c', 0xFF}), jcAscii},
+        {Guess, Bytes({'a', 'b', 0x8A}), jcAscii},
+        {Guess, Bytes({'a', ESC}), jcAscii},
+        // guess: binary bytes; position 600 is past the pre-scan, found by the main scan
+        {Guess, std::string(599, 'a') + Bytes({0x05}) + std::string(100, 'a'), jcBinary},
+        {Guess, std::string(599, 'a') + Bytes({0x05, 'b', 'c'}), jcBinary},
+        {Guess, Bytes({'a', 0x00, 'b'}), jcBinary},
+        {Guess, Bytes({0x07, 'a'}), jcBinary},
+        {Guess, Bytes({0x08, 'a'}), jcAscii},
+        {Guess, Bytes({0xFF, 'a'}), jcBinary},
+        {Guess, Bytes({0x81, 0x40, 0x05, 'a'}), jcBinary}, // the pre-scan goes first
+        // guess: escapes; the first kanji shift decides
+        {Guess, Bytes({ESC, '$', 'B'}), jcJis},
+        {Guess, Bytes({ESC, '$', '@'}), jcJisOld},
+        {Guess, Bytes({'a', 'b', ESC, '$', 'B', 'c', 'd'}), jcJis},
+        {Guess, Bytes({ESC, '$', '@', ESC, '$', 'B'}), jcJisOld},
+        {Guess, Bytes({0x81, 0x40, ESC, '$', 'B'}), jcSjis},
+        // guess: escapes that set nothing; an ESC consumes the byte after it
+        {Guess, Bytes({ESC, ESC, '$', 'B'}), jcAscii},
+        {Guess, Bytes({ESC, '(', 'B', 'a'}), jcAscii},
+        {Guess, Bytes({ESC, 'K', 'a'}), jcAscii},
+        {Guess, Bytes({'a', ESC, '$'}), jcAscii},
+        {Guess, Bytes({ESC, '$', 'A', 'a'}), jcAscii},
+        // guess: Shift_JIS-only lead bytes 0x81-0x8D and 0x8F-0x9F; 0x80 and 0xA0 decide
+        // nothing
+        {Guess, Bytes({0x81, 0x40, 'a'}), jcSjis},
+        {Guess, Bytes({0x8D, 0x40}), jcSjis},
+        {Guess, Bytes({0x8F, 0xA1}), jcSjis},
+        {Guess, Bytes({0x9F, 0x40}), jcSjis},
+        {Guess, Bytes({0x80, 0xA0, 0x80, 'a'}), jcAscii},
+        // guess: SS2 and the byte after it
+        {Guess, Bytes({0x8E, 0xB1}), jcEucOrSjis},
+        {Guess, Bytes({0x8E, 0x40}), jcSjis},
+        {Guess, Bytes({0x8E, 0xA0}), jcSjis},
+        {Guess, Bytes({0x8E, 0xFC}), jcSjis},
+        {Guess, Bytes({0x8E, 0x7F}), jcAscii},
+        {Guess, Bytes({0x8E, 0xFD}), jcAscii},
+        // guess: leads 0xA1-0xDF and the trail byte after them
+        {Guess, Bytes({0xA4, 0xA2}), jcEucOrSjis},
+        {Guess, Bytes({0xA4, 0xA2, 0xF0, 0xA1}), jcEuc},
+        {Guess, Bytes({0xA4, 0xA2, 'a', 0xF0, 0xA1}), jcEuc},
+        {Guess, Bytes({0xA4, 0xA2, 'a', 'b', 'c', 0x8A, 0xBF}), jcSjis},
+        {Guess, Bytes({0xA1, 0xF0}), jcEuc},
+        {Guess, Bytes({0xA1, 0xFE}), jcEuc},
+        {Guess, Bytes({0xA1, 0x9F}), jcSjis},
+        {Guess, Bytes({0xA1, 0xA0}), jcAscii},
+        {Guess, Bytes({0xA4, 0x0D, 0x0A}), jcSjis}, // a kana, then CR LF
+        // guess: leads 0xF0-0xFE, and 0xE0-0xEF with the trail byte after them
+        {Guess, Bytes({0xF0, 'a'}), jcEuc},
+        {Guess, Bytes({0xFE, 0xA1}), jcEuc},
+        {Guess, Bytes({0xE0, 0x40}), jcSjis},
+        {Guess, Bytes({0xE0, 0xA0}), jcSjis},
+        {Guess, Bytes({0xEF, 0xFD}), jcEuc},
+        {Guess, Bytes({0xE0, 0xA1}), jcEucOrSjis},
+        {Guess, Bytes({0xE0, 0xFC}), jcEucOrSjis},
+        {Guess, Bytes({0xE0, 0x7F}), jcAscii},
+        {Guess, Bytes({0xE0, 0xFF}), jcAscii},
+        // guess: the look-ahead after a pair 0xA1-0xDF 0xE0-0xEF, up to the first byte
+        // below 0x40: 0x81-0x8D and 0x8F-0x9C decide Shift_JIS, 0xFD-0xFE EUC-JP
+        {Guess, Bytes({0xA4, 0xE0, 0x9C, 0x40}), jcSjis},
+        {Guess, Bytes({0xA4, 0xE0, 0x9D, 0x40}), jcEucOrSjis},
+        {Guess, Bytes({0xA4, 0xE0, 0x9F, 0x40}), jcEucOrSjis},
+        {Guess, Bytes({0xA4, 0xE0, 0x8E, 0x40}), jcEucOrSjis},
+        {Guess, Bytes({0xA4, 0xE0, 0xFD, 0x40}), jcEuc},
+        {Guess, Bytes({0xA4, 0xE0, 0x41, 0x42, 0x81}), jcSjis}, // it sees the last byte
+        {Guess, Bytes({0xA4, 0xE0, 0x41, 0xFE}), jcEuc},
+        {Guess, Bytes({0xA4, 0xE0, 0x41}), jcEucOrSjis}, // and runs off the end
+        // guess: the byte the look-ahead stops at is passed over unread
+        {Guess, Bytes({0xA4, 0xE0, ESC, '$', 'B'}), jcEucOrSjis},
+        {Guess, Bytes({0xA4, 0xE0, 0x20, 0x8A, 0xBF}), jcSjis},
+        {Guess, Bytes({0xA4, 0xE0, 0x0D, 0x81, 0x40}), jcSjis},
+
+        // 漢 in each code; JIS returns to ASCII with ESC ( J, and not at the end
+        {SjisToJis, Bytes({0x8A, 0xBF}), Bytes({ESC, '$', 'B', 0x34, 0x41})},
+        {SjisToEuc, Bytes({0x8A, 0xBF}), Bytes({0xB4, 0xC1})},
+        {EucToSjis, Bytes({0xB4, 0xC1}), Bytes({0x8A, 0xBF})},
+        {JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, '(', 'B'}), Bytes({0x8A, 0xBF})},
+        {JisToEuc, Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, '(', 'B', 'a'}),
+         Bytes({0xB4, 0xC1, 'a'})},
+        {EucToJis, Bytes({0xB4, 0xC1, 0x0D, 0x0A}),
+         Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, '(', 'J', 0x0D, 0x0A})},
+        // one shift for a run
+        {SjisToJis, Bytes({'a', 0x8A, 0xBF, 0x8E, 0x9A, 'b'}),
+         Bytes({'a', ESC, '$', 'B', 0x34, 0x41, 0x3B, 0x7A, ESC, '(', 'J', 'b'})},
+        // half-width katakana
+        {SjisToEuc, Bytes({0xB1}), Bytes({0x8E, 0xB1})},
+        {EucToSjis, Bytes({0x8E, 0xB1}), Bytes({0xB1})},
+        {EucToJis, Bytes({0x8E, 0x31, 0xF0, 0xA1}), // the kana looked up by its low seven bits
+         Bytes({ESC, '$', 'B', 0x25, 0x22, 0x70, 0x21})},
+        // kana with sound mark: ｶﾞ, ｳﾞ, ﾊﾟ fold into one character, ｱﾞ stays two
+        {SjisToJis, Bytes({0xB6, 0xDE}), Bytes({ESC, '$', 'B', 0x25, 0x2C})},
+        {SjisToJis, Bytes({0xB3, 0xDE}), Bytes({ESC, '$', 'B', 0x25, 0x74})},
+        {SjisToJis, Bytes({0xCA, 0xDF}), Bytes({ESC, '$', 'B', 0x25, 0x51})},
+        {SjisToJis, Bytes({0xB1, 0xDE}), Bytes({ESC, '$', 'B', 0x25, 0x22, 0x21, 0x2B})},
+        {EucToJis, Bytes({0x8E, 0xB6, 0x8E, 0xDE}), Bytes({ESC, '$', 'B', 0x25, 0x2C})},
+        // bytes no converter touches, and Shift_JIS pairing 0x80 with the next byte
+        {EucToSjis, Bytes({0x80, 'a', 0xFF}), Bytes({0x80, 'a', 0xFF})},
+        {SjisToEuc, Bytes({ESC, '$', 'B'}), Bytes({ESC, '$', 'B'})},
+        {SjisToEuc, Bytes({0x80, 0x40}), Bytes({0x9F, 0xA1})},
+        // JIS escapes: ESC $ @ shifts and ESC ( J returns as well, any other keeps the mode,
+        // and the byte after the three of one is never an escape
+        {JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, '(', 'B', 'a', 'b'}),
          Bytes({0x8A, 0xBF, 'a', 'b'})},
-        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x1B, '(', 'B', 'a', 'b'}),
+        {JisToSjis, Bytes({ESC, '$', '@', 0x34, 0x41, ESC, '(', 'J', 'a'}),
+         Bytes({0x8A, 0xBF, 'a'})},
+        {JisToEuc, Bytes({ESC, '$', 'B', 0x34, 0x41, ESC, 'K', 'x', 0x34, 0x41}),
+         Bytes({0xB4, 0xC1, 0xB4, 0xC1})},
+        {JisToEuc, Bytes({ESC, '$', 'B', ESC, '(', 'B', 'a', 'b'}),
+         Bytes({ESC, 0xA8, 0xC2, 0xE1, 0xE2})},
+        // JIS kanji mode: to Shift_JIS every two bytes are a pair, so an odd run swallows
+        // the return and CR LF becomes a character; to EUC-JP controls stay
+        {JisToSjis, Bytes({ESC, '$', 'B', 0x34, ESC, '(', 'B', 'a', 'b'}),
          Bytes({0x8A, 0x99, 0x84, 0xC0, 0xE1, 0x82})},
-        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x0D, 0x0A}),
+        {JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, 0x0D, 0x0A}),
          Bytes({0x8A, 0xBF, 0x77, 0x29})},
-        {reference::EucToJis, Bytes({0x8E, 0x31, 0xF0, 0xA1}),
-         Bytes({0x1B, '$', 'B', 0x25, 0x22, 0x70, 0x21})},
-        {reference::JisToEuc, Bytes({0x1B, '$', 'B', 0x1B, '(', 'B', 'a', 'b'}),
-         Bytes({0x1B, 0xA8, 0xC2, 0xE1, 0xE2})},
-        // The end-of-input choices.
-        {reference::EucToJis, Bytes({'a', 0xB4}), Bytes({'a', 0xB4})},
-        {reference::EucToJis, Bytes({0xB4, 0xC1, 0x8E}), Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x8E})},
-        {reference::SjisToJis, Bytes({'a', 0x8A}), Bytes({'a', 0x8A})},
-        {reference::SjisToJis, Bytes({'a', 0xB1}), Bytes({'a', 0x1B, '$', 'B', 0x25, 0x22})},
-        {reference::EucToSjis, Bytes({0x80, 0xFF, 0xB4}), Bytes({0x80, 0xFF, 0xB4})},
-        {reference::SjisToEuc, Bytes({0xB1, 0x8A}), Bytes({0x8E, 0xB1, 0x8A})},
-        {reference::JisToSjis, Bytes({0x1B, '$', 'B', 0x34, 0x41, 0x34}),
-         Bytes({0x8A, 0xBF, 0x34})},
-        {reference::EucToJis, Bytes({0x8E, 0x7F, 'a'}),
-         Bytes({0x1B, '$', 'B', 0x22, 0x2E, 0x1B, '(', 'J', 0x7F, 'a'})},
-        {reference::EucToJis, Bytes({0x8E, 0xB6, 0x8E}), Bytes({0x1B, '$', 'B', 0x25, 0x2B, 0x8E})},
+        {JisToEuc, Bytes({ESC, '$', 'B', 0x34, 0x41, 0x0D, 0x0A}), Bytes({0xB4, 0xC1, 0x0D, 0x0A})},
+        // escape at end: one among the last three bytes ends the text
+        {JisToEuc, Bytes({'a', 'b', ESC, '(', 'B'}), Bytes({'a', 'b'})},
+        {JisToSjis, Bytes({'a', ESC, '('}), Bytes({'a'})},
+        {JisToEuc, Bytes({'a', ESC}), Bytes({'a'})},
+        {JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, ESC}), Bytes({0x8A, 0xBF})},
+        {JisToSjis, Bytes({ESC, '(', 'B', 'a'}), Bytes({'a'})},
+        // input ending inside a two-byte character: that last byte as it stands, no shift
+        {EucToSjis, Bytes({'a', 0xB4}), Bytes({'a', 0xB4})},
+        {EucToSjis, Bytes({'a', 0x8E}), Bytes({'a', 0x8E})},
+        {EucToSjis, Bytes({0x80, 0xFF, 0xB4}), Bytes({0x80, 0xFF, 0xB4})},
+        {SjisToEuc, Bytes({'a', 0x8A}), Bytes({'a', 0x8A})},
+        {SjisToEuc, Bytes({0xB1, 0x8A}), Bytes({0x8E, 0xB1, 0x8A})},
+        {EucToJis, Bytes({'a', 0xB4}), Bytes({'a', 0xB4})},
+        {EucToJis, Bytes({'a', 0x8E}), Bytes({'a', 0x8E})},
+        {EucToJis, Bytes({0xB4, 0xC1, 0xB4}), Bytes({ESC, '$', 'B', 0x34, 0x41, 0xB4})},
+        {EucToJis, Bytes({0xB4, 0xC1, 0x8E}), Bytes({ESC, '$', 'B', 0x34, 0x41, 0x8E})},
+        {EucToJis, Bytes({0x8E, 0xB6, 0x8E}), Bytes({ESC, '$', 'B', 0x25, 0x2B, 0x8E})},
+        {SjisToJis, Bytes({'a', 0x8A}), Bytes({'a', 0x8A})},
+        {JisToSjis, Bytes({ESC, '$', 'B', 0x34, 0x41, 0x34}), Bytes({0x8A, 0xBF, 0x34})},
+        {JisToSjis, Bytes({ESC, '$', 'B', 0x34}), Bytes({0x34})},
+        // a one-byte kana as the last byte is whole
+        {SjisToEuc, Bytes({'a', 0xB1}), Bytes({'a', 0x8E, 0xB1})},
+        {SjisToJis, Bytes({'a', 0xB1}), Bytes({'a', ESC, '$', 'B', 0x25, 0x22})},
+        // SS2 with no kana after it: the geta mark, and the byte converted on its own
+        {EucToJis, Bytes({0x8E, 0x20, 'a'}),
+         Bytes({ESC, '$', 'B', 0x22, 0x2E, ESC, '(', 'J', 0x20, 'a'})},
+        {EucToJis, Bytes({0x8E, 0x7F, 'a'}),
+         Bytes({ESC, '$', 'B', 0x22, 0x2E, ESC, '(', 'J', 0x7F, 'a'})},
+        // empty input
+        {JisToEuc, "", ""},
+        {EucToJis, "", ""},
+        {JisToSjis, "", ""},
+        {EucToSjis, "", ""},
+        {SjisToJis, "", ""},
+        {SjisToEuc, "", ""},
     };
-    for (const auto& c : conversions)
-        EXPECT_EQ(Hex(c.convert(c.in)), Hex(c.out)) << Hex(c.in);
+}
+
+// Each worked example on the unit and on the reference: where only one of them fails,
+// the fault is in that one; where both do, in the example.
+TEST(WorkedExamples, UnitAndReferenceGiveTheWorkedResult) {
+    for (const Example& e : WorkedExamples()) {
+        if (e.fn == Fn::Guess) {
+            const int want = std::get<int>(e.out);
+            EXPECT_EQ(kanjicode::GuessKanjiCode(e.in), want) << "unit, guess of " << Hex(e.in);
+            EXPECT_EQ(reference::GuessKanjiCode(e.in), want) << "reference, guess of " << Hex(e.in);
+            continue;
+        }
+        const ConverterPair& c = kConverters[static_cast<std::size_t>(e.fn) - 1];
+        const std::string want = Hex(std::get<std::string>(e.out));
+        EXPECT_EQ(Hex(c.unit(e.in)), want) << "unit, " << c.name << " of " << Hex(e.in);
+        EXPECT_EQ(Hex(c.reference(e.in)), want) << "reference, " << c.name << " of " << Hex(e.in);
+    }
 }
 
 TEST(AgainstReference, EveryShortString) {
@@ -364,8 +494,9 @@ TEST(AgainstReference, ConvertToSjisOverLongTexts) {
     }
 }
 
-// Long stretches that leave the guess undecided (0 or 6), then one pattern that
-// decides, then anything: the guess has to walk the whole stretch, pair by pair.
+// Long stretches that leave the guess undecided (jcAscii or jcEucOrSjis), then one
+// pattern that decides, then anything: the guess has to walk the whole stretch, pair by
+// pair.
 TEST(AgainstReference, LongUndecidedThenDecided) {
     std::mt19937 rng(0x67756573);
     auto byteIn = [&rng](int lo, int hi) { return static_cast<char>(Pick(rng, lo, hi)); };
@@ -405,7 +536,8 @@ TEST(AgainstReference, LongUndecidedThenDecided) {
         const std::size_t n = PickSize(rng, 0, rep % 5 == 0 ? 3000 : 400);
         const std::string prefix = undecided(n);
         const int before = reference::GuessKanjiCode(prefix);
-        ASSERT_TRUE(before == 0 || before == 6) << "not undecided: " << Hex(prefix);
+        ASSERT_TRUE(before == kanjicode::jcAscii || before == kanjicode::jcEucOrSjis)
+            << "not undecided: " << Hex(prefix);
         const std::string text =
             prefix + deciders[PickSize(rng, 0, 15)] + Biased(rng, PickSize(rng, 0, 60));
         ASSERT_NO_FATAL_FAILURE(CheckAll(text));
@@ -415,16 +547,12 @@ TEST(AgainstReference, LongUndecidedThenDecided) {
 // The binary pre-scan at limits other than the usual 512, with binary bytes placed
 // on either side of the limit and 8-bit bytes that end the scan before them.
 TEST(AgainstReference, GuessAtOtherBinaryScanLimits) {
-    struct Restore {
-        std::int32_t saved = kanjicode::BinaryScanLimit;
-        ~Restore() { kanjicode::BinaryScanLimit = saved; }
-    } restore;
     std::mt19937 rng(0x62696E61);
     for (const std::int32_t limit :
          {512, std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 2, 15, 16, 17, 31, 32, 33, 64,
           100, 511, 513, 1024, std::numeric_limits<std::int32_t>::max()}) {
         SCOPED_TRACE("BinaryScanLimit " + std::to_string(limit));
-        kanjicode::BinaryScanLimit = limit;
+        const testsupport::ScopedValue<std::int32_t> scanLimit(kanjicode::BinaryScanLimit, limit);
         for (int rep = 0; rep < 400; ++rep) {
             const std::size_t n = PickSize(rng, 0, rep % 4 == 0 ? 1100 : 140);
             std::string s = RandomBytes(rng, n, 0x20, 0x7E);

@@ -6,6 +6,7 @@
 #include "tests/support/fake_resolver.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_error_box.h"
+#include "tests/support/testsupport.h"
 
 #include <QTimer>
 #include <cerrno>
@@ -20,7 +21,12 @@ using platform::TClientSocket;
 using platform::TCustomWinSocket;
 using testsupport::RunUntil;
 
-// Records the socket's events in order, as "Lookup", "Read:abc", "Error:3:111".
+// What Recorder writes for an OnError: "Error:", the kind and the errno value.
+std::string ErrorEvent(platform::TErrorEvent kind, int code) {
+    return std::string("Error:") + std::to_string(kind) + ':' + std::to_string(code);
+}
+
+// Records the socket's events in order, as "Lookup", "Read" and ErrorEvent's text.
 struct Recorder {
     std::vector<std::string> events;
     std::string data;
@@ -40,7 +46,7 @@ struct Recorder {
             disconnected = true;
         };
         s.OnError = [this](TCustomWinSocket&, platform::TErrorEvent kind, int& code) {
-            events.push_back("Error:" + std::to_string(kind) + ":" + std::to_string(code));
+            events.push_back(ErrorEvent(kind, code));
         };
     }
     // The events with runs of Read folded into one: how many reads a reply takes
@@ -63,7 +69,12 @@ void Open(TClientSocket& socket, Recorder& r, const std::string& host, int port 
 
 using testsupport::FakeResolver;
 
+// Through the system resolver, so that Qt's lookup is covered too: localhost, and only
+// where the hosts file answers it.
 TEST(ClientSocket, NormalExchange) {
+    if (!testsupport::HostsFileNamesLocalhost())
+        GTEST_SKIP() << "/etc/hosts does not map localhost to 127.0.0.1 or ::1, so a lookup "
+                        "of localhost would go to the network's resolver";
     testsupport::ScopedRecordingBox box;
     testsupport::LoopbackServer server({testsupport::ReadRequest(), testsupport::Send("hello, "),
                                         testsupport::Pause(20), testsupport::Send("world"),
@@ -111,22 +122,23 @@ TEST(ClientSocket, CloseBeforeConnectDoesNothing) {
     EXPECT_TRUE(socket.Active());
 }
 
-TEST(ClientSocket, RefusedConnectIsAnErrorOfKindThree) {
+TEST(ClientSocket, RefusedConnectIsAConnectError) {
     for (const bool handled : {false, true}) {
         testsupport::ScopedRecordingBox box;
         TClientSocket socket;
         Recorder r;
         r.Attach(socket);
         socket.OnError = [&](TCustomWinSocket&, platform::TErrorEvent kind, int& code) {
-            r.events.push_back("Error:" + std::to_string(kind) + ":" + std::to_string(code));
+            r.events.push_back(ErrorEvent(kind, code));
             if (handled) code = 0; // the handler dealt with it: no error of the component's
         };
         socket.Host = "127.0.0.1";
         socket.Port = testsupport::RefusedPort();
         socket.SetActive(true);
         ASSERT_TRUE(RunUntil([&] { return r.events.size() == 3; }));
-        EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting",
-                                                      "Error:3:" + std::to_string(ECONNREFUSED)}));
+        EXPECT_EQ(r.events,
+                  (std::vector<std::string>{"Lookup", "Connecting",
+                                            ErrorEvent(platform::eeConnect, ECONNREFUSED)}));
         EXPECT_EQ(box.messages.size(), handled ? 0u : 1u);
         socket.SetActive(false); // never connected: no OnDisconnect
         EXPECT_EQ(r.events.size(), 3u);
@@ -177,7 +189,7 @@ TEST(ClientSocket, ResetAfterDataIsAReceiveError) {
     TClientSocket socket;
     Recorder r;
     Open(socket, r, "127.0.0.1", server.Port());
-    const std::string reset = "Error:2:" + std::to_string(ECONNRESET);
+    const std::string reset = ErrorEvent(platform::eeReceive, ECONNRESET);
     ASSERT_TRUE(RunUntil([&] { return !r.events.empty() && r.events.back() == reset; }));
     EXPECT_EQ(r.data, "abc");
     EXPECT_EQ(r.Folded(),
@@ -278,6 +290,25 @@ TEST(ClientSocket, ReentrantEventsWhileTheBoxIsOpen) {
     EXPECT_EQ(box.messages, std::vector<std::string>{"first read failed"});
     EXPECT_EQ(socket, nullptr);
     testsupport::RunFor(50); // nothing of the destroyed socket runs any more
+}
+
+TEST(HostsFile, NamesLocalhostOnlyOnALoopbackLine) {
+    const struct {
+        const char* text;
+        bool names;
+    } cases[] = {
+        {"127.0.0.1 localhost\n", true},
+        {"127.0.0.1\tlocalhost.localdomain localhost\n::1 ip6-localhost\n", true},
+        {"# comment\n::1 localhost ip6-localhost", true},
+        {"", false},
+        {"#127.0.0.1 localhost\n", false},
+        {"127.0.0.1 vm # localhost\n", false},
+        {"127.0.1.1 localhost\n", false},
+        {"127.0.0.1 localhost6 localhost.localdomain\n", false},
+        {"localhost 127.0.0.1\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(testsupport::HostsTextNamesLocalhost(c.text), c.names) << c.text;
 }
 
 } // namespace

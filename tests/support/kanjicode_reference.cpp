@@ -1,6 +1,6 @@
-// The kanji code unit as the rules read, step by step. Positions inside the
-// functions are 1-based like the rules: position 1 is the first byte, L the last,
-// and a read past the end gives 0x00. Nothing here is meant to be fast.
+// The guess and the conversions one byte at a time. Positions inside the functions are
+// 1-based: position 1 is the first byte, L the last, and a read outside 1..L gives 0x00.
+// Nothing here is meant to be fast.
 #include "tests/support/kanjicode_reference.h"
 
 namespace reference {
@@ -8,6 +8,8 @@ namespace reference {
 namespace {
 
 using kanjicode::BytePair;
+using kanjicode::jcAscii, kanjicode::jcBinary, kanjicode::jcJis, kanjicode::jcJisOld,
+    kanjicode::jcEuc, kanjicode::jcSjis, kanjicode::jcEucOrSjis;
 
 // The byte at 1-based position i; any position outside 1..L reads as 0x00.
 int At(std::string_view text, std::size_t i) {
@@ -126,75 +128,75 @@ int GuessKanjiCode(std::string_view text) {
     // Pass 1, binary pre-scan; the last byte is never looked at.
     for (std::size_t i = 1; static_cast<std::int64_t>(i) <= limit && i < L; ++i) {
         const int c = At(text, i);
-        if (c < 0x08 || c == 0xFF) return 1;
+        if (c < 0x08 || c == 0xFF) return jcBinary;
     }
 
     // Pass 2, decision scan.
-    int code = 0;
+    int code = jcAscii;
     std::size_t i = 1;
-    while ((code == 0 || code == 6) && i < L) {
+    while ((code == jcAscii || code == jcEucOrSjis) && i < L) {
         const int c = At(text, i);
-        if (c == 0x1B) { // rule 1
+        if (c == 0x1B) { // ESC: only ESC $ B and ESC $ @ decide
             ++i;
             if (At(text, i) == 0x24) {
                 ++i;
                 const int e = At(text, i);
                 if (e == 0x42) {
-                    code = 2;
+                    code = jcJis;
                 } else if (e == 0x40) {
-                    code = 3;
+                    code = jcJisOld;
                 }
             }
-        } else if (c < 0x08 || c == 0xFF) { // rule 2
-            code = 1;
-        } else if (c <= 0x7F) {                              // rule 3
-        } else if (In(c, 0x81, 0x8D) || In(c, 0x8F, 0x9F)) { // rule 4
-            code = 5;
-        } else if (c == 0x8E) { // rule 5
+        } else if (c < 0x08 || c == 0xFF) { // binary
+            code = jcBinary;
+        } else if (c <= 0x7F) {                              // ASCII: nothing
+        } else if (In(c, 0x81, 0x8D) || In(c, 0x8F, 0x9F)) { // Shift_JIS-only leads
+            code = jcSjis;
+        } else if (c == 0x8E) { // SS2, or a Shift_JIS lead
             ++i;
             const int d = At(text, i);
             if (In(d, 0x40, 0x7E) || In(d, 0x80, 0xA0) || In(d, 0xE0, 0xFC)) {
-                code = 5;
+                code = jcSjis;
             } else if (In(d, 0xA1, 0xDF)) {
-                code = 6;
+                code = jcEucOrSjis;
             }
-        } else if (In(c, 0xA1, 0xDF)) { // rule 6
+        } else if (In(c, 0xA1, 0xDF)) { // an EUC-JP lead, or a Shift_JIS kana
             ++i;
             int d = At(text, i);
             if (In(d, 0xF0, 0xFE)) {
-                code = 4;
+                code = jcEuc;
             } else if (In(d, 0xA1, 0xDF)) {
-                code = 6;
+                code = jcEucOrSjis;
             } else if (In(d, 0xE0, 0xEF)) {
-                code = 6;
+                code = jcEucOrSjis;
                 // The look-ahead loop.
-                while (d >= 0x40 && i <= L && code == 6) {
+                while (d >= 0x40 && i <= L && code == jcEucOrSjis) {
                     if (d >= 0x81) {
                         if (d <= 0x8D || In(d, 0x8F, 0x9C)) {
-                            code = 5;
+                            code = jcSjis;
                         } else if (In(d, 0xFD, 0xFE)) {
-                            code = 4;
+                            code = jcEuc;
                         }
                     }
                     ++i;
                     d = At(text, i);
                 }
             } else if (d <= 0x9F) {
-                code = 5;
+                code = jcSjis;
             }
-        } else if (In(c, 0xF0, 0xFE)) { // rule 7
-            code = 4;
-        } else if (In(c, 0xE0, 0xEF)) { // rule 8
+        } else if (In(c, 0xF0, 0xFE)) { // EUC-JP-only leads
+            code = jcEuc;
+        } else if (In(c, 0xE0, 0xEF)) { // leads in both codes
             ++i;
             const int d = At(text, i);
             if (In(d, 0x40, 0x7E) || In(d, 0x80, 0xA0)) {
-                code = 5;
+                code = jcSjis;
             } else if (In(d, 0xFD, 0xFE)) {
-                code = 4;
+                code = jcEuc;
             } else if (In(d, 0xA1, 0xFC)) {
-                code = 6;
+                code = jcEucOrSjis;
             }
-        } else { // rule 9: 0x80, 0xA0
+        } else { // 0x80, 0xA0: nothing
         }
         ++i;
     }
@@ -204,20 +206,20 @@ int GuessKanjiCode(std::string_view text) {
 std::string ConvertKanjiCode(std::string_view text, int target) {
     const int a = GuessKanjiCode(text);
     const std::string unchanged(text);
-    if (a <= 1 || a == target || a == 6) return unchanged;
+    if (a <= jcBinary || a == target || a == jcEucOrSjis) return unchanged;
     switch (target) {
-    case 2:
-        if (a == 2 || a == 3) return unchanged;
-        if (a == 4) return EucToJis(text);
-        if (a == 5) return SjisToJis(text);
+    case jcJis:
+        if (a == jcJis || a == jcJisOld) return unchanged;
+        if (a == jcEuc) return EucToJis(text);
+        if (a == jcSjis) return SjisToJis(text);
         return unchanged;
-    case 4:
-        if (a == 2 || a == 3) return JisToEuc(text);
-        if (a == 5) return SjisToEuc(text);
+    case jcEuc:
+        if (a == jcJis || a == jcJisOld) return JisToEuc(text);
+        if (a == jcSjis) return SjisToEuc(text);
         return unchanged;
-    case 5:
-        if (a == 2 || a == 3) return JisToSjis(text);
-        if (a == 4) return EucToSjis(text);
+    case jcSjis:
+        if (a == jcJis || a == jcJisOld) return JisToSjis(text);
+        if (a == jcEuc) return EucToSjis(text);
         return unchanged;
     default: return unchanged;
     }

@@ -1,8 +1,8 @@
-// A second, deliberately plain implementation of the kanji code unit, written from
-// the guessing and conversion rules alone: one byte at a time, 1-based positions as
-// the rules count them, output appended a byte at a time, no fast paths. The
-// differential tests hold the real unit (encoding/kanjicode.h) against it byte for
-// byte. The end-of-input choices are the unit's, as its header documents them.
+// A second, deliberately plain implementation of the kanji code unit: a byte-at-a-time
+// restatement of the guess and conversion algorithm, with 1-based positions inside
+// (position 1 is the first byte), output appended a byte at a time and no fast paths.
+// The differential tests hold the real unit (encoding/kanjicode.h) against it byte for
+// byte. Where the input ends inside a character it does what that header says.
 #pragma once
 
 #include "encoding/kanjicode.h"

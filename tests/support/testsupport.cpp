@@ -1,8 +1,11 @@
 #include "tests/support/testsupport.h"
 
 #include <cerrno>
+#include <fstream>
 #include <iconv.h>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
@@ -117,6 +120,26 @@ std::string Iconv::operator()(std::string_view in) {
     std::string out;
     if (!Convert(in, out)) throw std::runtime_error("iconv refused the input");
     return out;
+}
+
+bool HostsTextNamesLocalhost(std::string_view hosts) {
+    std::istringstream lines{std::string(hosts)};
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream fields(line);
+        std::string address;
+        if (!(fields >> address) || (address != "127.0.0.1" && address != "::1")) continue;
+        for (std::string name; fields >> name;)
+            if (name == "localhost") return true;
+    }
+    return false;
+}
+
+bool HostsFileNamesLocalhost() {
+    std::ifstream file("/etc/hosts", std::ios::binary);
+    if (!file) return false;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return HostsTextNamesLocalhost(text);
 }
 
 } // namespace testsupport

@@ -57,4 +57,10 @@ private:
     T saved_;
 };
 
+// Whether a hosts file in the format of hosts(5) maps "localhost" to 127.0.0.1 or ::1:
+// only then does a lookup of localhost end in the file rather than at the network's
+// resolver. HostsFileNamesLocalhost reads /etc/hosts; false where it cannot be read.
+bool HostsTextNamesLocalhost(std::string_view hosts);
+bool HostsFileNamesLocalhost();
+
 } // namespace testsupport
