@@ -99,6 +99,11 @@ struct TClientSocket::Impl {
             FailOpen("Socket error: no address specified");
             return;
         }
+        // Refused rather than cut to 16 bits, which would connect somewhere else.
+        if (self.Port < 1 || self.Port > 65535) {
+            FailOpen("Socket error: port " + std::to_string(self.Port) + " is outside 1-65535");
+            return;
+        }
         const std::string host = self.Host;
         lookupId = CurrentResolver().Lookup(
             host,

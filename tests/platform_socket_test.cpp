@@ -60,7 +60,7 @@ struct Recorder {
 };
 
 // Sets the socket's handlers to r's, then opens it to host:port.
-void Open(TClientSocket& socket, Recorder& r, const std::string& host, int port = 0) {
+void Open(TClientSocket& socket, Recorder& r, const std::string& host, int port = 80) {
     r.Attach(socket);
     socket.Host = host;
     socket.Port = port;
@@ -158,6 +158,28 @@ TEST(ClientSocket, EveryAddressIsTriedInTurn) {
     EXPECT_EQ(r.data, "ok");
 }
 
+// Cut to 16 bits, these would connect to another port.
+TEST(ClientSocket, PortOutsideTheRangeFailsTheOpenBeforeAnyLookup) {
+    for (const int port : {0, -1, 65536, 83616}) {
+        FakeResolver resolver;
+        TClientSocket socket;
+        Recorder r;
+        r.Attach(socket);
+        socket.Host = "host.invalid";
+        socket.Port = port;
+        try {
+            socket.SetActive(true);
+            ADD_FAILURE() << port << " was accepted";
+        } catch (const platform::ESocketError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::to_string(port)), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Disconnect"})) << port;
+        EXPECT_TRUE(resolver.asked.empty()) << port;
+        EXPECT_FALSE(socket.Active());
+    }
+}
+
 TEST(ClientSocket, FailedLookupClosesThenRaises) {
     testsupport::ScopedRecordingBox box;
     FakeResolver resolver;
@@ -242,6 +264,7 @@ TEST(ClientSocket, DestroyedMidLookupOrMidConnect) {
         Recorder r;
         r.Attach(*socket);
         socket->Host = "stalls.invalid";
+        socket->Port = 80;
         socket->SetActive(true);
         socket.reset();
         EXPECT_EQ(resolver.cancels, 1);
