@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <limits>
+#include <new>
 
 namespace Torvane {
 
@@ -20,6 +22,7 @@ std::string ExtraHeaders;
 std::string ResponseHeader;
 std::int32_t ConnectTimeout = 120;
 std::int32_t ResponseTimeout = 120;
+std::int64_t MaxPageSize = kDefaultMaxPageSize;
 TInternalLodrix* CurrentTransfer = nullptr;
 
 const std::string_view FetchTextsUtf8[ftCount] = {
@@ -36,6 +39,10 @@ const std::string_view FetchTextsUtf8[ftCount] = {
     "時間内にサーバーからデータ転送が行われなくなりました。",
     "<HR><H3>転送が中断されました!</H3>",
     "URLに改行またはNUL文字が含まれているため、要求を送信できません。",
+    "URLのユーザー情報（ユーザー名やパスワード）には対応していません。",
+    "ページが上限の%1バイトを超えたため、受信を打ち切りました。",
+    "応答ヘッダが上限の%1バイトを超えたため、受信を打ち切りました。",
+    "メモリが足りないため、受信を打ち切りました。",
 };
 
 namespace {
@@ -60,7 +67,9 @@ constexpr std::string_view kUserAgent = "User-Agent: Mozilla/4.73 [ja] (Windows 
 
 // The buffer is sized up front from the announced length, up to this much; more than
 // that grows as it arrives.
-constexpr std::size_t kMostReserved = std::size_t{512} << 20;
+constexpr std::int64_t kMostReserved = std::int64_t{512} << 20;
+
+std::int64_t BodyBytes = 0;
 
 // A text of a UTF-8 table in Shift_JIS; the whole table is converted on first use.
 template <const auto& table> const std::string& SjisOf(std::size_t index) {
@@ -98,6 +107,18 @@ std::string Decode(std::string bytes) {
     return kanjicode::ConvertToSjis(std::move(bytes));
 }
 
+// Whether the URL's authority (after any "scheme://", up to the path, query or
+// fragment) holds a user name or password.
+bool HasUserInfo(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme != std::string_view::npos &&
+        std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(scheme),
+                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+        url.remove_prefix(scheme + 3);
+    const std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+    return authority.find('@') != std::string_view::npos;
+}
+
 } // namespace
 
 TInternalLodrix::TInternalLodrix()
@@ -105,19 +126,38 @@ TInternalLodrix::TInternalLodrix()
       FBuffer(std::make_unique<platform::TMemoryStream>()),
       FTimer(std::make_unique<platform::TTimer>()) {
     FSocket->ClientType = platform::ctNonBlocking;
-    FSocket->OnLookup = [this](TCustomWinSocket& s) { SocketLookup(s); };
-    FSocket->OnConnecting = [this](TCustomWinSocket& s) { SocketConnecting(s); };
-    FSocket->OnConnect = [this](TCustomWinSocket& s) { SocketConnect(s); };
-    FSocket->OnRead = [this](TCustomWinSocket& s) { SocketRead(s); };
-    FSocket->OnDisconnect = [this](TCustomWinSocket& s) { SocketDisconnect(s); };
+    FSocket->OnLookup = [this](TCustomWinSocket& s) { Guarded([&] { SocketLookup(s); }); };
+    FSocket->OnConnecting = [this](TCustomWinSocket& s) { Guarded([&] { SocketConnecting(s); }); };
+    FSocket->OnConnect = [this](TCustomWinSocket& s) { Guarded([&] { SocketConnect(s); }); };
+    FSocket->OnRead = [this](TCustomWinSocket& s) { Guarded([&] { SocketRead(s); }); };
+    FSocket->OnDisconnect = [this](TCustomWinSocket& s) { Guarded([&] { SocketDisconnect(s); }); };
     FSocket->OnError = [this](TCustomWinSocket& s, platform::TErrorEvent e, int& code) {
-        SocketError(s, e, code);
+        Guarded([&] { SocketError(s, e, code); });
     };
     FTimer->SetEnabled(false);
     FTimer->SetInterval(Milliseconds(ConnectTimeout));
-    FTimer->OnTimer = [this] { TimerExpired(); };
+    FTimer->OnTimer = [this] { Guarded([&] { TimerExpired(); }); };
     SetFetchState(fsIdle);
     ReceivedBytes = 0;
+    BodyBytes = 0;
+}
+
+void TInternalLodrix::Guarded(const std::function<void()>& handler) {
+    std::string message;
+    try {
+        handler();
+        return;
+    } catch (const ETvLodrix&) {
+        throw; // the handler has ended the transfer itself
+    } catch (const std::bad_alloc&) {
+        message = FetchText(ftOutOfMemory);
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    FTimer->SetEnabled(false);
+    FAborted = true;
+    SetFetchState(fsFailed);
+    RaiseFetchError(message);
 }
 
 TInternalLodrix::~TInternalLodrix() {
@@ -205,8 +245,13 @@ void TInternalLodrix::ReceiveData(std::string_view data) {
 
 template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill fill) {
     FTimer->SetEnabled(false);
+    // Never more than the limit is stored: bytes waiting beyond it mean it is passed.
+    const std::int64_t limit = MaxPageSize > 0 ? MaxPageSize : kDefaultMaxPageSize;
+    const auto room = static_cast<std::size_t>(std::max<std::int64_t>(limit - FTotal, 0));
+    const bool passed = most > room;
     const auto before = static_cast<std::size_t>(FBuffer->Size());
-    const std::size_t count = FBuffer->WriteWith(most, fill);
+    const std::size_t count = FBuffer->WriteWith(std::min(most, room), fill);
+    FTotal += static_cast<std::int64_t>(count);
     if (FInHeader) {
         if (std::optional<std::string> header = TakeHeaderBlock(*FBuffer, before)) {
             ResponseHeader = Decode(std::move(*header));
@@ -214,18 +259,35 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
             ReserveForBody();
         }
     }
+    if (!FInHeader) BodyBytes = FBuffer->Size();
     SetFetchState(fsReceiving);
     // A 32-bit count, wrapping past 2 GiB rather than overflowing.
     ReceivedBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReceivedBytes) +
                                               static_cast<std::uint32_t>(count));
+    if (FInHeader && FBuffer->Size() > kMaxHeaderBlock)
+        StopAtLimit(ftHeaderTooLarge, kMaxHeaderBlock);
+    if (passed) StopAtLimit(ftTooLarge, limit);
     FTimer->SetEnabled(true);
+}
+
+void TInternalLodrix::StopAtLimit(TFetchText text, std::int64_t limit) {
+    FTimer->SetEnabled(false);
+    FInterrupted = true;
+    FAborted = true;
+    FSocket->SetActive(false); // delivers OnDisconnect at once
+    SetFetchState(fsFailed);
+    std::string message = FetchText(text);
+    // '%' is never the second byte of a Shift_JIS character.
+    message.replace(message.find("%1"), 2, std::to_string(limit));
+    RaiseFetchError(message);
 }
 
 void TInternalLodrix::ReserveForBody() {
     try {
         const std::int32_t announced = GetContentLength();
         if (announced > 0)
-            FBuffer->Reserve(std::min(static_cast<std::size_t>(announced), kMostReserved));
+            FBuffer->Reserve(static_cast<std::size_t>(
+                std::min({std::int64_t{announced}, kMostReserved, MaxPageSize})));
     } catch (const platform::EConvertError&) {
         // No length to size the buffer by; the window reports it, not the transfer.
     }
@@ -299,6 +361,14 @@ void SetExtraHeaders(const std::string& text) {
     ExtraHeaders = text;
 }
 
+void SetMaxPageSize(std::int64_t bytes) {
+    MaxPageSize = bytes > 0 ? bytes : kDefaultMaxPageSize;
+}
+
+std::int64_t GetBodyBytes() {
+    return BodyBytes;
+}
+
 void AbortFetch() {
     if (CurrentTransfer != nullptr) CurrentTransfer->FSocket->SetActive(false);
 }
@@ -337,6 +407,7 @@ Target TargetFor(const std::string& url) {
 std::string HttpGet(const std::string& url) {
     SetFetchState(fsIdle);
     ReceivedBytes = 0;
+    BodyBytes = 0;
     ResponseHeader.clear();
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
@@ -350,12 +421,15 @@ std::string HttpGet(const std::string& url) {
             ExtraHeaders.clear();
             ConnectTimeout = 120;
             ResponseTimeout = 120;
+            MaxPageSize = kDefaultMaxPageSize;
         }
     } cleanup;
     // Line ends or a 0x00 in the URL would end the request line early and add header
     // lines of the URL's making.
     if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
         RaiseFetchError(FetchText(ftBadUrl));
+    // A user name would be looked up as the host, and a password sent in the clear.
+    if (HasUserInfo(url)) RaiseFetchError(FetchText(ftUserInfo));
 
     const Target target = TargetFor(url);
     transfer->FHost = target.host;
@@ -366,9 +440,11 @@ std::string HttpGet(const std::string& url) {
     return result;
 }
 
-std::int32_t GetContentLength() {
+namespace {
+
+std::int32_t ParseContentLength(const std::string& header) {
     platform::TStringList lines;
-    lines.SetText(ResponseHeader);
+    lines.SetText(header);
     constexpr std::string_view kName = "Content-Length";
     for (std::size_t i = 0; i < lines.Count(); ++i) {
         const std::string_view line = lines[i];
@@ -386,6 +462,31 @@ std::int32_t GetContentLength() {
         return platform::StrToInt(value);
     }
     return 0;
+}
+
+// The last header block parsed and what it gave: the window asks on every tick, and a
+// header block may be a MiB long.
+struct ParsedLength {
+    std::string header;
+    std::int32_t value = 0;
+    std::exception_ptr error;
+};
+std::optional<ParsedLength> lastParsed;
+
+} // namespace
+
+std::int32_t GetContentLength() {
+    if (!lastParsed || lastParsed->header != ResponseHeader) {
+        ParsedLength parsed{ResponseHeader, 0, nullptr};
+        try {
+            parsed.value = ParseContentLength(ResponseHeader);
+        } catch (const platform::EConvertError&) {
+            parsed.error = std::current_exception();
+        }
+        lastParsed = std::move(parsed);
+    }
+    if (lastParsed->error) std::rethrow_exception(lastParsed->error);
+    return lastParsed->value;
 }
 
 } // namespace Torvane

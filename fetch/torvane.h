@@ -8,6 +8,7 @@
 #include "platform/timer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +45,12 @@ enum TFetchText : int {
     ftTimeoutConnecting,
     ftTimeoutRequestSent,
     ftTimeoutReceiving,
-    ftInterrupted, // after what arrived before the silence ran out
-    ftBadUrl,      // a URL with a line end or NUL
+    ftInterrupted,    // after what arrived before the silence ran out
+    ftBadUrl,         // a URL with a line end or NUL
+    ftUserInfo,       // a URL with a user name or password
+    ftTooLarge,       // the page passed MaxPageSize; %1 stands for the limit
+    ftHeaderTooLarge, // the header block passed kMaxHeaderBlock; %1 as above
+    ftOutOfMemory,    // an allocation failed while the reply arrived
     ftCount
 };
 extern const std::string_view FetchTextsUtf8[ftCount];
@@ -60,6 +65,13 @@ extern std::string ExtraHeaders;     // request header lines, each ending in CR 
 extern std::string ResponseHeader;   // the reply's header block, Shift_JIS, CR LF CR LF at its end
 extern std::int32_t ConnectTimeout;  // seconds of silence allowed until the request is sent
 extern std::int32_t ResponseTimeout; // seconds of silence allowed after it
+// The most bytes a reply may bring, header block and body together; past it the
+// transfer stops as after a timeout. The default keeps the 32-bit ReceivedBytes from
+// wrapping.
+extern std::int64_t MaxPageSize;
+inline constexpr std::int64_t kDefaultMaxPageSize = 0x7FFFFFFF;
+// The longest header block; a reply whose header goes on past it stops the same way.
+inline constexpr std::int64_t kMaxHeaderBlock = std::int64_t{1} << 20;
 
 class ETvLodrix : public platform::Exception {
     using Exception::Exception;
@@ -90,6 +102,9 @@ public:
     void SocketError(platform::TCustomWinSocket& socket, platform::TErrorEvent errorEvent,
                      int& errorCode);
     void TimerExpired();
+    // Runs one of the handlers above: any failure inside it ends the transfer as an
+    // error does, so that the wait never stays on an event that will not come.
+    void Guarded(const std::function<void()>& handler);
     // Takes one chunk of the reply as SocketRead does, from a text instead of the socket.
     void ReceiveData(std::string_view data);
     // The one way received bytes reach the buffer: fill(room, most) writes up to most
@@ -111,6 +126,13 @@ public:
     std::unique_ptr<platform::TTimer> FTimer;
     // The silence limit ran out while data was arriving: Fetch returns what came.
     bool FInterrupted = false;
+    // Bytes of the reply so far, without a 32-bit limit.
+    std::int64_t FTotal = 0;
+
+private:
+    // A limit was passed: the connection is closed, the transfer fails, and what came
+    // is kept for Fetch to return with the interruption note.
+    [[noreturn]] void StopAtLimit(TFetchText text, std::int64_t limit);
 };
 
 // Looks for the blank line that ends a reply's header block in the bytes of buffer from
@@ -128,6 +150,10 @@ std::int32_t GetReceivedBytes();
 // For the next HttpGet only.
 void SetProxy(const std::string& host, std::int32_t port);
 void SetExtraHeaders(const std::string& text);
+// For the next HttpGet only; 0 or less means kDefaultMaxPageSize.
+void SetMaxPageSize(std::int64_t bytes);
+// Body bytes received in the current fetch, after the header block.
+std::int64_t GetBodyBytes();
 
 // Closes the connection of CurrentTransfer, if there is one and it is up.
 void AbortFetch();

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,111 @@ TEST(HttpGet, UrlWithLineEndsIsRejectedBeforeAnyConnection) {
         EXPECT_TRUE(resolver.asked.empty());
         EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
     }
+}
+
+// Refused before anything is looked up or connected.
+TEST(HttpGet, PortsOutOfRangeAndUserInformation) {
+    struct Case {
+        std::string url;
+        std::string proxy;
+        int proxyPort;
+        bool userInfo; // refused by the unit; otherwise the socket refuses the port
+    };
+    const Case cases[] = {
+        {"http://host.invalid:83616/", "", 0, false},
+        {"http://host.invalid:-1/", "", 0, false},
+        {"http://host.invalid:65536/", "", 0, false},
+        {"http://host.invalid:0/", "", 0, false},
+        {"http://host.invalid/", "proxy.invalid", 70000, false},
+        {"http://host.invalid/", "proxy.invalid", -8080, false},
+        {"http://user:pw@host.invalid/", "", 0, true},
+        {"http://user@host.invalid:8080/x", "", 0, true},
+        {"user:pw@host.invalid/", "", 0, true},
+        {"http://user:pw@host.invalid/", "proxy.invalid", 3128, true},
+    };
+    for (const Case& c : cases) {
+        FakeResolver resolver;
+        if (!c.proxy.empty()) Torvane::SetProxy(c.proxy, c.proxyPort);
+        try {
+            HttpGet(c.url);
+            ADD_FAILURE() << c.url << " was fetched";
+        } catch (const Torvane::ETvLodrix& e) {
+            EXPECT_TRUE(c.userInfo) << c.url;
+            EXPECT_EQ(e.Message(), Torvane::FetchText(Torvane::ftUserInfo));
+        } catch (const platform::ESocketError& e) {
+            EXPECT_FALSE(c.userInfo) << c.url;
+            EXPECT_NE(e.Message().find("outside 1-65535"), std::string::npos) << e.Message();
+        }
+        EXPECT_TRUE(resolver.asked.empty()) << c.url;
+        EXPECT_EQ(Torvane::ProxyHost, "") << "reset after the fetch";
+    }
+    // '@' after the authority is no user information.
+    LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nok"), Close()});
+    EXPECT_EQ(HttpGet(Url(server, "/a@b?c=d@e")), "ok\r\n");
+}
+
+// A server that will not stop: the page is cut at the limit, kept with the interruption
+// note as after a timeout, and the fetch fails with a message naming the limit.
+TEST(HttpGet, LimitsOnThePageAndTheHeaderBlock) {
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::vector<ServerStep> script;
+        std::int64_t limit; // 0: the default
+        Torvane::TFetchText text;
+        std::int64_t cut; // the bytes kept, header block included
+    };
+    const Case cases[] = {
+        {"endless body",
+         {ReadRequest(), Send(head), Flood(std::string(4096, 'x'))},
+         100000,
+         Torvane::ftTooLarge,
+         100000},
+        {"endless header",
+         {ReadRequest(), Flood("X-Filler: " + std::string(500, 'y') + "\r\n")},
+         0,
+         Torvane::ftHeaderTooLarge,
+         Torvane::kMaxHeaderBlock},
+    };
+    for (const Case& c : cases) {
+        ScopedRecordingBox box;
+        LoopbackServer server(c.script);
+        Torvane::SetMaxPageSize(c.limit);
+        const std::string page = HttpGet(Url(server));
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed) << c.what;
+        EXPECT_EQ(Torvane::MaxPageSize, Torvane::kDefaultMaxPageSize) << "reset after the fetch";
+        ASSERT_EQ(box.messages.size(), 1u) << c.what;
+        std::string message = Torvane::FetchText(c.text);
+        const std::int64_t limit = c.limit != 0 ? c.limit : Torvane::kMaxHeaderBlock;
+        message.replace(message.find("%1"), 2, std::to_string(limit));
+        EXPECT_EQ(box.messages[0], message) << c.what;
+        // The header block may overshoot its limit by what one read brought.
+        EXPECT_GE(Torvane::GetReceivedBytes(), c.cut) << c.what;
+        if (c.text == Torvane::ftTooLarge) {
+            EXPECT_EQ(Torvane::GetReceivedBytes(), c.cut) << c.what;
+            EXPECT_EQ(Torvane::GetBodyBytes(), c.cut - std::int64_t(head.size()));
+            const std::string note = Torvane::FetchText(Torvane::ftInterrupted) + "\r\n";
+            EXPECT_EQ(page, std::string(static_cast<std::size_t>(c.cut) - head.size(), 'x') +
+                                "\r\n" + note);
+        } else {
+            EXPECT_TRUE(page.starts_with("X-Filler: ")) << c.what;
+            EXPECT_EQ(Torvane::ResponseHeader, "") << c.what;
+        }
+    }
+}
+
+// An allocation that fails inside a handler ends the transfer like an error.
+TEST(Transfer, AFailureInsideAHandlerEndsTheTransfer) {
+    Torvane::TInternalLodrix transfer;
+    try {
+        transfer.Guarded([] { throw std::bad_alloc(); });
+        ADD_FAILURE() << "nothing raised";
+    } catch (const Torvane::ETvLodrix& e) {
+        EXPECT_EQ(e.Message(), Torvane::FetchText(Torvane::ftOutOfMemory));
+    }
+    EXPECT_TRUE(transfer.FAborted) << "the wait in Fetch ends";
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+    EXPECT_FALSE(transfer.FTimer->Enabled());
 }
 
 // The silence limits, one second each here, in every state that can time out.

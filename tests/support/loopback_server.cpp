@@ -80,6 +80,10 @@ ServerStep Hold() {
     return {ServerStep::Hold, {}, 0};
 }
 
+ServerStep Flood(std::string bytes) {
+    return {ServerStep::Flood, std::move(bytes), 0};
+}
+
 LoopbackServer::LoopbackServer(std::vector<ServerStep> script, const std::string& address,
                                int deadlineMs) {
     listener_ = Bind(address, port_);
@@ -182,6 +186,17 @@ void LoopbackServer::Serve(std::vector<ServerStep> script, int deadlineMs) {
             ::poll(&wake, 1, RemainingMs(deadline));
             break;
         }
+        case ServerStep::Flood:
+            // Waits for room with the stop pipe beside it, so that a client that stops
+            // reading cannot keep the server from being stopped.
+            while (go) {
+                pollfd fds[2] = {{connection, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+                go = ::poll(fds, 2, RemainingMs(deadline)) > 0 && fds[1].revents == 0 &&
+                     (fds[0].revents & POLLOUT) != 0 &&
+                     ::send(connection, step.bytes.data(), step.bytes.size(),
+                            MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
+            }
+            break;
         }
         if (!go || connection < 0) break;
     }

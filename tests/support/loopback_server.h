@@ -20,6 +20,7 @@ struct ServerStep {
         Close,       // close the connection
         Reset,       // close it with a reset (RST)
         Hold,        // keep the connection open, silent, until stopped
+        Flood,       // send the bytes again and again until the peer goes or the deadline
     };
     Kind kind;
     std::string bytes;
@@ -33,6 +34,7 @@ ServerStep Pause(int milliseconds);
 ServerStep Close();
 ServerStep Reset();
 ServerStep Hold();
+ServerStep Flood(std::string bytes);
 
 class LoopbackServer {
 public:
