@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "platform/descriptors.h"
 #include "platform/sjis.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ struct ConsoleApplication::Impl {
 };
 
 ConsoleApplication::ConsoleApplication(int& argc, char** argv)
-    : impl_(std::make_unique<Impl>(argc, argv)) {}
+    : impl_((ReserveStandardDescriptors(), std::make_unique<Impl>(argc, argv))) {}
 
 ConsoleApplication::~ConsoleApplication() = default;
 

@@ -44,7 +44,8 @@ public:
 TApplication& Application();
 
 // The event loop's owner in a program without a window, made first thing in main and
-// kept to its end: the command-line programs create no Qt object themselves.
+// kept to its end: the command-line programs create no Qt object themselves. Reserves
+// the standard descriptors first (platform/descriptors.h).
 class ConsoleApplication {
 public:
     // argc and argv must outlive the object, as Qt keeps them.

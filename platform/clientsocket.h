@@ -10,11 +10,11 @@
 //
 // A failed lookup or open is no OnError: the component closes the socket, delivering
 // OnDisconnect, and then raises ESocketError (so do an empty host and a port outside
-// 1-65535, from inside the call that sets Active, before any lookup). Other failures come as OnError with the kind and the errno
-// value; unless the handler sets the code to 0 the component then raises ESocketError.
-// Destroying the socket delivers no further event, closes a live connection and ends a
-// pending lookup or connect. Events from the event loop run through Dispatch; the
-// socket may be closed or destroyed from inside any of its handlers.
+// 1-65535, from inside the call that sets Active, before any lookup). Other failures come as
+// OnError with the kind and the errno value; unless the handler sets the code to 0 the component
+// then raises ESocketError. Destroying the socket delivers no further event, closes a live
+// connection and ends a pending lookup or connect. Events from the event loop run through Dispatch;
+// the socket may be closed or destroyed from inside any of its handlers.
 #pragma once
 
 #include <cstddef>

@@ -19,6 +19,9 @@ const std::string kSjisBody = "<P>\x8A\xBF\x8E\x9A</P>\n<P>end</P>\n";
 const std::string kSjisPage = "<P>\x8A\xBF\x8E\x9A</P>\r\n<P>end</P>\r\n";
 const std::string kUtf8Page = "<P>漢字</P>\r\n<P>end</P>\r\n";
 constexpr std::string_view kHint = "Try 'torvane-get --help'.\n";
+// A refused --max-size, its value where the bar stands.
+const std::string kBadSize = "invalid size '|': a number of bytes expected, with K, M or G "
+                             "after it if wanted, at most 2147483647";
 
 ProgramResult Get(const std::vector<std::string>& args, const RunOptions& options = {}) {
     return RunProgram(TORVANE_GET, args, {}, options);
@@ -204,10 +207,11 @@ TEST(TorvaneGet, ProgressShowsOnATerminalUnlessQuiet) {
     const std::string body = firstHalf + std::string(99, 'b') + "\r\n";
     const std::string head = Head(body.size());
     const std::string reply = head + body;
-    // What the line reads while the server pauses: all of the head and half the body in.
+    // What the line reads while the server pauses: all of the head and half the body in;
+    // the per cent is of the body alone.
     const std::size_t received = head.size() + firstHalf.size();
     const std::string paused = "\rデータを受信しています  " + std::to_string(received) +
-                               " バイト  " + std::to_string(received * 100 / body.size()) +
+                               " バイト  " + std::to_string(firstHalf.size() * 100 / body.size()) +
                                "%\033[K";
     const std::string status =
         StatusLine(Torvane::fsDone, reply.size(), std::to_string(body.size()));
@@ -230,6 +234,112 @@ TEST(TorvaneGet, ProgressShowsOnATerminalUnlessQuiet) {
         }
     }
 }
+
+// A server that misbehaves, or a program started with its output closed: never a hang,
+// never a failure reported as success, and what arrived is still written.
+TEST(TorvaneGet, HostileServersAndClosedOutputs) {
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string note = "<HR><H3>転送が中断されました!</H3>\r\n";
+    struct Case {
+        const char* what;
+        std::vector<ServerStep> script;
+        std::vector<std::string> args; // before the URL
+        const char* shell;             // run through sh -c with this, or nullptr
+        std::string out;
+        std::string err; // a part of standard error
+    };
+    const Case cases[] = {
+        {"endless body, small limit",
+         {ReadRequest(), Send(head), Flood(std::string(4096, 'x'))},
+         {"--utf8", "--max-size", "100K"},
+         nullptr,
+         std::string(102400 - head.size(), 'x') + "\r\n" + note,
+         "ページが上限の102400バイトを超えたため、受信を打ち切りました。\n"},
+        {"endless header",
+         {ReadRequest(), Flood("X-Filler: " + std::string(1000, 'y') + "\r\n")},
+         {"--utf8"},
+         nullptr,
+         "",
+         "応答ヘッダが上限の1048576バイトを超えたため、受信を打ち切りました。\n"},
+        {"short body",
+         Serving("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nfourteen bytes"),
+         {},
+         nullptr,
+         "fourteen bytes\r\n",
+         "torvane-get: the reply ended after 14 of the 100000 body bytes announced\n"},
+        {"empty reply",
+         {ReadRequest(), Close()},
+         {},
+         nullptr,
+         "",
+         "torvane-get: empty reply: the server closed the connection without sending anything\n"},
+        {"reset mid-body",
+         {ReadRequest(), Send(head + std::string(25000, 'z')), Pause(200), Reset()},
+         {},
+         nullptr,
+         std::string(25000, 'z') + "\r\n",
+         "サーバーからのデータ転送中にエラーが発生しました。\n"},
+        {"standard output closed",
+         Serving(head + "page"),
+         {},
+         "exec \"$0\" \"$@\" >&-",
+         "",
+         "torvane-get: write error: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(c.script);
+        std::vector<std::string> args = c.args;
+        args.push_back(Url(server));
+        ProgramResult r;
+        if (c.shell != nullptr) {
+            args.insert(args.begin(), {"-c", c.shell, TORVANE_GET});
+            r = RunProgram("/bin/sh", args);
+        } else {
+            r = Get(args);
+        }
+        EXPECT_EQ(r.status, 1);
+        if (c.out.empty() && std::string(c.what) == "endless header")
+            EXPECT_TRUE(r.out.starts_with("X-Filler: ")) << "what arrived";
+        else
+            EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+// Refused before anything is looked up or connected.
+TEST(TorvaneGet, RefusedUrls) {
+    const std::string cases[][2] = {
+        {"http://127.0.0.1:83616/", "port 83616 is outside 1-65535"},
+        {"http://127.0.0.1:-1/", "port -1 is outside 1-65535"},
+        {"http://user:pw@127.0.0.1:1/",
+         "URLのユーザー情報（ユーザー名やパスワード）には対応していません。"},
+    };
+    for (const auto& [url, message] : cases) {
+        const ProgramResult r = Get({url});
+        EXPECT_EQ(r.status, 1) << url;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory runs out while an endless body arrives: the transfer ends with the message and
+// exit 1, rather than waiting for ever on a read that was never re-armed.
+TEST(TorvaneGet, MemoryRunningOutEndsTheFetch) {
+    LoopbackServer server(
+        {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n"), Flood(std::string(65536, 'x'))},
+        "127.0.0.1", 30000);
+    RunOptions options;
+    options.deadlineMs = 30000;
+    const ProgramResult r = RunProgram(
+        "/bin/sh", {"-c", "ulimit -v 600000; exec \"$0\" \"$@\"", TORVANE_GET, Url(server)}, {},
+        options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("メモリが足りないため、受信を打ち切りました。"), std::string::npos)
+        << r.err;
+}
+#endif
 
 TEST(TorvaneGet, UsageErrorsNameTheArgument) {
     const std::string url = "http://127.0.0.1:1/"; // never reached
@@ -254,6 +364,18 @@ TEST(TorvaneGet, UsageErrorsNameTheArgument) {
          "invalid timeout 'soon': a positive number of seconds expected"},
         {{url, "--timeout"}, "option '--timeout' requires an argument"},
         {{url, "-H", ""}, "invalid header line '': one line of text expected"},
+        {{"-x", "127.0.0.1:70000", url},
+         "invalid proxy '127.0.0.1:70000': the port must be 1 to 65535"},
+        {{"-x", "127.0.0.1:0", url}, "invalid proxy '127.0.0.1:0': the port must be 1 to 65535"},
+        {{"--max-size", "2G", url},
+         std::string(kBadSize, 0, kBadSize.find('|')) + "2G" +
+             kBadSize.substr(kBadSize.find('|') + 1)},
+        {{"--max-size", "10T", url},
+         std::string(kBadSize, 0, kBadSize.find('|')) + "10T" +
+             kBadSize.substr(kBadSize.find('|') + 1)},
+        {{"--max-size", "-1", url},
+         std::string(kBadSize, 0, kBadSize.find('|')) + "-1" +
+             kBadSize.substr(kBadSize.find('|') + 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -2,6 +2,7 @@
 // Shift_JIS. Inputs may be hundreds of MB, so regular files are mapped rather than read
 // and output goes straight to write(2).
 #include "encoding/kanjicode.h"
+#include "platform/descriptors.h"
 
 #include <algorithm>
 #include <array>
@@ -277,6 +278,7 @@ int Convert(const std::string& path, int target) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::ReserveStandardDescriptors();
     try {
         const Command command = Parse(argc, argv);
         if (command.help) {

@@ -32,6 +32,8 @@ with CR LF line ends.
                          line replaces the built-in one
       --timeout SECONDS  seconds of silence allowed while connecting and while
                          receiving (default 120)
+      --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
+                         0 or by default 2147483647, the most there is)
       --utf8             write the page as UTF-8
       --status           end with "state=S received=N content-length=L" on
                          standard error
@@ -40,8 +42,9 @@ with CR LF line ends.
       --version          show the version
       --                 end of options
 
-Exit status: 0 when the page arrived in full, 1 on an error or a timeout,
-2 on a usage error.
+Exit status: 0 when the page arrived in full, 1 on an error, a timeout, a
+reply cut short or an empty one (what arrived is still written), 2 on a usage
+error.
 )";
 
 class UsageError : public std::runtime_error {
@@ -70,6 +73,7 @@ struct Options {
     std::int32_t proxyPort = 0;
     std::string headers; // each line followed by CR LF
     std::int32_t timeout = 120;
+    std::int64_t maxSize = 0; // 0: the unit's default
     bool utf8 = false;
     bool status = false;
     bool quiet = false;
@@ -86,6 +90,8 @@ void ParseProxy(const std::string& value, Options& options) {
     } catch (const platform::EConvertError&) {
         throw UsageError("invalid proxy '" + value + "': the port is not a number");
     }
+    if (options.proxyPort < 1 || options.proxyPort > 65535)
+        throw UsageError("invalid proxy '" + value + "': the port must be 1 to 65535");
     options.proxyHost = value.substr(0, colon);
     options.proxy = true;
 }
@@ -107,6 +113,32 @@ std::int32_t ParseTimeout(const std::string& value) {
     if (seconds <= 0)
         throw UsageError("invalid timeout '" + value + "': a positive number of seconds expected");
     return seconds;
+}
+
+std::int64_t ParseSize(const std::string& value) {
+    const auto invalid = [&value] {
+        return UsageError(
+            "invalid size '" + value + "': a number of bytes expected, with K, M or G " +
+            "after it if wanted, at most " + std::to_string(Torvane::kDefaultMaxPageSize));
+    };
+    std::size_t digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9')
+        ++digits;
+    const std::string suffix = value.substr(digits);
+    int shift = 0;
+    if (suffix == "K" || suffix == "k")
+        shift = 10;
+    else if (suffix == "M" || suffix == "m")
+        shift = 20;
+    else if (suffix == "G" || suffix == "g")
+        shift = 30;
+    else if (!suffix.empty())
+        throw invalid();
+    // More than ten digits can only be too many.
+    if (digits == 0 || digits > 10) throw invalid();
+    const std::int64_t bytes = std::stoll(value.substr(0, digits)) << shift;
+    if (bytes > Torvane::kDefaultMaxPageSize) throw invalid();
+    return bytes;
 }
 
 Options Parse(int argc, char** argv) {
@@ -135,6 +167,8 @@ Options Parse(int argc, char** argv) {
             AddHeader(value(), options);
         } else if (arg == "--timeout") {
             options.timeout = ParseTimeout(value());
+        } else if (arg == "--max-size") {
+            options.maxSize = ParseSize(value());
         } else if (arg == "--utf8") {
             options.utf8 = true;
         } else if (arg == "--status") {
@@ -190,8 +224,9 @@ private:
             } catch (const std::exception&) {
                 // Not a number: no per cent to show.
             }
-            if (length != 0)
-                line += "  " + std::to_string(std::int64_t{received} * 100 / length) + "%";
+            // The body against its announced length: the header bytes are no part of it.
+            if (length > 0)
+                line += "  " + std::to_string(Torvane::GetBodyBytes() * 100 / length) + "%";
             line += "\033[K";
             if (drawn_ && line == last_) return; // the same line again would only flicker
             WriteAll(STDERR_FILENO, line);
@@ -220,6 +255,9 @@ public:
         reported_ = true;
         progress_.Clear();
         WriteAll(STDERR_FILENO, platform::SjisToUtf8(message) + '\n');
+        // As the window does once it sees the error: a connection still open is closed,
+        // so that what arrived is kept and written.
+        Torvane::AbortFetch();
     }
     bool Reported() const { return reported_; }
 
@@ -240,6 +278,26 @@ std::string StatusLine() {
            " content-length=" + length + "\n";
 }
 
+void Report(std::string_view message) {
+    WriteAll(STDERR_FILENO, "torvane-get: " + std::string(message) + "\n");
+}
+
+// What was missing from a reply the server ended by closing; empty for none.
+std::string CutShort() {
+    if (Torvane::GetReceivedBytes() == 0)
+        return "empty reply: the server closed the connection without sending anything";
+    std::int32_t announced = 0;
+    try {
+        announced = Torvane::GetContentLength();
+    } catch (const std::exception&) {
+        return {}; // no length to hold the body against
+    }
+    const std::int64_t body = Torvane::GetBodyBytes();
+    if (announced <= 0 || body >= announced) return {};
+    return "the reply ended after " + std::to_string(body) + " of the " +
+           std::to_string(announced) + " body bytes announced";
+}
+
 int Run(const Options& options) {
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     ToolErrorBox box(progress);
@@ -247,6 +305,7 @@ int Run(const Options& options) {
     Torvane::SetExtraHeaders(options.headers);
     Torvane::ConnectTimeout = options.timeout;
     Torvane::ResponseTimeout = options.timeout;
+    Torvane::SetMaxPageSize(options.maxSize);
     std::string page;
     try {
         page = Torvane::HttpGet(options.url);
@@ -257,6 +316,13 @@ int Run(const Options& options) {
     progress.Stop();
 
     bool failed = Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
+    if (!failed) {
+        // The server closed in time, but that is no page in full.
+        if (const std::string cut = CutShort(); !cut.empty()) {
+            Report(cut);
+            failed = true;
+        }
+    }
     if (options.utf8) page = platform::SjisToUtf8(page);
     if (!WriteAll(STDOUT_FILENO, page)) {
         const std::string message =
@@ -266,10 +332,6 @@ int Run(const Options& options) {
     }
     if (options.status) WriteAll(STDERR_FILENO, StatusLine());
     return failed ? 1 : 0;
-}
-
-void Report(std::string_view message) {
-    WriteAll(STDERR_FILENO, "torvane-get: " + std::string(message) + "\n");
 }
 
 } // namespace
