@@ -121,7 +121,7 @@ TEST_F(KanjicodeTool, UndecidedTextComesOutUnchanged) {
     }
 }
 
-TEST_F(KanjicodeTool, LargeInputThroughPipeAndMapping) {
+TEST_F(KanjicodeTool, LargeInputThroughPipeAndFile) {
     const std::string euc = testsupport::EucPage(6 << 20, 7);
     const std::string sjis = testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc);
     Result r = RunTool({"-s"}, euc);
@@ -172,6 +172,30 @@ TEST_F(KanjicodeTool, HelpAndWriteError) {
     r = RunTool({"-s"}, "text", "/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kanjicode: write error: No space left on device\n");
+
+    // With standard output closed no descriptor of the tool's own stands in for it.
+    r = testsupport::RunProgram("/bin/sh", {"-c", "exec \"$0\" -s >&-", KANJICODE_TOOL}, "text");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjicode: write error: Bad file descriptor\n");
+}
+
+// Another program cuts the file short and writes it again while the tool reads it: a
+// clear error or a whole conversion, never a signal.
+TEST_F(KanjicodeTool, InputChangingWhileItIsRead) {
+    const std::string path = File("changing.txt", testsupport::EucPage(32 << 20, 3));
+    const std::string cut =
+        "while :; do : > \"$1\"; head -c 33554432 /dev/zero | tr '\\0' x > \"$1\"; done";
+    for (int run = 0; run < 3; ++run) {
+        const Result r = testsupport::RunProgram(
+            "/bin/sh", {"-c",
+                        "sh -c \"$2\" sh \"$1\" & w=$!; \"$0\" -s \"$1\" >/dev/null; s=$?; "
+                        "kill $w; wait $w 2>/dev/null; exit $s",
+                        KANJICODE_TOOL, path, cut});
+        ASSERT_LT(r.status, 2) << "run " << run << ": " << r.err;
+        if (r.status == 1) {
+            EXPECT_EQ(r.err, "kanjicode: '" + path + "' changed while it was read\n");
+        }
+    }
 }
 
 } // namespace

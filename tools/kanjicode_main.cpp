@@ -1,6 +1,6 @@
 // kanjicode: guesses the kanji code of files, or converts one file to JIS, EUC-JP or
-// Shift_JIS. Inputs may be hundreds of MB, so regular files are mapped rather than read
-// and output goes straight to write(2).
+// Shift_JIS. Inputs may be hundreds of MB, so a file is read into one buffer sized from
+// its length and output goes straight to write(2).
 #include "encoding/kanjicode.h"
 #include "platform/descriptors.h"
 
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -78,35 +78,8 @@ private:
     int fd_;
 };
 
-// A read-only mapping of a whole file; empty where mmap refused.
-class Mapping {
-public:
-    Mapping() = default;
-    Mapping(int fd, std::size_t size) : size_(size) {
-        void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (addr != MAP_FAILED) addr_ = addr;
-    }
-    ~Mapping() {
-        if (addr_ != nullptr) ::munmap(addr_, size_);
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(Mapping other) noexcept {
-        std::swap(addr_, other.addr_);
-        std::swap(size_, other.size_);
-        return *this;
-    }
-    Mapping(Mapping&& other) noexcept
-        : addr_(std::exchange(other.addr_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-    explicit operator bool() const { return addr_ != nullptr; }
-    std::string_view View() const { return {static_cast<const char*>(addr_), size_}; }
-
-private:
-    void* addr_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// The whole content of one input: a mapping for regular files, else a buffer.
+// The whole content of one input, read into memory. Files are read rather than mapped:
+// a mapped file that another program truncates kills the reader with SIGBUS.
 class Input {
 public:
     explicit Input(const std::string& path) : path_(path) {
@@ -121,56 +94,63 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    std::string_view Text() const { return text_; }
+    std::string_view Text() const { return {buffer_.get(), used_}; }
     std::string Name() const { return path_ == "-" ? "(standard input)" : path_; }
 
 private:
     void Load(int fd) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) Fail();
-        // An empty file cannot be mapped, and files in /proc claim size 0: read those.
-        if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        struct stat before {};
+        if (::fstat(fd, &before) != 0) Fail();
+        // Files in /proc claim size 0, so the size is only where to start.
+        const bool regular = S_ISREG(before.st_mode);
+        if (regular && before.st_size > 0) {
             // Standard input may already be partly consumed by whoever handed it over.
             const off_t start = std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0);
-            if (start < st.st_size) {
-                mapping_ = Mapping(fd, static_cast<std::size_t>(st.st_size));
-                if (mapping_) {
-                    text_ = mapping_.View().substr(static_cast<std::size_t>(start));
-                    return;
-                }
-            }
+            if (start < before.st_size) Grow(static_cast<std::size_t>(before.st_size - start) + 1);
         }
         ReadAll(fd);
-        text_ = buffer_;
+        struct stat after {};
+        if (regular && before.st_size > 0 &&
+            (::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+             after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+             after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
+            throw Failure(Quoted() + " changed while it was read", 1);
     }
 
     void ReadAll(int fd) {
         constexpr std::size_t kChunk = std::size_t{1} << 20;
-        std::size_t used = 0;
         for (;;) {
-            // Doubling keeps the copies on growth linear in the input size.
-            if (buffer_.size() - used < kChunk)
-                buffer_.resize(std::max(buffer_.size() * 2, used + kChunk));
-            const ssize_t n = ::read(fd, buffer_.data() + used, buffer_.size() - used);
+            // A file's buffer has room for one byte more than it holds: the read that finds
+            // the end needs no growth.
+            if (used_ == capacity_) Grow(std::max(capacity_ * 2, used_ + kChunk));
+            const ssize_t n = ::read(fd, buffer_.get() + used_, capacity_ - used_);
             if (n == 0) break;
             if (n < 0) {
                 if (errno == EINTR) continue;
                 Fail();
             }
-            used += static_cast<std::size_t>(n);
+            used_ += static_cast<std::size_t>(n);
         }
-        buffer_.resize(used);
     }
 
+    // Room for capacity bytes, left uninitialised: they are about to be read into.
+    void Grow(std::size_t capacity) {
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        std::copy(buffer_.get(), buffer_.get() + used_, bigger.get());
+        buffer_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::string Quoted() const { return path_ == "-" ? "standard input" : "'" + path_ + "'"; }
+
     [[noreturn]] void Fail() const {
-        const std::string what = path_ == "-" ? "standard input" : "'" + path_ + "'";
-        throw Failure("cannot read " + what + ": " + std::strerror(errno), 2);
+        throw Failure("cannot read " + Quoted() + ": " + std::strerror(errno), 2);
     }
 
     std::string path_;
-    Mapping mapping_;
-    std::string buffer_;
-    std::string_view text_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
 };
 
 void WriteAll(std::string_view bytes) {
