@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <cstdint>
 
 namespace {
@@ -201,6 +204,7 @@ void TForm1::Button1Click() {
         Torvane::SetProxy(platform::Utf8ToSjis(Edit1->text().toStdString()),
                           platform::StrToInt(platform::Utf8ToSjis(Edit2->text().toStdString())));
     if (CheckBox2->isChecked()) Torvane::SetExtraHeaders(ExtraHeaderText());
+    Torvane::SetMaxPageSize(kMaxPageSize);
 
     std::string body;
     {
@@ -218,8 +222,8 @@ void TForm1::Button1Click() {
             Running& operator=(const Running&) = delete;
         } running(*this);
         body = Torvane::HttpGet(platform::Utf8ToSjis(Edit3->text().toStdString()));
+        ShowPage(body);
     }
-    Memo1->setPlainText(QString::fromStdString(platform::SjisToUtf8(body)));
 
     // An unconvertible length reads as unknown here too (see ContentLengthOrUnknown).
     const std::int32_t length = ContentLengthOrUnknown();
@@ -227,6 +231,38 @@ void TForm1::Button1Click() {
         Panel1->setText(QStringLiteral("転送バイト数:%1bytes").arg(length));
     else
         Panel1->setText(QStringLiteral("転送バイト数は不明です"));
+}
+
+void TForm1::ShowPage(const std::string& sjis) {
+    // A page of tens of MB takes the text box seconds to take in, so it goes in pieces,
+    // cut at line ends (never inside a Shift_JIS character), with the events handled
+    // between them. A fetch started meanwhile brings its own page: this one then stops.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const unsigned generation = ++pageGeneration_;
+    auto pieceEnd = [&sjis](std::size_t from) {
+        if (sjis.size() - from <= kPiece) return sjis.size();
+        const std::size_t lf = sjis.find('\n', from + kPiece);
+        return lf == std::string::npos ? sjis.size() : lf + 1;
+    };
+    auto text = [&sjis](std::size_t from, std::size_t to) {
+        return QString::fromStdString(
+            platform::SjisToUtf8(std::string_view(sjis).substr(from, to - from)));
+    };
+    std::size_t end = pieceEnd(0);
+    Memo1->setPlainText(text(0, end));
+    if (end == sjis.size()) return;
+    QTextDocument* const document = Memo1->document();
+    document->setUndoRedoEnabled(false); // a history of the pieces would double the memory
+    QTextCursor cursor(document);
+    while (end < sjis.size()) {
+        QCoreApplication::processEvents();
+        if (generation != pageGeneration_) return;
+        const std::size_t from = end;
+        end = pieceEnd(from);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text(from, end));
+    }
+    document->setUndoRedoEnabled(true);
 }
 
 void TForm1::Timer1Timer() {

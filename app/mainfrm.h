@@ -5,6 +5,7 @@
 #include "platform/timer.h"
 
 #include <QWidget>
+#include <cstdint>
 #include <string>
 
 class QCheckBox;
@@ -17,6 +18,10 @@ class QPushButton;
 
 class TForm1 : public QWidget {
 public:
+    // The most a page may bring into the window: past it the fetch stops with what came.
+    // More would take the text box longer to lay out than anyone waits.
+    static constexpr std::int64_t kMaxPageSize = std::int64_t{64} << 20;
+
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
@@ -54,6 +59,10 @@ private:
     void SetPanel(const QColor& colour, const QString& caption);
     void ClickButton1();
 
+    // Puts a page (Shift_JIS) into Memo1, keeping the window answering.
+    void ShowPage(const std::string& sjis);
+
     int fetchesRunning_ = 0;
+    unsigned pageGeneration_ = 0; // which ShowPage is the latest
     bool closeWhenDone_ = false;
 };

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -140,6 +141,32 @@ TEST(MainForm, Layout) {
 std::string Header200() {
     const std::string start = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\nX-Pad: ";
     return start + std::string(200 - start.size() - 4, 'p') + "\r\n\r\n";
+}
+
+// A page of several MB goes into the box in pieces: the text is the same as the whole
+// page set at once, and the window answers between the pieces.
+TEST(MainForm, LargePageShowsWholeWhileTheWindowAnswers) {
+    std::string page;
+    for (int line = 0; page.size() < (std::size_t{3} << 20); ++line)
+        page += "\x93\xFA\x96\x7B line " + std::to_string(line) + "\r\n"; // 日本
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.show();
+    LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n" + page), Close()});
+    form.Edit3->setText(Url(server, "/big"));
+    int ticks = 0;
+    platform::TTimer ticker;
+    ticker.OnTimer = [&] {
+        if (!form.Memo1->document()->isEmpty()) ++ticks;
+    };
+    ticker.SetInterval(1);
+    ticker.SetEnabled(true);
+    form.Button1Click();
+    QPlainTextEdit whole;
+    whole.setPlainText(QString::fromStdString(platform::SjisToUtf8(page)));
+    EXPECT_TRUE(form.Memo1->toPlainText() == whole.toPlainText());
+    EXPECT_GT(ticks, 0) << "no event was handled while the page went in";
+    EXPECT_TRUE(box.messages.empty());
 }
 
 TEST(MainForm, Fetches) {
