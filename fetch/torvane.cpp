@@ -102,9 +102,15 @@ std::string UpperAscii(std::string_view text) {
 // Line ends normalised, then Shift_JIS, converted where the text lies: JIS and EUC-JP
 // only shrink in Shift_JIS. A page whose line ends are already CR LF, as they usually
 // are, is never copied, however many MB it holds.
-std::string Decode(std::string bytes) {
-    if (!platform::HasNormalLineEnds(bytes)) bytes = platform::NormalizeLineEnds(bytes);
+// room: bytes the caller will append, kept free so that appending copies nothing.
+std::string Decode(std::string bytes, std::size_t room = 0) {
+    if (!platform::HasNormalLineEnds(bytes)) platform::NormalizeLineEndsInPlace(bytes, room);
     return kanjicode::ConvertToSjis(std::move(bytes));
+}
+
+// What the interruption note and its line end take after a page.
+std::size_t NoteRoom() {
+    return FetchText(ftInterrupted).size() + kCrLf.size();
 }
 
 // Whether the URL's authority (after any "scheme://", up to the path, query or
@@ -183,7 +189,7 @@ std::string TInternalLodrix::Fetch() {
     if (FetchState == fsDone) {
         FResult = DecodeBuffer();
     } else if (FInterrupted) {
-        FResult = DecodeBuffer();
+        FResult = Decode(FBuffer->TakeBytes(), NoteRoom());
         FResult += FetchText(ftInterrupted);
         FResult += kCrLf;
     }
@@ -247,10 +253,17 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
     FTimer->SetEnabled(false);
     // Never more than the limit is stored: bytes waiting beyond it mean it is passed.
     const std::int64_t limit = MaxPageSize > 0 ? MaxPageSize : kDefaultMaxPageSize;
-    const auto room = static_cast<std::size_t>(std::max<std::int64_t>(limit - FTotal, 0));
-    const bool passed = most > room;
+    const auto left = static_cast<std::size_t>(std::max<std::int64_t>(limit - FTotal, 0));
+    const bool passed = most > left;
+    const std::size_t take = std::min(most, left);
     const auto before = static_cast<std::size_t>(FBuffer->Size());
-    const std::size_t count = FBuffer->WriteWith(std::min(most, room), fill);
+    // Grown by doubling, but never past what the limit lets the buffer hold and the
+    // note after it: a page cut at the limit then takes the note without a copy.
+    if (before + take > FBuffer->Capacity()) {
+        const std::size_t ceiling = before + left + NoteRoom();
+        FBuffer->Reserve(std::min(std::max(2 * FBuffer->Capacity(), before + take), ceiling));
+    }
+    const std::size_t count = FBuffer->WriteWith(take, fill);
     FTotal += static_cast<std::int64_t>(count);
     if (FInHeader) {
         if (std::optional<std::string> header = TakeHeaderBlock(*FBuffer, before)) {

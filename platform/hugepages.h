@@ -1,4 +1,5 @@
-// Advice for large buffers, shared by the receive buffer and the converters' output.
+// Advice for large buffers, shared by the receive buffer, the line-end pass and the
+// converters' output.
 // Header-only, so that the kanji code unit, which links nothing of the platform, can
 // use it too.
 #pragma once
@@ -24,6 +25,25 @@ inline void AdviseHugePages(void* data, std::size_t size) {
 #else
     (void)data;
     (void)size;
+#endif
+}
+
+// Gives the whole pages of [begin, end) back to the system, for a large buffer whose
+// front has been read and will not be read again: while its contents are copied into
+// a bigger one, the two then never take their full size together. The pages read as
+// zeros if touched again. Returns where the pages given back end (begin rounded down
+// where none was), to pass as the next call's begin.
+inline char* ReleasePages(char* begin, char* end) {
+#ifdef MADV_DONTNEED
+    constexpr std::uintptr_t kPage = 4096;
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(end) & ~(kPage - 1);
+    if (to <= from) return begin;
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    return begin + (to - reinterpret_cast<std::uintptr_t>(begin));
+#else
+    (void)end;
+    return begin;
 #endif
 }
 

@@ -1,7 +1,9 @@
 #include "platform/linelist.h"
 
 #include "platform/exceptions.h"
+#include "platform/hugepages.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -52,6 +54,57 @@ std::string NormalizeLineEnds(std::string_view text) {
         *dst++ = '\n';
     });
     return out;
+}
+
+void NormalizeLineEndsInPlace(std::string& text, std::size_t room) {
+    const std::size_t end = std::min(text.find('\0'), text.size());
+    std::size_t total = 0;
+    ForEachLine(std::string_view(text).substr(0, end),
+                [&total](std::size_t, std::size_t length) { total += length + 2; });
+    if (total + room > text.capacity()) {
+        // One fresh buffer of the exact size, filled front to back.
+        // The text's pages are given back as they are copied, so that a page whose every
+        // byte is a line end needs twice its size, not three times.
+        std::string out;
+        out.reserve(total + room);
+        AdviseHugePages(out.data(), out.capacity());
+        char* const data = text.data();
+        char* released = data;
+        constexpr std::size_t kStep = std::size_t{4} << 20;
+        ForEachLine(std::string_view(text).substr(0, end),
+                    [&](std::size_t offset, std::size_t length) {
+                        out.append(data + offset, length);
+                        out += "\r\n";
+                        if (data + offset - released >= static_cast<std::ptrdiff_t>(kStep))
+                            released = ReleasePages(released, data + offset);
+                    });
+        text = std::move(out);
+        return;
+    }
+    // Every line end becomes two bytes and nothing else changes, so each line moves
+    // towards the end or stays: filled from the back, no byte is overwritten before it
+    // has been read.
+    text.resize(std::max(total, end));
+    char* const data = text.data();
+    const auto lineEndBefore = [data](std::size_t at) { // its first byte; data[at - 1] ends one
+        return data[at - 1] == '\n' && at >= 2 && data[at - 2] == '\r' ? at - 2 : at - 1;
+    };
+    std::size_t read = end; // the current line ends here
+    // The text's own last line end closes its last line and adds none.
+    if (read > 0 && (data[read - 1] == '\n' || data[read - 1] == '\r')) read = lineEndBefore(read);
+    std::size_t write = total;
+    while (total > 0) {
+        std::size_t start = read;
+        while (start > 0 && data[start - 1] != '\n' && data[start - 1] != '\r')
+            --start;
+        data[--write] = '\n';
+        data[--write] = '\r';
+        write -= read - start;
+        std::memmove(data + write, data + start, read - start);
+        if (start == 0) break;
+        read = lineEndBefore(start);
+    }
+    text.resize(total);
 }
 
 bool HasNormalLineEnds(std::string_view text) {

@@ -32,6 +32,10 @@ private:
 // The text a TStringList set from text gives back, without keeping the lines: one
 // pass to size the result and one to fill it.
 std::string NormalizeLineEnds(std::string_view text);
+// NormalizeLineEnds on text itself, with room for `room` more bytes after it: where the
+// capacity holds the result the lines are moved within the text, so a page needs no
+// second buffer; otherwise one buffer of the exact size takes its place.
+void NormalizeLineEndsInPlace(std::string& text, std::size_t room = 0);
 // Whether NormalizeLineEnds would give text back unchanged: no 0x00, every line end CR
 // LF, and one at the end unless text is empty.
 bool HasNormalLineEnds(std::string_view text);

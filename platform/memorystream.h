@@ -43,6 +43,7 @@ public:
     void SetSize(std::int64_t size);
     // Room for this many bytes in all, so that appending up to there copies nothing.
     void Reserve(std::size_t size);
+    std::size_t Capacity() const { return data_.capacity(); }
     // All the bytes, without moving the position.
     std::string_view Bytes() const;
     // All the bytes, handed over without a copy; the stream is left empty.

@@ -200,6 +200,17 @@ TEST(MemoryStream, KeepsAppendedSegmentsInOrder) {
     EXPECT_TRUE(back == expected);
 }
 
+// NormalizeLineEndsInPlace on a copy of text, with room for the result or without.
+std::string NormalizedInPlace(std::string_view text, bool tight) {
+    std::string s(text);
+    if (tight)
+        s.shrink_to_fit();
+    else
+        s.reserve(2 * text.size() + 8);
+    platform::NormalizeLineEndsInPlace(s, 4);
+    return s;
+}
+
 TEST(StringList, SplitsAndJoins) {
     struct Case {
         std::string_view text;
@@ -236,10 +247,25 @@ TEST(StringList, SplitsAndJoins) {
         EXPECT_EQ(Hex(list.Text()), Hex(c.joined));
         EXPECT_EQ(Hex(NormalizeLineEnds(c.text)), Hex(c.joined)) << "without keeping the lines";
         EXPECT_EQ(HasNormalLineEnds(c.text), c.text == c.joined) << Hex(c.text);
+        EXPECT_EQ(Hex(NormalizedInPlace(c.text, false)), Hex(c.joined)) << "moved in place";
+        EXPECT_EQ(Hex(NormalizedInPlace(c.text, true)), Hex(c.joined)) << "into a new buffer";
         ASSERT_EQ(list.Count(), c.lines.size());
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(Hex(list[i]), Hex(c.lines[i])) << "line " << i;
         EXPECT_THROW(list[list.Count()], Exception);
+    }
+}
+
+// Large enough that the copy gives pages back as it goes.
+TEST(StringList, LargeTextsNormalisedInPlace) {
+    const std::size_t size = std::size_t{9} << 20;
+    std::string mixed;
+    for (std::size_t i = 0; mixed.size() < size; ++i)
+        mixed += i % 3 == 0 ? "ab\n" : i % 3 == 1 ? "\r" : "cd\r\n";
+    for (const std::string& text : {std::string(size, '\n'), mixed}) {
+        const std::string joined = NormalizeLineEnds(text);
+        EXPECT_TRUE(NormalizedInPlace(text, true) == joined);
+        EXPECT_TRUE(NormalizedInPlace(text, false) == joined);
     }
 }
 
@@ -251,7 +277,10 @@ TEST(StringList, TellsNormalLineEndsAtEveryOffset) {
         page += std::string(length, '\xA4') + "\r\n";
     int normal = 0;
     const auto check = [&normal](const std::string& text) {
-        const bool expected = NormalizeLineEnds(text) == text;
+        const std::string joined = NormalizeLineEnds(text);
+        ASSERT_EQ(NormalizedInPlace(text, false), joined) << Hex(text);
+        ASSERT_EQ(NormalizedInPlace(text, true), joined) << Hex(text);
+        const bool expected = joined == text;
         normal += expected ? 1 : 0;
         ASSERT_EQ(HasNormalLineEnds(text), expected) << Hex(text);
     };
