@@ -5,13 +5,13 @@ _torvane_get() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} i
     COMPREPLY=()
     case $prev in
-    -x | --proxy | -H | --header | --timeout) return 0 ;;
+    -x | --proxy | -H | --header | --timeout | --max-size) return 0 ;;
     esac
     for ((i = 1; i < COMP_CWORD; i++)); do
         [[ ${COMP_WORDS[i]} == -- ]] && return 0
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-x --proxy -H --header --timeout --utf8
+        mapfile -t COMPREPLY < <(compgen -W '-x --proxy -H --header --timeout --max-size --utf8
             --status -q --quiet -h --help --version --' -- "$cur")
     fi
     return 0
