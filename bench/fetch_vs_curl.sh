@@ -24,20 +24,7 @@ tool=$build/tools/torvane-get
 for program in python3 curl; do
     command -v "$program" >/dev/null || { echo "$program is missing: run scripts/install-deps" >&2; exit 2; }
 done
-# GNU time reports the peak RSS, which bash's time keyword does not.
-[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/fetch-vs-curl-XXXXXX")
-server=
-cleanup() {
-    if [[ -n $server ]]; then
-        kill "$server" 2>/dev/null || true
-        wait "$server" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+source "$(dirname "$0")/lib.sh" fetch-vs-curl
 
 # A 64 KiB block of EUC-JP that reads like a Japanese page (kana, kanji, ASCII markup,
 # CR LF lines, ending in CR LF), repeated to exactly MIB MiB, so no character is cut.

@@ -17,19 +17,7 @@ window=$build/bench/window_bench
 for program in "$tool" "$window"; do
     [[ -x $program ]] || { echo "no $program: build it in $build first" >&2; exit 2; }
 done
-[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/hostile-XXXXXX")
-server=
-cleanup() {
-    if [[ -n $server ]]; then
-        kill "$server" 2>/dev/null || true
-        wait "$server" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+source "$(dirname "$0")/lib.sh" hostile
 
 # Serves each connection a header block and then PATTERN for ever, until the client
 # goes; the port goes to the file given.
@@ -73,9 +61,7 @@ run_get() { # LIMIT_MIB PATTERN NAME
     /usr/bin/time -f '%M %e' -o "$work/time" \
         "$tool" -q --max-size "${limit}M" "http://127.0.0.1:$port/" >/dev/null 2>"$work/err" ||
         status=$?
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=
+    stop_server
     rm -f "$work/port"
     read -r kb seconds < <(tail -n 1 "$work/time") # after a note on a failed exit
     local mb=$((kb / 1024)) most=$((limit * 5 / 2 + 50))
