@@ -63,7 +63,7 @@ bytes=$((mib * 1024 * 1024))
 [[ $(stat -c %s "$work/page.euc") -eq $bytes ]] || { echo "page not made" >&2; exit 1; }
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 "$port" --directory "$work" >"$work/server.log" 2>&1 &
+python3 "$(dirname "$0")/../tests/support/serve_directory.py" "$port" "$work" >"$work/server.log" 2>&1 &
 server=$!
 deadline=$((SECONDS + 10))
 until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do

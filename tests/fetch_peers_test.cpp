@@ -299,13 +299,13 @@ protected:
         for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
             port_ = FreePort();
             python_ = std::make_unique<ChildProcess>(
-                std::vector<std::string>{python, "-m", "http.server", "--bind", "127.0.0.1",
-                                         std::to_string(port_), "--directory", dir_.Path()},
+                std::vector<std::string>{python, TORVANE_SERVE_DIRECTORY, std::to_string(port_),
+                                         dir_.Path()},
                 dir_.Path() / "python.log");
             if (WaitUntilListening(*python_, port_)) return;
             python_->Stop();
         }
-        FAIL() << "python3 -m http.server did not start: " << python_->Describe();
+        FAIL() << "the Python web server did not start: " << python_->Describe();
     }
 
     void StartTinyproxy() {
