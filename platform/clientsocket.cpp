@@ -497,7 +497,7 @@ struct TClientSocket::Impl {
             BIO_set_data(bio.get(), &fd);
             BIO_set_init(bio.get(), 1);
             SSL_set_bio(ssl.get(), bio.get(), bio.get());
-            bio.release(); // the SSL object's now
+            bio.release(); // owned by the SSL object
             SSL_set_connect_state(ssl.get());
             if (!literal) ready = SSL_set_tlsext_host_name(ssl.get(), name.c_str()) == 1;
         }
@@ -623,7 +623,7 @@ struct TClientSocket::Impl {
 
     void ReadFailed(int error, int systemError) {
         switch (error) {
-        case SSL_ERROR_WANT_READ: // part of a record, or one without data (a ticket)
+        case SSL_ERROR_WANT_READ: // a record not whole yet, or one without data (a ticket)
             Watch(*readNotifier);
             return;
         case SSL_ERROR_WANT_WRITE:

@@ -49,8 +49,8 @@ subjectAltName = \${ENV::SAN}
 CNF
 }
 
-# issue CA NAME SAN START END
-issue() {
+# sign CA NAME SAN START END: a server certificate NAME by CA
+sign() {
     key "$2"
     openssl req -new -key "$2.key" -subj "/CN=$2" -out "$2.csr"
     SAN=$3 openssl ca -batch -notext -config "$1.cnf" -extensions server -startdate "$4" \
@@ -61,11 +61,11 @@ make_ca ca
 make_ca other
 now=$(date -u -d "1 hour ago" +%Y%m%d%H%M%SZ)
 tomorrow=$(date -u -d tomorrow +%Y%m%d%H%M%SZ)
-issue ca good "IP:127.0.0.1,DNS:good.torvane.test" "$now" "$tomorrow"
-issue ca wrongname "DNS:wrong.torvane.test" "$now" "$tomorrow"
-issue ca expired "IP:127.0.0.1" 20000101000000Z 20010101000000Z
-issue ca future "IP:127.0.0.1" 20900101000000Z 20910101000000Z
-issue other unknownca "IP:127.0.0.1" "$now" "$tomorrow"
+sign ca good "IP:127.0.0.1,DNS:good.torvane.test" "$now" "$tomorrow"
+sign ca wrongname "DNS:wrong.torvane.test" "$now" "$tomorrow"
+sign ca expired "IP:127.0.0.1" 20000101000000Z 20010101000000Z
+sign ca future "IP:127.0.0.1" 20900101000000Z 20910101000000Z
+sign other unknownca "IP:127.0.0.1" "$now" "$tomorrow"
 key selfsigned
 openssl req -x509 -new -key selfsigned.key -subj /CN=127.0.0.1 -days 1 \
     -addext subjectAltName=IP:127.0.0.1 -out selfsigned.pem
