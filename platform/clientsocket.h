@@ -15,6 +15,25 @@
 // then raises ESocketError. Destroying the socket delivers no further event, closes a live
 // connection and ends a pending lookup or connect. Events from the event loop run through Dispatch;
 // the socket may be closed or destroyed from inside any of its handlers.
+//
+// With Secure set, the connection speaks TLS (1.2 or later) once the TCP connect succeeds:
+// the handshake runs on the same descriptor without blocking, and OnConnect comes only when
+// it is done, so that the layer above sends and reads exactly as over plain TCP. The server
+// must show a certificate that chains to the system's trust store or to a certificate in
+// CaFile, and that names ServerName (Host when empty) as a DNS name or, for an IP literal,
+// as an IP address; SNI carries the name unless it is an IP literal. VerifyPeer false
+// accepts any certificate. A failed handshake or verification is OnError with eeTls; the
+// socket is closed by then (no OnDisconnect follows, as after a failed connect), and
+// TlsFailure and TlsFailureText on the event's socket say what failed. A TLS error after
+// the handshake is eeTls too (tfOther), a system error eeReceive or eeSend with errno as over
+// TCP, and either leaves the socket open until it is closed, as a receive error does. The code with
+// eeTls is OpenSSL's number for the failure, never 0: the X509_V_ERR_ value for a failed
+// verification, otherwise the reason of OpenSSL's first error (SSL_R_UNEXPECTED_EOF_WHILE_READING
+// for a close mid-handshake), or the errno value. The server's close_notify, and its TCP close
+// alone too (HTTP/1.0 ends a body by closing, and many servers skip close_notify), is OnDisconnect;
+// a close before the handshake is done is a failure (tfHandshake). Setting Active to false while
+// connected sends close_notify, without waiting for the answer, and then closes as over TCP. A
+// handshake that stalls stays quiet: ending it is the caller's (destroy the socket).
 #pragma once
 
 #include <cstddef>
@@ -34,6 +53,19 @@ enum TErrorEvent {
     eeConnect = 3,
     eeDisconnect = 4,
     eeAccept = 5,
+    eeTls = 6,
+};
+
+// What a TLS handshake or verification failed on, for a message to the user.
+enum TTlsFailure {
+    tfNone = 0,      // no TLS failure (yet)
+    tfHandshake,     // the handshake itself: an alert, no common protocol, the peer closed
+    tfNameMismatch,  // the certificate is for another host name or address
+    tfExpired,       // the certificate has expired
+    tfNotYetValid,   // the certificate is not valid yet
+    tfUnknownIssuer, // the chain ends at a CA that nothing trusts
+    tfSelfSigned,    // the certificate signs itself and is not trusted
+    tfOther,         // any other verification failure, a broken connection after the handshake
 };
 
 class TClientSocket;
@@ -51,6 +83,11 @@ public:
     // Reads up to count of them into buffer and returns how many; like ReceiveText, it
     // lets the next OnRead come.
     std::size_t ReceiveBuf(void* buffer, std::size_t count);
+    // The last TLS failure, and OpenSSL's English account of it (which check failed and on
+    // what), for an OnError with eeTls and after it; tfNone and empty until then, and again
+    // from the next open.
+    TTlsFailure TlsFailure() const;
+    std::string TlsFailureText() const;
 
 private:
     friend class TClientSocket;
@@ -72,6 +109,11 @@ public:
     std::string Host;
     int Port = 0;
     TClientType ClientType = ctNonBlocking; // only the non-blocking kind is built
+    // TLS, as described above; set them before Active is set to true.
+    bool Secure = false;
+    std::string ServerName; // for SNI and the name check; empty: Host
+    std::string CaFile;     // PEM certificates trusted besides the system's
+    bool VerifyPeer = true; // false: any certificate, any name
 
     bool Active() const;
     void SetActive(bool active);

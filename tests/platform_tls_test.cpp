@@ -1,0 +1,335 @@
+// The client socket speaking TLS to Python's ssl module on 127.0.0.1, with throw-away
+// certificates made for the run: the events of a good exchange, what each failed
+// verification is reported as, large transfers, the close, and a handshake that stalls.
+#include "platform/clientsocket.h"
+#include "platform/exceptions.h"
+#include "tests/support/recording_error_box.h"
+#include "tests/support/run_program.h"
+#include "tests/support/tls_server.h"
+
+#include <QAbstractEventDispatcher>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TClientSocket;
+using platform::TCustomWinSocket;
+using testsupport::RunUntil;
+using testsupport::TlsServer;
+
+// The events in order, as the plain socket tests record them, with each OnError's TLS
+// failure and its text.
+struct Recorder {
+    std::vector<std::string> events;
+    std::string data;
+    bool disconnected = false;
+    platform::TTlsFailure failure = platform::tfNone;
+    std::string failureText;
+    bool clearCode = true; // the handler deals with the error: no error of the component's
+
+    void Attach(TClientSocket& s) {
+        s.OnLookup = [this](TCustomWinSocket&) { events.push_back("Lookup"); };
+        s.OnConnecting = [this](TCustomWinSocket&) { events.push_back("Connecting"); };
+        s.OnConnect = [this](TCustomWinSocket&) { events.push_back("Connect"); };
+        s.OnRead = [this](TCustomWinSocket& socket) {
+            data += socket.ReceiveText();
+            events.push_back("Read");
+        };
+        s.OnDisconnect = [this](TCustomWinSocket&) {
+            events.push_back("Disconnect");
+            disconnected = true;
+        };
+        s.OnError = [this](TCustomWinSocket& socket, platform::TErrorEvent kind, int& code) {
+            events.push_back("Error:" + std::to_string(kind) + ':' + std::to_string(code));
+            failure = socket.TlsFailure();
+            failureText = socket.TlsFailureText();
+            if (clearCode) code = 0;
+        };
+    }
+    std::vector<std::string> Folded() const {
+        std::vector<std::string> out;
+        for (const std::string& e : events)
+            if (out.empty() || e != "Read" || out.back() != "Read") out.push_back(e);
+        return out;
+    }
+};
+
+const std::vector<std::string> kExchange{"Lookup", "Connecting", "Connect", "Read", "Disconnect"};
+
+std::string Request(std::size_t headerBytes = 0) {
+    std::string request = "GET / HTTP/1.0\r\n";
+    if (headerBytes > 0) request += "X-Fill: " + std::string(headerBytes, 'q') + "\r\n";
+    return request + "\r\n";
+}
+
+// Bytes that show a piece out of place: no period divides the length.
+std::string Pattern(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>('!' + (i * 7 + i / 9973) % 90);
+    return out;
+}
+
+class Tls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "torvane-tls-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            setupError_ = std::string("mkdtemp: ") + std::strerror(errno);
+            return;
+        }
+        dir_ = pattern;
+        const testsupport::ProgramResult made =
+            testsupport::RunProgram("/bin/sh", {TORVANE_TLS_CERT_SCRIPT, dir_.string()});
+        if (made.status != 0) setupError_ = "the certificates were not made:\n" + made.err;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+        dir_.clear();
+    }
+    void SetUp() override { ASSERT_TRUE(setupError_.empty()) << setupError_; }
+
+    static std::string File(const std::string& name) { return (dir_ / name).string(); }
+
+    // A server for one exchange that answers with reply, shown the certificate name.pem.
+    static std::unique_ptr<TlsServer> Replying(const std::string& name, const std::string& reply,
+                                               bool ragged = false) {
+        const std::string replyFile = File("reply-" + std::to_string(++replies_));
+        std::ofstream(replyFile, std::ios::binary) << reply;
+        std::vector<std::string> args{
+            "--mode",  "reply",  "--cert", File(name + ".pem"), "--key", File(name + ".key"),
+            "--reply", replyFile};
+        if (ragged) args.push_back("--ragged");
+        return std::make_unique<TlsServer>(args);
+    }
+    static std::unique_ptr<TlsServer> Serving(const std::string& mode,
+                                              const std::string& name = "good") {
+        return std::make_unique<TlsServer>(std::vector<std::string>{
+            "--mode", mode, "--cert", File(name + ".pem"), "--key", File(name + ".key")});
+    }
+
+    // Secure, trusting the test CA, to 127.0.0.1 (numeric: no lookup asks anyone).
+    static void Open(TClientSocket& socket, int port) {
+        socket.Host = "127.0.0.1";
+        socket.Port = port;
+        socket.Secure = true;
+        if (socket.CaFile.empty()) socket.CaFile = File("ca.pem");
+        socket.SetActive(true);
+    }
+
+    static inline fs::path dir_;
+    static inline std::string setupError_;
+    static inline int replies_ = 0;
+};
+
+TEST_F(Tls, ExchangesAsOverPlainTcp) {
+    const struct {
+        const char* what;
+        const char* cert;
+        const char* serverName;
+        bool verifyPeer;
+        bool ragged;
+        const char* sni; // what the server saw
+    } cases[] = {
+        {"by IP address", "good", "", true, false, "sni none"},
+        {"by DNS name", "good", "good.torvane.test", true, false, "sni good.torvane.test"},
+        {"closed by TCP alone", "good", "", true, true, "sni none"},
+        {"unverified, wrong name", "wrongname", "", false, false, "sni none"},
+        {"unverified, self-signed", "selfsigned", "", false, false, "sni none"},
+    };
+    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello over TLS";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScopedRecordingBox box;
+        const auto server = Replying(c.cert, reply, c.ragged);
+        TClientSocket socket;
+        Recorder r;
+        r.Attach(socket);
+        socket.OnConnect = [&](TCustomWinSocket& s) {
+            r.events.push_back("Connect");
+            s.SendText(Request());
+        };
+        socket.ServerName = c.serverName;
+        socket.VerifyPeer = c.verifyPeer;
+        Open(socket, server->Port());
+        ASSERT_TRUE(RunUntil([&] { return r.disconnected; })) << server->Output();
+        EXPECT_EQ(r.Folded(), kExchange) << server->Output();
+        EXPECT_EQ(r.data, reply);
+        ASSERT_TRUE(RunUntil([&] { return !server->Line("done").empty(); })) << server->Output();
+        EXPECT_EQ(server->Line("sni"), c.sni);
+        EXPECT_EQ(server->Line("request"), "request " + std::to_string(Request().size()));
+        EXPECT_EQ(socket.Socket().TlsFailure(), platform::tfNone);
+        EXPECT_FALSE(socket.Active());
+        EXPECT_TRUE(box.messages.empty());
+    }
+}
+
+// Each failure closes the socket and comes as one OnError with eeTls, naming what failed.
+TEST_F(Tls, FailedVerificationOrHandshakeSaysWhatFailed) {
+    const struct {
+        const char* what;
+        const char* mode; // or the certificate the server shows
+        const char* serverName;
+        const char* caFile; // instead of the test CA
+        platform::TTlsFailure failure;
+        int code;
+        const char* text;
+    } cases[] = {
+        {"wrong IP address", "wrongname", "", nullptr, platform::tfNameMismatch,
+         X509_V_ERR_IP_ADDRESS_MISMATCH, "IP address mismatch (it is not for 127.0.0.1)"},
+        {"wrong DNS name", "good", "other.torvane.test", nullptr, platform::tfNameMismatch,
+         X509_V_ERR_HOSTNAME_MISMATCH, "hostname mismatch (it is not for other.torvane.test)"},
+        {"expired", "expired", "", nullptr, platform::tfExpired, X509_V_ERR_CERT_HAS_EXPIRED,
+         "certificate has expired"},
+        {"not yet valid", "future", "", nullptr, platform::tfNotYetValid,
+         X509_V_ERR_CERT_NOT_YET_VALID, "certificate is not yet valid"},
+        {"unknown CA", "unknownca", "", nullptr, platform::tfUnknownIssuer,
+         X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "unable to get local issuer certificate"},
+        // A lone leaf that signs itself: OpenSSL reports DEPTH_ZERO_SELF_SIGNED_CERT.
+        {"self-signed", "selfsigned", "", nullptr, platform::tfSelfSigned,
+         X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "self-signed certificate"},
+        {"server closes mid-handshake", "cut", "", nullptr, platform::tfHandshake,
+         SSL_R_UNEXPECTED_EOF_WHILE_READING,
+         "the TLS handshake with 127.0.0.1 failed: the server closed the connection"},
+        {"CaFile unreadable", "good", "", "/nonexistent/ca.pem", platform::tfOther, ENOENT,
+         "cannot load the certificates of '/nonexistent/ca.pem': No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScopedRecordingBox box;
+        const std::string mode = c.mode;
+        const auto server = mode == "cut" ? Serving("cut") : Serving("hold", mode);
+        TClientSocket socket;
+        Recorder r;
+        socket.ServerName = c.serverName;
+        if (c.caFile) socket.CaFile = c.caFile;
+        r.Attach(socket);
+        Open(socket, server->Port());
+        ASSERT_TRUE(RunUntil([&] { return r.events.size() == 3; })) << server->Output();
+        EXPECT_EQ(r.events[2],
+                  "Error:" + std::to_string(platform::eeTls) + ':' + std::to_string(c.code));
+        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_NE(r.failureText.find(c.text), std::string::npos) << r.failureText;
+        EXPECT_FALSE(socket.Active());
+        socket.SetActive(false); // closed already: nothing more
+        testsupport::RunFor(20);
+        EXPECT_EQ(r.events.size(), 3u);
+        EXPECT_TRUE(box.messages.empty());
+    }
+}
+
+TEST_F(Tls, FailureLeftStandingIsTheComponentsError) {
+    testsupport::ScopedRecordingBox box;
+    const auto server = Serving("hold", "expired");
+    TClientSocket socket;
+    Recorder r;
+    r.clearCode = false;
+    r.Attach(socket);
+    Open(socket, server->Port());
+    ASSERT_TRUE(RunUntil([&] { return !box.messages.empty(); }));
+    EXPECT_EQ(box.messages[0],
+              "TLS error: the certificate of 127.0.0.1 failed verification: certificate has "
+              "expired (" +
+                  std::to_string(X509_V_ERR_CERT_HAS_EXPIRED) + ")");
+    EXPECT_EQ(socket.Socket().TlsFailure(), platform::tfExpired) << "kept after the event";
+}
+
+// Megabytes each way: writes that wait for the socket, and records larger than the
+// socket's own buffer, read the ways the layers above read them.
+TEST_F(Tls, LargeTransfersArriveWhole) {
+    const std::string reply = Pattern(3 << 20);
+    const std::string request = Request(2 << 20);
+    enum Reader { AllText, LengthThenBuf, SmallPieces };
+    for (const Reader reader : {AllText, LengthThenBuf, SmallPieces}) {
+        SCOPED_TRACE(reader);
+        testsupport::ScopedRecordingBox box;
+        const auto server = Replying("good", reply);
+        TClientSocket socket;
+        Recorder r;
+        r.Attach(socket);
+        socket.OnConnect = [&](TCustomWinSocket& s) {
+            EXPECT_EQ(s.SendText(request), static_cast<int>(request.size()));
+            r.events.push_back("Connect");
+        };
+        std::size_t mostWaiting = 0;
+        socket.OnRead = [&](TCustomWinSocket& s) {
+            const auto waiting = static_cast<std::size_t>(s.ReceiveLength());
+            mostWaiting = std::max(mostWaiting, waiting);
+            if (reader == AllText) {
+                r.data += s.ReceiveText();
+            } else {
+                // A piece short of what waits: the rest must bring another OnRead.
+                const std::size_t count =
+                    reader == SmallPieces ? std::min<std::size_t>(1000, waiting) : waiting;
+                std::string piece(count, '\0');
+                piece.resize(s.ReceiveBuf(piece.data(), piece.size()));
+                r.data += piece;
+            }
+            r.events.push_back("Read");
+        };
+        Open(socket, server->Port());
+        ASSERT_TRUE(RunUntil([&] { return r.disconnected; }, 30000)) << server->Output();
+        EXPECT_EQ(r.Folded(), kExchange);
+        EXPECT_EQ(r.data.size(), reply.size());
+        EXPECT_TRUE(r.data == reply);
+        EXPECT_GT(mostWaiting, 4096u) << "decrypted bytes inside OpenSSL count too";
+        ASSERT_TRUE(RunUntil([&] { return !server->Line("done").empty(); }));
+        EXPECT_EQ(server->Line("request"), "request " + std::to_string(request.size()));
+        EXPECT_TRUE(box.messages.empty());
+    }
+}
+
+TEST_F(Tls, CloseWhileConnectedSendsCloseNotifyAndDisconnectsInsideTheCall) {
+    const auto server = Serving("hold");
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    Open(socket, server->Port());
+    ASSERT_TRUE(RunUntil([&] { return !r.events.empty() && r.events.back() == "Connect"; }))
+        << server->Output();
+    socket.SetActive(false);
+    EXPECT_EQ(r.events,
+              (std::vector<std::string>{"Lookup", "Connecting", "Connect", "Disconnect"}));
+    EXPECT_TRUE(RunUntil([&] { return !server->Line("clean-close").empty(); }))
+        << server->Output();
+}
+
+// No event, no busy loop: the caller's timer ends it, by destroying the socket.
+TEST_F(Tls, StalledHandshakeStaysQuietUntilDestroyed) {
+    const auto server = Serving("stall");
+    auto socket = std::make_unique<TClientSocket>();
+    Recorder r;
+    r.Attach(*socket);
+    Open(*socket, server->Port());
+    ASSERT_TRUE(RunUntil([&] { return !server->Line("hello").empty(); })) << server->Output();
+    int wakes = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
+                                          &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+    testsupport::RunFor(200);
+    QObject::disconnect(counter);
+    EXPECT_LT(wakes, 20) << "the loop kept waking";
+    EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
+    EXPECT_TRUE(socket->Active());
+    socket->SetActive(false); // before OnConnect: does nothing
+    EXPECT_EQ(r.events.size(), 2u);
+    socket.reset();
+    ASSERT_TRUE(RunUntil([&] { return !server->Line("client-gone").empty(); })) << server->Output();
+    testsupport::RunFor(20);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// The TLS server of tests/support/tls_server.py as a child process on 127.0.0.1, for the
+// socket tests. It serves one connection and says what it saw, one line at a time; its
+// own alarm bounds its life, and the destructor stops and reaps it in any case.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace testsupport {
+
+class TlsServer {
+public:
+    // Starts the script with these arguments (see its help) and waits, at most deadlineMs,
+    // until it listens; throws std::runtime_error when it does not.
+    explicit TlsServer(const std::vector<std::string>& args, int deadlineMs = 10000);
+    ~TlsServer();
+    TlsServer(const TlsServer&) = delete;
+    TlsServer& operator=(const TlsServer&) = delete;
+
+    int Port() const { return port_; }
+    // The first line it has printed so far that starts with prefix; empty when none. Its
+    // lines arrive on the event loop, which they wake.
+    std::string Line(const std::string& prefix) const;
+    // Everything it has printed, for failure messages.
+    const std::string& Output() const { return output_; }
+
+private:
+    void ReadOutput();
+    void Stop();
+
+    int pid_ = -1;
+    int out_ = -1;
+    int port_ = 0;
+    std::string output_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+} // namespace testsupport
