@@ -70,8 +70,10 @@ TEST(TargetFor, Urls) {
         {"http://host.example", "", 0, {"host.example", "host.example", 80, "/"}},
         {"host.example:8080/a/b?c=1", "", 0, {"host.example", "host.example", 8080, "/a/b?c=1"}},
         {"http://host.example?q=1", "", 0, {"host.example?q=1", "host.example?q=1", 80, "/"}},
+        // A blank before the scheme makes it no scheme.
         {" http://host.example/", "", 0, {" http", " http", 80, "//host.example/"}},
-        {"HTTP://host.example/", "", 0, {"HTTP", "HTTP", 80, "//host.example/"}},
+        // The scheme in any case.
+        {"HTTP://host.example/", "", 0, {"host.example", "host.example", 80, "/"}},
         {"http://host.example:x/", "", 0, {"host.example", "host.example", 80, "/"}},
         {"http://host.example:/", "", 0, {"host.example", "host.example", 80, "/"}},
         {"http://host.example:$1F90/", "", 0, {"host.example", "host.example", 8080, "/"}},
@@ -85,6 +87,53 @@ TEST(TargetFor, Urls) {
          "proxy.example",
          3128,
          {"proxy.example", "host.example", 3128, "host.example/x"}},
+        // https: its own default port; the request as for http.
+        {"https://host.example", "", 0, {"host.example", "host.example", 443, "/", true}},
+        {"Https://host.example/a?b", "", 0, {"host.example", "host.example", 443, "/a?b", true}},
+        {"https://host.example:8443/", "", 0, {"host.example", "host.example", 8443, "/", true}},
+        {"https://host.example:x/", "", 0, {"host.example", "host.example", 443, "/", true}},
+        // IPv6 literals: connected to without the brackets, named with them.
+        {"http://[::1]:8080/x", "", 0, {"::1", "[::1]", 8080, "/x"}},
+        {"https://[2001:db8::1]/", "", 0, {"2001:db8::1", "[2001:db8::1]", 443, "/", true}},
+        {"[::1]/x", "", 0, {"::1", "[::1]", 80, "/x"}},
+        {"http://[::1]:/", "", 0, {"::1", "[::1]", 80, "/"}},
+        {"http://[::1]:8080/x",
+         "proxy.example",
+         0,
+         {"proxy.example", "[::1]:8080", 80, "http://[::1]:8080/x"}},
+        {"http://host.example/",
+         "[::1]",
+         3128,
+         {"::1", "host.example", 3128, "http://host.example/"}},
+        // Brackets around no IPv6 literal, or followed by more than a port, split as a name.
+        {"http://[host.example]:81/", "", 0, {"[host.example]", "[host.example]", 81, "/"}},
+        {"http://[::1]x/", "", 0, {"[", "[", 80, "/"}},
+        // The fragment is never sent.
+        {"http://host.example/a?b#frag", "", 0, {"host.example", "host.example", 80, "/a?b"}},
+        {"http://host.example#top", "", 0, {"host.example", "host.example", 80, "/"}},
+        {"https://host.example/#a#b/c", "", 0, {"host.example", "host.example", 443, "/", true}},
+        {"http://host.example:8080/x#y",
+         "proxy.example",
+         0,
+         {"proxy.example", "host.example:8080", 80, "http://host.example:8080/x"}},
+        // Bytes the request line cannot carry, as %XX; escapes already there stay.
+        {"http://host.example/a b?q=x y",
+         "",
+         0,
+         {"host.example", "host.example", 80, "/a%20b?q=x%20y"}},
+        {"http://host.example/\xE6\x97\xA5\xE6\x9C\xAC?\x8A\xBF",
+         "",
+         0,
+         {"host.example", "host.example", 80, "/%E6%97%A5%E6%9C%AC?%8A%BF"}},
+        {"http://host.example/\t\x01\x1F\x7F\xFF",
+         "",
+         0,
+         {"host.example", "host.example", 80, "/%09%01%1F%7F%FF"}},
+        {"http://host.example/%41%zz%", "", 0, {"host.example", "host.example", 80, "/%41%zz%"}},
+        {"http://host.example/a b",
+         "proxy.example",
+         0,
+         {"proxy.example", "host.example", 80, "http://host.example/a%20b"}},
     };
     for (const Case& c : cases) {
         const ScopedValue proxyHost(Torvane::ProxyHost, std::string(c.proxy));
@@ -94,6 +143,7 @@ TEST(TargetFor, Urls) {
         EXPECT_EQ(got.hostHeader, c.want.hostHeader) << c.url;
         EXPECT_EQ(got.port, c.want.port) << c.url;
         EXPECT_EQ(got.requestTarget, c.want.requestTarget) << c.url;
+        EXPECT_EQ(got.secure, c.want.secure) << c.url;
     }
 }
 
@@ -281,6 +331,11 @@ TEST(HttpGet, PortsOutOfRangeAndUserInformation) {
         {"http://user@host.invalid:8080/x", "", 0, true},
         {"user:pw@host.invalid/", "", 0, true},
         {"http://user:pw@host.invalid/", "proxy.invalid", 3128, true},
+        {"https://host.invalid:65536/", "", 0, false},
+        {"https://[::1]:0/", "", 0, false},
+        {"http://[::1]:70000/x", "", 0, false},
+        {"https://user:pw@host.invalid/", "", 0, true},
+        {"https://user@[::1]:8443/", "", 0, true},
     };
     for (const Case& c : cases) {
         FakeResolver resolver;
@@ -301,6 +356,71 @@ TEST(HttpGet, PortsOutOfRangeAndUserInformation) {
     // '@' after the authority is no user information.
     LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nok"), Close()});
     EXPECT_EQ(HttpGet(Url(server, "/a@b?c=d@e")), "ok\r\n");
+}
+
+// Refused before anything is looked up, each with a message of its own.
+TEST(HttpGet, OtherSchemesAndHttpsThroughAProxyAreRefused) {
+    struct Case {
+        const char* url;
+        const char* proxy;
+        Torvane::TFetchText text;
+    };
+    const Case cases[] = {
+        {"ftp://host.invalid/", "", Torvane::ftUnknownScheme},
+        {"FILE:///etc/passwd", "", Torvane::ftUnknownScheme},
+        {"gopher://[::1]:70/", "", Torvane::ftUnknownScheme},
+        {"ftp://host.invalid/", "proxy.invalid", Torvane::ftUnknownScheme},
+        {"https://host.invalid/", "proxy.invalid", Torvane::ftHttpsProxy},
+        {"HTTPS://[::1]:8443/#x", "127.0.0.1", Torvane::ftHttpsProxy},
+    };
+    for (const Case& c : cases) {
+        FakeResolver resolver;
+        if (*c.proxy != '\0') Torvane::SetProxy(c.proxy, 3128);
+        try {
+            HttpGet(c.url);
+            ADD_FAILURE() << c.url << " was fetched";
+        } catch (const Torvane::ETvLodrix& e) {
+            EXPECT_EQ(e.Message(), Torvane::FetchText(c.text)) << c.url;
+        }
+        EXPECT_TRUE(resolver.asked.empty()) << c.url;
+        EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
+        EXPECT_EQ(Torvane::ProxyHost, "") << "reset after the fetch";
+    }
+}
+
+// What reaches the server for the URLs of today's web, over IPv6 loopback too: the
+// fragment cut, the bytes the request line cannot carry escaped, the Host header as named.
+TEST(HttpGet, RequestLineAndHostOfUrls) {
+    struct Case {
+        const char* address; // the server's
+        const char* proxy;   // "": direct, {server} in url standing for its host and port
+        std::string url;
+        std::string line;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"::1", "", "HTTP://{server}/x?a b#frag", "GET /x?a%20b HTTP/1.0", "[::1]"},
+        {"127.0.0.1", "", "{server}/%7E\xE6\x97\xA5\t#top", "GET /%7E%E6%97%A5%09 HTTP/1.0",
+         "127.0.0.1"},
+        {"::1", "[::1]", "http://example.invalid:8080/a b#f",
+         "GET http://example.invalid:8080/a%20b HTTP/1.0", "example.invalid:8080"},
+    };
+    for (const Case& c : cases) {
+        ScopedRecordingBox box;
+        LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nok"), Close()},
+                              c.address);
+        const std::string address = c.address;
+        const std::string port = std::to_string(server.Port());
+        std::string url = c.url;
+        if (const std::size_t at = url.find("{server}"); at != std::string::npos)
+            url.replace(at, 8, (address == "::1" ? "[::1]" : address) + ":" + port);
+        if (*c.proxy != '\0') Torvane::SetProxy(c.proxy, server.Port());
+        EXPECT_EQ(HttpGet(url), "ok\r\n") << url;
+        EXPECT_EQ(server.Received(),
+                  c.line + "\r\n" + kRequestStart + kUserAgent + "Host: " + c.host + "\r\n\r\n")
+            << url;
+        EXPECT_TRUE(box.messages.empty()) << url;
+    }
 }
 
 // A server that will not stop: the page is cut at the limit, kept with the interruption
