@@ -5,11 +5,17 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_error_box.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tls_server.h"
 
 #include <QTimer>
 #include <cerrno>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
 #include <new>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <string>
 #include <vector>
 
@@ -585,6 +591,100 @@ TEST(HttpGet, ReentrantCall) {
     EXPECT_EQ(outer, "") << "the outer wait ends on the state 5 the inner fetch set";
     EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
     EXPECT_TRUE(box.messages.empty());
+}
+
+// https against the TLS server of tests/support on 127.0.0.1 (numeric: nothing is looked
+// up), with the certificates made for the run. The silence limits bound each fetch.
+class Https : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certs_ = std::make_unique<TlsCertificates>(); }
+    static void TearDownTestSuite() { certs_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(certs_->Error().empty()) << certs_->Error();
+        Torvane::ConnectTimeout = 10;
+        Torvane::ResponseTimeout = 10;
+    }
+
+    static std::string File(const std::string& name) { return certs_->File(name); }
+    static std::string Url(const TlsServer& server, const std::string& path = "/") {
+        return "https://127.0.0.1:" + std::to_string(server.Port()) + path;
+    }
+
+    static inline std::unique_ptr<TlsCertificates> certs_;
+};
+
+TEST_F(Https, BodyAndRequestAsOverHttp) {
+    const struct {
+        const char* what;
+        const char* cert;
+        bool trustTestCa;
+        bool verifyPeer;
+    } cases[] = {
+        {"trusted through CaFile", "good", true, true},
+        {"unverified, wrong name", "wrongname", false, false},
+    };
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    const std::string replyFile = File("reply");
+    std::ofstream(replyFile, std::ios::binary) << header << Bytes({0xB4, 0xC1, 0xBB, 0xFA});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedRecordingBox box;
+        const std::string saved = File(std::string("request-") + c.cert);
+        TlsServer server({"--mode", "reply", "--cert", File(std::string(c.cert) + ".pem"), "--key",
+                          File(std::string(c.cert) + ".key"), "--reply", replyFile, "--save",
+                          saved});
+        Torvane::SetTlsOptions(c.trustTestCa ? File("ca.pem") : "", c.verifyPeer);
+        EXPECT_EQ(Hex(HttpGet(Url(server, "/a/b?c=1#frag"))),
+                  Hex(Bytes({0x8A, 0xBF, 0x8E, 0x9A, 0x0D, 0x0A})));
+        EXPECT_EQ(Torvane::ResponseHeader, header);
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone);
+        EXPECT_TRUE(box.messages.empty());
+        EXPECT_TRUE(Torvane::CaFile.empty() && Torvane::VerifyPeer) << "reset after the fetch";
+        ASSERT_TRUE(RunUntil([&] { return !server.Line("request").empty(); })) << server.Output();
+        std::ifstream in(saved, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  "GET /a/b?c=1 HTTP/1.0\r\n" + kRequestStart + kUserAgent +
+                      "Host: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(server.Line("sni"), "sni none") << "no SNI for an IP address";
+    }
+}
+
+// Each failure ends the fetch in state -1 with the error code and a text for what failed.
+TEST_F(Https, TlsFailuresSayWhatFailed) {
+    const struct {
+        const char* what;
+        const char* cert;   // the certificate the server shows; "cut": it closes mid-handshake
+        const char* caFile; // instead of the test CA
+        int code;
+        Torvane::TFetchText text;
+    } cases[] = {
+        {"wrong name", "wrongname", nullptr, X509_V_ERR_IP_ADDRESS_MISMATCH,
+         Torvane::ftTlsNameMismatch},
+        {"expired", "expired", nullptr, X509_V_ERR_CERT_HAS_EXPIRED, Torvane::ftTlsExpired},
+        {"not yet valid", "future", nullptr, X509_V_ERR_CERT_NOT_YET_VALID,
+         Torvane::ftTlsNotYetValid},
+        {"unknown issuer", "unknownca", nullptr, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+         Torvane::ftTlsUnknownIssuer},
+        {"self-signed", "selfsigned", nullptr, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
+         Torvane::ftTlsSelfSigned},
+        {"server closes mid-handshake", "cut", nullptr, SSL_R_UNEXPECTED_EOF_WHILE_READING,
+         Torvane::ftTlsHandshake},
+        {"CaFile unreadable", "good", "/nonexistent/ca.pem", ENOENT, Torvane::ftTlsOther},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedRecordingBox box;
+        const std::string cert = c.cert;
+        const TlsServer server(cert == "cut" ? std::vector<std::string>{"--mode", "cut"}
+                                             : std::vector<std::string>{
+                                                   "--mode", "hold", "--cert", File(cert + ".pem"),
+                                                   "--key", File(cert + ".key")});
+        Torvane::SetTlsOptions(c.caFile ? c.caFile : File("ca.pem"), true);
+        EXPECT_EQ(HttpGet(Url(server)), "");
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+        EXPECT_EQ(box.messages, std::vector<std::string>{ErrorMessage(c.code, c.text)})
+            << server.Output();
+    }
 }
 
 } // namespace
