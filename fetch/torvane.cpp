@@ -7,6 +7,7 @@
 #include "platform/strtoint.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <exception>
 #include <limits>
@@ -18,6 +19,8 @@ std::int32_t FetchState = fsIdle;
 std::int32_t ReceivedBytes = 0;
 std::string ProxyHost;
 std::int32_t ProxyPort = 0;
+std::string CaFile;
+bool VerifyPeer = true;
 std::string ExtraHeaders;
 std::string ResponseHeader;
 std::int32_t ConnectTimeout = 120;
@@ -43,6 +46,15 @@ const std::string_view FetchTextsUtf8[ftCount] = {
     "ページが上限の%1バイトを超えたため、受信を打ち切りました。",
     "応答ヘッダが上限の%1バイトを超えたため、受信を打ち切りました。",
     "メモリが足りないため、受信を打ち切りました。",
+    "対応していないスキームです（http と https のみ対応しています）。",
+    "プロキシを経由した https には対応していません（プロキシの CONNECT トンネルは未対応です）。",
+    "サーバーとのTLSハンドシェイクに失敗しました。",
+    "サーバーの証明書の名前が接続先と一致しません。",
+    "サーバーの証明書の有効期限が切れています。",
+    "サーバーの証明書はまだ有効になっていません。",
+    "サーバーの証明書の発行者を確認できません。",
+    "サーバーの証明書は自己署名です。",
+    "TLSの検証または通信に失敗しました。",
 };
 
 namespace {
@@ -97,6 +109,85 @@ std::string UpperAscii(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The length of the scheme of a URL that starts with letters and "://"; 0 when it does
+// not, so that a leading blank or "host:8080" is no scheme.
+std::size_t SchemeLength(std::string_view url) {
+    const std::size_t end = url.find("://");
+    if (end == std::string_view::npos || end == 0 ||
+        !std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(end), IsAsciiLetter))
+        return 0;
+    return end;
+}
+
+// Space, the controls and every byte from 0x7F on would end or garble the request line;
+// '%' stays as it is, so that escapes already in the URL are sent unchanged.
+std::string EncodeForRequestLine(std::string_view text) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+// The address inside "[...]" when that is all the text holds and it is an IPv6 literal:
+// the socket takes the literal without a lookup, and brackets would be looked up as a name.
+std::optional<std::string> BracketedIpv6(std::string_view text) {
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+    std::string address(text.substr(1, text.size() - 2));
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET6, address.c_str(), bytes) != 1) return std::nullopt;
+    return address;
+}
+
+// The host, Host header and port of a URL's authority. A port that is no number, or none
+// after the colon, leaves the scheme's default.
+void SplitAuthority(std::string_view authority, Target& target) {
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close != std::string_view::npos) {
+            const std::string_view bracketed = authority.substr(0, close + 1);
+            const std::string_view after = authority.substr(close + 1);
+            std::optional<std::string> address = BracketedIpv6(bracketed);
+            if (address && (after.empty() || after.front() == ':')) {
+                target.host = std::move(*address);
+                target.hostHeader = bracketed;
+                if (!after.empty()) {
+                    try {
+                        target.port = platform::StrToInt(after.substr(1));
+                    } catch (const platform::EConvertError&) {
+                        // the default stays, as for a name
+                    }
+                }
+                return;
+            }
+        }
+    }
+    // Anything else splits at the first colon, brackets or not.
+    if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        try {
+            target.port = platform::StrToInt(authority.substr(colon + 1));
+        } catch (const platform::EConvertError&) {
+            // the default stays
+        }
+        authority = authority.substr(0, colon);
+    }
+    target.host = authority;
+    target.hostHeader = authority;
 }
 
 // Line ends normalised, then Shift_JIS, converted where the text lies: JIS and EUC-JP
@@ -175,6 +266,10 @@ TInternalLodrix::~TInternalLodrix() {
 std::string TInternalLodrix::Fetch() {
     FSocket->Host = FHost;
     FSocket->Port = FPort;
+    FSocket->Secure = FSecure;
+    FSocket->ServerName = FHost;
+    FSocket->CaFile = CaFile;
+    FSocket->VerifyPeer = VerifyPeer;
     FResult.clear();
     FAborted = false;
     FInterrupted = false;
@@ -311,14 +406,21 @@ void TInternalLodrix::SocketDisconnect(TCustomWinSocket&) {
     SetFetchState(fsDone);
 }
 
-void TInternalLodrix::SocketError(TCustomWinSocket&, platform::TErrorEvent errorEvent,
+void TInternalLodrix::SocketError(TCustomWinSocket& socket, platform::TErrorEvent errorEvent,
                                   int& errorCode) {
     FTimer->SetEnabled(false);
     std::string message = FetchText(ftErrorCode);
     message += std::to_string(errorCode);
     message += kCrLf;
-    if (errorEvent >= platform::eeGeneral && errorEvent <= platform::eeAccept)
+    if (errorEvent >= platform::eeGeneral && errorEvent <= platform::eeAccept) {
         message += FetchText(static_cast<TFetchText>(int{ftErrorGeneral} + int{errorEvent}));
+    } else if (errorEvent == platform::eeTls) {
+        const platform::TTlsFailure failure = socket.TlsFailure();
+        message += FetchText(failure >= platform::tfHandshake && failure <= platform::tfOther
+                                 ? static_cast<TFetchText>(int{ftTlsHandshake} + int{failure} -
+                                                           int{platform::tfHandshake})
+                                 : ftTlsOther);
+    }
     FAborted = true;
     SetFetchState(fsFailed);
     RaiseFetchError(message);
@@ -374,6 +476,11 @@ void SetExtraHeaders(const std::string& text) {
     ExtraHeaders = text;
 }
 
+void SetTlsOptions(const std::string& caFile, bool verifyPeer) {
+    CaFile = caFile;
+    VerifyPeer = verifyPeer;
+}
+
 void SetMaxPageSize(std::int64_t bytes) {
     MaxPageSize = bytes > 0 ? bytes : kDefaultMaxPageSize;
 }
@@ -392,28 +499,34 @@ void RaiseFetchError(const std::string& message) {
 
 Target TargetFor(const std::string& url) {
     Target target;
-    std::string s = url.starts_with("http://") ? url.substr(7) : url;
-    const std::size_t slash = s.find('/');
+    std::string_view rest = url;
+    if (const std::size_t scheme = SchemeLength(url); scheme != 0) {
+        const std::string name = UpperAscii(rest.substr(0, scheme));
+        if (name == "HTTPS")
+            target.secure = true;
+        else if (name != "HTTP")
+            RaiseFetchError(FetchText(ftUnknownScheme));
+        rest.remove_prefix(scheme + 3);
+    }
+    // The fragment is for the reader's side; servers are never shown it.
+    const std::size_t hash = rest.find('#');
+    const std::string_view whole = std::string_view(url).substr(
+        0, hash == std::string_view::npos ? url.size() : url.size() - rest.size() + hash);
+    rest = rest.substr(0, hash);
+    const std::size_t slash = rest.find('/');
     if (!ProxyHost.empty()) {
-        target.host = ProxyHost;
-        target.hostHeader = s.substr(0, slash);
+        // The proxy would need a CONNECT tunnel to keep the page private end to end.
+        if (target.secure) RaiseFetchError(FetchText(ftHttpsProxy));
+        target.host = BracketedIpv6(ProxyHost).value_or(ProxyHost);
+        target.hostHeader = rest.substr(0, slash);
         target.port = ProxyPort == 0 ? 80 : ProxyPort;
-        target.requestTarget = url;
+        target.requestTarget = EncodeForRequestLine(whole);
         return target;
     }
-    target.requestTarget = slash == std::string::npos ? "/" : s.substr(slash);
-    s = s.substr(0, slash);
-    target.port = 80;
-    if (const std::size_t colon = s.find(':'); colon != std::string::npos) {
-        try {
-            target.port = platform::StrToInt(s.substr(colon + 1));
-        } catch (const platform::EConvertError&) {
-            target.port = 80; // a port that is no number, or none after the colon
-        }
-        s = s.substr(0, colon);
-    }
-    target.host = s;
-    target.hostHeader = s;
+    target.requestTarget =
+        slash == std::string_view::npos ? "/" : EncodeForRequestLine(rest.substr(slash));
+    target.port = target.secure ? 443 : 80;
+    SplitAuthority(rest.substr(0, slash), target);
     return target;
 }
 
@@ -432,6 +545,8 @@ std::string HttpGet(const std::string& url) {
             ProxyPort = 0;
             ProxyHost.clear();
             ExtraHeaders.clear();
+            CaFile.clear();
+            VerifyPeer = true;
             ConnectTimeout = 120;
             ResponseTimeout = 120;
             MaxPageSize = kDefaultMaxPageSize;
@@ -449,6 +564,7 @@ std::string HttpGet(const std::string& url) {
     transfer->FHostHeader = target.hostHeader;
     transfer->FPort = target.port;
     transfer->FRequestTarget = target.requestTarget;
+    transfer->FSecure = target.secure;
     result = transfer->Fetch();
     return result;
 }

@@ -51,6 +51,15 @@ enum TFetchText : int {
     ftTooLarge,       // the page passed MaxPageSize; %1 stands for the limit
     ftHeaderTooLarge, // the header block passed kMaxHeaderBlock; %1 as above
     ftOutOfMemory,    // an allocation failed while the reply arrived
+    ftUnknownScheme,  // a URL whose scheme is neither http nor https
+    ftHttpsProxy,     // an https URL while a proxy is set: no tunnel through it
+    ftTlsHandshake,   // then a text for each TLS failure, tfHandshake to tfOther
+    ftTlsNameMismatch,
+    ftTlsExpired,
+    ftTlsNotYetValid,
+    ftTlsUnknownIssuer,
+    ftTlsSelfSigned,
+    ftTlsOther,
     ftCount
 };
 extern const std::string_view FetchTextsUtf8[ftCount];
@@ -61,6 +70,8 @@ extern std::int32_t FetchState;
 extern std::int32_t ReceivedBytes;   // status line and header bytes included
 extern std::string ProxyHost;        // empty: connect to the origin server
 extern std::int32_t ProxyPort;       // 0 means 80
+extern std::string CaFile;           // https: PEM certificates trusted besides the system's
+extern bool VerifyPeer;              // https: false accepts any certificate for any name
 extern std::string ExtraHeaders;     // request header lines, each ending in CR LF
 extern std::string ResponseHeader;   // the reply's header block, Shift_JIS, CR LF CR LF at its end
 extern std::int32_t ConnectTimeout;  // seconds of silence allowed until the request is sent
@@ -119,6 +130,7 @@ public:
     std::string FHostHeader;
     std::int32_t FPort = 0;
     std::string FRequestTarget;
+    bool FSecure = false; // TLS to FHost, which the certificate must name
     std::string FResult;
     bool FAborted = false;
     std::unique_ptr<platform::TMemoryStream> FBuffer;
@@ -150,6 +162,8 @@ std::int32_t GetReceivedBytes();
 // For the next HttpGet only.
 void SetProxy(const std::string& host, std::int32_t port);
 void SetExtraHeaders(const std::string& text);
+// For the next HttpGet only: CaFile and VerifyPeer.
+void SetTlsOptions(const std::string& caFile, bool verifyPeer);
 // For the next HttpGet only; 0 or less means kDefaultMaxPageSize.
 void SetMaxPageSize(std::int64_t bytes);
 // Body bytes received in the current fetch, after the header block.
@@ -160,12 +174,20 @@ void AbortFetch();
 [[noreturn]] void RaiseFetchError(const std::string& message);
 
 // Where HttpGet connects for url and what it asks for, directly or through the proxy
-// set: the host and port to connect to, the Host header's value, the request target.
+// set: the host and port to connect to, the Host header's value, the request target, and
+// whether the connection speaks TLS.
+//
+// The scheme, in any case, is http or https; a URL without "scheme://" is taken as http,
+// and any other scheme raises ETvLodrix (ftUnknownScheme), as does an https URL while a
+// proxy is set (ftHttpsProxy). The fragment is never sent. A host in brackets is an IPv6
+// literal: the host without them, the Host header with them. Bytes the request line
+// cannot carry (controls, space, 0x7F and up) go as %XX in the request target.
 struct Target {
     std::string host;
     std::string hostHeader;
     std::int32_t port = 80;
     std::string requestTarget;
+    bool secure = false;
 };
 Target TargetFor(const std::string& url);
 
@@ -173,7 +195,8 @@ Target TargetFor(const std::string& url);
 // After an error or a timeout the text is empty, except where data had arrived: a
 // timeout while receiving returns it with FetchText(ftInterrupted) after it, and an
 // error on an open connection that AbortFetch closes while the message is shown returns
-// it as it is. Resets the proxy, the extra headers and both timeouts when it ends.
+// it as it is. Resets the proxy, the extra headers, the TLS options and both timeouts
+// when it ends.
 std::string HttpGet(const std::string& url);
 // The value of the first header line containing "Content-Length", 0 when there is
 // none; raises platform::EConvertError when it is not a number.

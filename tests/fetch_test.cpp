@@ -5,11 +5,17 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_error_box.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tls_server.h"
 
 #include <QTimer>
 #include <cerrno>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
 #include <new>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <string>
 #include <vector>
 
@@ -70,8 +76,10 @@ TEST(TargetFor, Urls) {
         {"http://host.example", "", 0, {"host.example", "host.example", 80, "/"}},
         {"host.example:8080/a/b?c=1", "", 0, {"host.example", "host.example", 8080, "/a/b?c=1"}},
         {"http://host.example?q=1", "", 0, {"host.example?q=1", "host.example?q=1", 80, "/"}},
+        // A blank before the scheme makes it no scheme.
         {" http://host.example/", "", 0, {" http", " http", 80, "//host.example/"}},
-        {"HTTP://host.example/", "", 0, {"HTTP", "HTTP", 80, "//host.example/"}},
+        // The scheme in any case.
+        {"HTTP://host.example/", "", 0, {"host.example", "host.example", 80, "/"}},
         {"http://host.example:x/", "", 0, {"host.example", "host.example", 80, "/"}},
         {"http://host.example:/", "", 0, {"host.example", "host.example", 80, "/"}},
         {"http://host.example:$1F90/", "", 0, {"host.example", "host.example", 8080, "/"}},
@@ -85,6 +93,53 @@ TEST(TargetFor, Urls) {
          "proxy.example",
          3128,
          {"proxy.example", "host.example", 3128, "host.example/x"}},
+        // https: its own default port; the request as for http.
+        {"https://host.example", "", 0, {"host.example", "host.example", 443, "/", true}},
+        {"Https://host.example/a?b", "", 0, {"host.example", "host.example", 443, "/a?b", true}},
+        {"https://host.example:8443/", "", 0, {"host.example", "host.example", 8443, "/", true}},
+        {"https://host.example:x/", "", 0, {"host.example", "host.example", 443, "/", true}},
+        // IPv6 literals: connected to without the brackets, named with them.
+        {"http://[::1]:8080/x", "", 0, {"::1", "[::1]", 8080, "/x"}},
+        {"https://[2001:db8::1]/", "", 0, {"2001:db8::1", "[2001:db8::1]", 443, "/", true}},
+        {"[::1]/x", "", 0, {"::1", "[::1]", 80, "/x"}},
+        {"http://[::1]:/", "", 0, {"::1", "[::1]", 80, "/"}},
+        {"http://[::1]:8080/x",
+         "proxy.example",
+         0,
+         {"proxy.example", "[::1]:8080", 80, "http://[::1]:8080/x"}},
+        {"http://host.example/",
+         "[::1]",
+         3128,
+         {"::1", "host.example", 3128, "http://host.example/"}},
+        // Brackets around no IPv6 literal, or followed by more than a port, split as a name.
+        {"http://[host.example]:81/", "", 0, {"[host.example]", "[host.example]", 81, "/"}},
+        {"http://[::1]x/", "", 0, {"[", "[", 80, "/"}},
+        // The fragment is never sent.
+        {"http://host.example/a?b#frag", "", 0, {"host.example", "host.example", 80, "/a?b"}},
+        {"http://host.example#top", "", 0, {"host.example", "host.example", 80, "/"}},
+        {"https://host.example/#a#b/c", "", 0, {"host.example", "host.example", 443, "/", true}},
+        {"http://host.example:8080/x#y",
+         "proxy.example",
+         0,
+         {"proxy.example", "host.example:8080", 80, "http://host.example:8080/x"}},
+        // Bytes the request line cannot carry, as %XX; escapes already there stay.
+        {"http://host.example/a b?q=x y",
+         "",
+         0,
+         {"host.example", "host.example", 80, "/a%20b?q=x%20y"}},
+        {"http://host.example/\xE6\x97\xA5\xE6\x9C\xAC?\x8A\xBF",
+         "",
+         0,
+         {"host.example", "host.example", 80, "/%E6%97%A5%E6%9C%AC?%8A%BF"}},
+        {"http://host.example/\t\x01\x1F\x7F\xFF",
+         "",
+         0,
+         {"host.example", "host.example", 80, "/%09%01%1F%7F%FF"}},
+        {"http://host.example/%41%zz%", "", 0, {"host.example", "host.example", 80, "/%41%zz%"}},
+        {"http://host.example/a b",
+         "proxy.example",
+         0,
+         {"proxy.example", "host.example", 80, "http://host.example/a%20b"}},
     };
     for (const Case& c : cases) {
         const ScopedValue proxyHost(Torvane::ProxyHost, std::string(c.proxy));
@@ -94,6 +149,7 @@ TEST(TargetFor, Urls) {
         EXPECT_EQ(got.hostHeader, c.want.hostHeader) << c.url;
         EXPECT_EQ(got.port, c.want.port) << c.url;
         EXPECT_EQ(got.requestTarget, c.want.requestTarget) << c.url;
+        EXPECT_EQ(got.secure, c.want.secure) << c.url;
     }
 }
 
@@ -281,6 +337,11 @@ TEST(HttpGet, PortsOutOfRangeAndUserInformation) {
         {"http://user@host.invalid:8080/x", "", 0, true},
         {"user:pw@host.invalid/", "", 0, true},
         {"http://user:pw@host.invalid/", "proxy.invalid", 3128, true},
+        {"https://host.invalid:65536/", "", 0, false},
+        {"https://[::1]:0/", "", 0, false},
+        {"http://[::1]:70000/x", "", 0, false},
+        {"https://user:pw@host.invalid/", "", 0, true},
+        {"https://user@[::1]:8443/", "", 0, true},
     };
     for (const Case& c : cases) {
         FakeResolver resolver;
@@ -301,6 +362,71 @@ TEST(HttpGet, PortsOutOfRangeAndUserInformation) {
     // '@' after the authority is no user information.
     LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nok"), Close()});
     EXPECT_EQ(HttpGet(Url(server, "/a@b?c=d@e")), "ok\r\n");
+}
+
+// Refused before anything is looked up, each with a message of its own.
+TEST(HttpGet, OtherSchemesAndHttpsThroughAProxyAreRefused) {
+    struct Case {
+        const char* url;
+        const char* proxy;
+        Torvane::TFetchText text;
+    };
+    const Case cases[] = {
+        {"ftp://host.invalid/", "", Torvane::ftUnknownScheme},
+        {"FILE:///etc/passwd", "", Torvane::ftUnknownScheme},
+        {"gopher://[::1]:70/", "", Torvane::ftUnknownScheme},
+        {"ftp://host.invalid/", "proxy.invalid", Torvane::ftUnknownScheme},
+        {"https://host.invalid/", "proxy.invalid", Torvane::ftHttpsProxy},
+        {"HTTPS://[::1]:8443/#x", "127.0.0.1", Torvane::ftHttpsProxy},
+    };
+    for (const Case& c : cases) {
+        FakeResolver resolver;
+        if (*c.proxy != '\0') Torvane::SetProxy(c.proxy, 3128);
+        try {
+            HttpGet(c.url);
+            ADD_FAILURE() << c.url << " was fetched";
+        } catch (const Torvane::ETvLodrix& e) {
+            EXPECT_EQ(e.Message(), Torvane::FetchText(c.text)) << c.url;
+        }
+        EXPECT_TRUE(resolver.asked.empty()) << c.url;
+        EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
+        EXPECT_EQ(Torvane::ProxyHost, "") << "reset after the fetch";
+    }
+}
+
+// What reaches the server for the URLs of today's web, over IPv6 loopback too: the
+// fragment cut, the bytes the request line cannot carry escaped, the Host header as named.
+TEST(HttpGet, RequestLineAndHostOfUrls) {
+    struct Case {
+        const char* address; // the server's
+        const char* proxy;   // "": direct, {server} in url standing for its host and port
+        std::string url;
+        std::string line;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"::1", "", "HTTP://{server}/x?a b#frag", "GET /x?a%20b HTTP/1.0", "[::1]"},
+        {"127.0.0.1", "", "{server}/%7E\xE6\x97\xA5\t#top", "GET /%7E%E6%97%A5%09 HTTP/1.0",
+         "127.0.0.1"},
+        {"::1", "[::1]", "http://example.invalid:8080/a b#f",
+         "GET http://example.invalid:8080/a%20b HTTP/1.0", "example.invalid:8080"},
+    };
+    for (const Case& c : cases) {
+        ScopedRecordingBox box;
+        LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nok"), Close()},
+                              c.address);
+        const std::string address = c.address;
+        const std::string port = std::to_string(server.Port());
+        std::string url = c.url;
+        if (const std::size_t at = url.find("{server}"); at != std::string::npos)
+            url.replace(at, 8, (address == "::1" ? "[::1]" : address) + ":" + port);
+        if (*c.proxy != '\0') Torvane::SetProxy(c.proxy, server.Port());
+        EXPECT_EQ(HttpGet(url), "ok\r\n") << url;
+        EXPECT_EQ(server.Received(),
+                  c.line + "\r\n" + kRequestStart + kUserAgent + "Host: " + c.host + "\r\n\r\n")
+            << url;
+        EXPECT_TRUE(box.messages.empty()) << url;
+    }
 }
 
 // A server that will not stop: the page is cut at the limit, kept with the interruption
@@ -465,6 +591,100 @@ TEST(HttpGet, ReentrantCall) {
     EXPECT_EQ(outer, "") << "the outer wait ends on the state 5 the inner fetch set";
     EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
     EXPECT_TRUE(box.messages.empty());
+}
+
+// https against the TLS server of tests/support on 127.0.0.1 (numeric: nothing is looked
+// up), with the certificates made for the run. The silence limits bound each fetch.
+class Https : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certs_ = std::make_unique<TlsCertificates>(); }
+    static void TearDownTestSuite() { certs_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(certs_->Error().empty()) << certs_->Error();
+        Torvane::ConnectTimeout = 10;
+        Torvane::ResponseTimeout = 10;
+    }
+
+    static std::string File(const std::string& name) { return certs_->File(name); }
+    static std::string Url(const TlsServer& server, const std::string& path = "/") {
+        return "https://127.0.0.1:" + std::to_string(server.Port()) + path;
+    }
+
+    static inline std::unique_ptr<TlsCertificates> certs_;
+};
+
+TEST_F(Https, BodyAndRequestAsOverHttp) {
+    const struct {
+        const char* what;
+        const char* cert;
+        bool trustTestCa;
+        bool verifyPeer;
+    } cases[] = {
+        {"trusted through CaFile", "good", true, true},
+        {"unverified, wrong name", "wrongname", false, false},
+    };
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    const std::string replyFile = File("reply");
+    std::ofstream(replyFile, std::ios::binary) << header << Bytes({0xB4, 0xC1, 0xBB, 0xFA});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedRecordingBox box;
+        const std::string saved = File(std::string("request-") + c.cert);
+        TlsServer server({"--mode", "reply", "--cert", File(std::string(c.cert) + ".pem"), "--key",
+                          File(std::string(c.cert) + ".key"), "--reply", replyFile, "--save",
+                          saved});
+        Torvane::SetTlsOptions(c.trustTestCa ? File("ca.pem") : "", c.verifyPeer);
+        EXPECT_EQ(Hex(HttpGet(Url(server, "/a/b?c=1#frag"))),
+                  Hex(Bytes({0x8A, 0xBF, 0x8E, 0x9A, 0x0D, 0x0A})));
+        EXPECT_EQ(Torvane::ResponseHeader, header);
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsDone);
+        EXPECT_TRUE(box.messages.empty());
+        EXPECT_TRUE(Torvane::CaFile.empty() && Torvane::VerifyPeer) << "reset after the fetch";
+        ASSERT_TRUE(RunUntil([&] { return !server.Line("request").empty(); })) << server.Output();
+        std::ifstream in(saved, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  "GET /a/b?c=1 HTTP/1.0\r\n" + kRequestStart + kUserAgent +
+                      "Host: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(server.Line("sni"), "sni none") << "no SNI for an IP address";
+    }
+}
+
+// Each failure ends the fetch in state -1 with the error code and a text for what failed.
+TEST_F(Https, TlsFailuresSayWhatFailed) {
+    const struct {
+        const char* what;
+        const char* cert;   // the certificate the server shows; "cut": it closes mid-handshake
+        const char* caFile; // instead of the test CA
+        int code;
+        Torvane::TFetchText text;
+    } cases[] = {
+        {"wrong name", "wrongname", nullptr, X509_V_ERR_IP_ADDRESS_MISMATCH,
+         Torvane::ftTlsNameMismatch},
+        {"expired", "expired", nullptr, X509_V_ERR_CERT_HAS_EXPIRED, Torvane::ftTlsExpired},
+        {"not yet valid", "future", nullptr, X509_V_ERR_CERT_NOT_YET_VALID,
+         Torvane::ftTlsNotYetValid},
+        {"unknown issuer", "unknownca", nullptr, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+         Torvane::ftTlsUnknownIssuer},
+        {"self-signed", "selfsigned", nullptr, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
+         Torvane::ftTlsSelfSigned},
+        {"server closes mid-handshake", "cut", nullptr, SSL_R_UNEXPECTED_EOF_WHILE_READING,
+         Torvane::ftTlsHandshake},
+        {"CaFile unreadable", "good", "/nonexistent/ca.pem", ENOENT, Torvane::ftTlsOther},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedRecordingBox box;
+        const std::string cert = c.cert;
+        const TlsServer server(cert == "cut" ? std::vector<std::string>{"--mode", "cut"}
+                                             : std::vector<std::string>{
+                                                   "--mode", "hold", "--cert", File(cert + ".pem"),
+                                                   "--key", File(cert + ".key")});
+        Torvane::SetTlsOptions(c.caFile ? c.caFile : File("ca.pem"), true);
+        EXPECT_EQ(HttpGet(Url(server)), "");
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+        EXPECT_EQ(box.messages, std::vector<std::string>{ErrorMessage(c.code, c.text)})
+            << server.Output();
+    }
 }
 
 } // namespace

@@ -4,15 +4,11 @@
 #include "platform/clientsocket.h"
 #include "platform/exceptions.h"
 #include "tests/support/recording_error_box.h"
-#include "tests/support/run_program.h"
 #include "tests/support/tls_server.h"
 
 #include <QAbstractEventDispatcher>
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,7 +20,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using platform::TClientSocket;
 using platform::TCustomWinSocket;
 using testsupport::RunUntil;
@@ -85,25 +80,11 @@ std::string Pattern(std::size_t size) {
 
 class Tls : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "torvane-tls-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            setupError_ = std::string("mkdtemp: ") + std::strerror(errno);
-            return;
-        }
-        dir_ = pattern;
-        const testsupport::ProgramResult made =
-            testsupport::RunProgram("/bin/sh", {TORVANE_TLS_CERT_SCRIPT, dir_.string()});
-        if (made.status != 0) setupError_ = "the certificates were not made:\n" + made.err;
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-        dir_.clear();
-    }
-    void SetUp() override { ASSERT_TRUE(setupError_.empty()) << setupError_; }
+    static void SetUpTestSuite() { certs_ = std::make_unique<testsupport::TlsCertificates>(); }
+    static void TearDownTestSuite() { certs_.reset(); }
+    void SetUp() override { ASSERT_TRUE(certs_->Error().empty()) << certs_->Error(); }
 
-    static std::string File(const std::string& name) { return (dir_ / name).string(); }
+    static std::string File(const std::string& name) { return certs_->File(name); }
 
     // A server for one exchange that answers with reply, shown the certificate name.pem.
     static std::unique_ptr<TlsServer> Replying(const std::string& name, const std::string& reply,
@@ -131,8 +112,7 @@ protected:
         socket.SetActive(true);
     }
 
-    static inline fs::path dir_;
-    static inline std::string setupError_;
+    static inline std::unique_ptr<testsupport::TlsCertificates> certs_;
     static inline int replies_ = 0;
 };
 
@@ -304,8 +284,7 @@ TEST_F(Tls, CloseWhileConnectedSendsCloseNotifyAndDisconnectsInsideTheCall) {
     socket.SetActive(false);
     EXPECT_EQ(r.events,
               (std::vector<std::string>{"Lookup", "Connecting", "Connect", "Disconnect"}));
-    EXPECT_TRUE(RunUntil([&] { return !server->Line("clean-close").empty(); }))
-        << server->Output();
+    EXPECT_TRUE(RunUntil([&] { return !server->Line("clean-close").empty(); })) << server->Output();
 }
 
 // No event, no busy loop: the caller's timer ends it, by destroying the socket.

@@ -1,11 +1,15 @@
 #include "tests/support/tls_server.h"
 
+#include "tests/support/run_program.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -26,6 +30,26 @@ std::string Failure(const char* what) {
 }
 
 } // namespace
+
+TlsCertificates::TlsCertificates() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-tls-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error_ = Failure("mkdtemp");
+        return;
+    }
+    dir_ = pattern;
+    const ProgramResult made = RunProgram("/bin/sh", {TORVANE_TLS_CERT_SCRIPT, dir_});
+    if (made.status != 0) error_ = "the certificates were not made:\n" + made.err;
+}
+
+TlsCertificates::~TlsCertificates() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string TlsCertificates::File(const std::string& name) const {
+    return (std::filesystem::path(dir_) / name).string();
+}
 
 TlsServer::TlsServer(const std::vector<std::string>& args, int deadlineMs) {
     int fds[2];

@@ -1,6 +1,7 @@
 // The TLS server of tests/support/tls_server.py as a child process on 127.0.0.1, for the
-// socket tests. It serves one connection and says what it saw, one line at a time; its
-// own alarm bounds its life, and the destructor stops and reaps it in any case.
+// socket and fetch tests. It serves one connection and says what it saw, one line at a
+// time; its own alarm bounds its life, and the destructor stops and reaps it in any case.
+// The certificates it shows come from TlsCertificates.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,25 @@
 class QSocketNotifier;
 
 namespace testsupport {
+
+// The throw-away certificates of tests/support/make_tls_certs.sh (its comment names
+// them), made in a temporary folder that the destructor removes.
+class TlsCertificates {
+public:
+    TlsCertificates();
+    ~TlsCertificates();
+    TlsCertificates(const TlsCertificates&) = delete;
+    TlsCertificates& operator=(const TlsCertificates&) = delete;
+
+    // Empty when they were made; otherwise what failed.
+    const std::string& Error() const { return error_; }
+    // The path of a file in the folder: "ca.pem", "good.key", or one of the test's own.
+    std::string File(const std::string& name) const;
+
+private:
+    std::string dir_;
+    std::string error_;
+};
 
 class TlsServer {
 public:

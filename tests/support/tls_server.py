@@ -3,8 +3,9 @@
 
 Prints "port N" once it listens, then one line for each thing the test waits on or
 checks. Modes:
-  reply  handshake, read the request up to CR LF CR LF, write the reply file, close
-         with close_notify (or, with --ragged, by closing TCP alone)
+  reply  handshake, read the request up to CR LF CR LF (into the --save file, if
+         given), write the reply file, close with close_notify (or, with --ragged, by
+         closing TCP alone)
   hold   handshake, then read until the client goes: how it went ("clean-close" for a
          close_notify, "ragged-close" for TCP alone)
   stall  accept, read the ClientHello, never answer, until the client goes
@@ -29,6 +30,7 @@ def main():
     p.add_argument("--key")
     p.add_argument("--reply")
     p.add_argument("--ragged", action="store_true")
+    p.add_argument("--save")
     p.add_argument("--deadline", type=float, default=20.0)
     a = p.parse_args()
     signal.alarm(int(a.deadline) + 5)
@@ -80,6 +82,9 @@ def main():
         if not chunk:
             break
         request += chunk
+    if a.save:
+        with open(a.save, "wb") as f:
+            f.write(request)
     say("request %d" % len(request))
     with open(a.reply, "rb") as f:
         tls.sendall(f.read())
