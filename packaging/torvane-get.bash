@@ -6,12 +6,16 @@ _torvane_get() {
     COMPREPLY=()
     case $prev in
     -x | --proxy | -H | --header | --timeout | --max-size) return 0 ;;
+    --cacert)
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return 0
+        ;;
     esac
     for ((i = 1; i < COMP_CWORD; i++)); do
         [[ ${COMP_WORDS[i]} == -- ]] && return 0
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-x --proxy -H --header --timeout --max-size --utf8
+        mapfile -t COMPREPLY < <(compgen -W '-x --proxy -H --header --timeout --cacert -k --insecure --max-size --utf8
             --status -q --quiet -h --help --version --' -- "$cur")
     fi
     return 0

@@ -3,7 +3,9 @@
 #include "fetch/torvane.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tls_server.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -307,6 +309,44 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
     }
 }
 
+// https: the test CA through --cacert, -k with its warning, and the system's store
+// alone, which knows nothing of the test CA.
+TEST(TorvaneGet, HttpsTrustOptions) {
+    const TlsCertificates certs;
+    ASSERT_TRUE(certs.Error().empty()) << certs.Error();
+    const std::string reply = certs.File("reply");
+    std::ofstream(reply, std::ios::binary) << "HTTP/1.0 200 OK\r\n\r\n" << kSjisBody;
+    const std::string warning = "torvane-get: warning: --insecure: the server's certificate is "
+                                "not checked; anyone on the way can read and change the page\n";
+    struct Case {
+        const char* what;
+        const char* cert;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err; // err: a part of standard error
+    };
+    const Case cases[] = {
+        {"trusted", "good", {"--cacert", certs.File("ca.pem")}, 0, kSjisPage, ""},
+        {"insecure", "wrongname", {"-k"}, 0, kSjisPage, warning},
+        {"system store only", "good", {}, 1, "", "サーバーの証明書の発行者を確認できません。\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cert = c.cert;
+        TlsServer server({"--mode", "reply", "--cert", certs.File(cert + ".pem"), "--key",
+                          certs.File(cert + ".key"), "--reply", reply});
+        std::vector<std::string> args = c.args;
+        args.push_back("https://127.0.0.1:" + std::to_string(server.Port()) + "/page");
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 // Refused before anything is looked up or connected.
 TEST(TorvaneGet, RefusedUrls) {
     const std::string cases[][2] = {
@@ -364,6 +404,7 @@ TEST(TorvaneGet, UsageErrorsNameTheArgument) {
          "invalid timeout 'soon': a positive number of seconds expected"},
         {{url, "--timeout"}, "option '--timeout' requires an argument"},
         {{url, "-H", ""}, "invalid header line '': one line of text expected"},
+        {{"--cacert", "", url}, "option '--cacert' requires a file"},
         {{"-x", "127.0.0.1:70000", url},
          "invalid proxy '127.0.0.1:70000': the port must be 1 to 65535"},
         {{"-x", "127.0.0.1:0", url}, "invalid proxy '127.0.0.1:0': the port must be 1 to 65535"},

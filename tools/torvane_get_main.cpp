@@ -32,6 +32,10 @@ with CR LF line ends.
                          line replaces the built-in one
       --timeout SECONDS  seconds of silence allowed while connecting and while
                          receiving (default 120)
+      --cacert FILE      trust the certificates in FILE (PEM) as well as the
+                         system's, for https:// URLs
+  -k, --insecure         do not check the server's certificate (a warning says
+                         so each time)
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
       --utf8             write the page as UTF-8
@@ -74,6 +78,8 @@ struct Options {
     std::string headers; // each line followed by CR LF
     std::int32_t timeout = 120;
     std::int64_t maxSize = 0; // 0: the unit's default
+    std::string caFile;
+    bool insecure = false;
     bool utf8 = false;
     bool status = false;
     bool quiet = false;
@@ -167,6 +173,11 @@ Options Parse(int argc, char** argv) {
             AddHeader(value(), options);
         } else if (arg == "--timeout") {
             options.timeout = ParseTimeout(value());
+        } else if (arg == "--cacert") {
+            options.caFile = value();
+            if (options.caFile.empty()) throw UsageError("option '--cacert' requires a file");
+        } else if (arg == "-k" || arg == "--insecure") {
+            options.insecure = true;
         } else if (arg == "--max-size") {
             options.maxSize = ParseSize(value());
         } else if (arg == "--utf8") {
@@ -306,6 +317,10 @@ int Run(const Options& options) {
     Torvane::ConnectTimeout = options.timeout;
     Torvane::ResponseTimeout = options.timeout;
     Torvane::SetMaxPageSize(options.maxSize);
+    Torvane::SetTlsOptions(options.caFile, !options.insecure);
+    if (options.insecure)
+        Report("warning: --insecure: the server's certificate is not checked; anyone on the "
+               "way can read and change the page");
     std::string page;
     try {
         page = Torvane::HttpGet(options.url);
