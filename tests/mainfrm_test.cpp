@@ -269,6 +269,20 @@ TEST(MainForm, ProxyAndExtraHeadersGoWithTheRequest) {
     EXPECT_TRUE(box.messages.empty());
 }
 
+// Typed text beyond ASCII reaches the server as UTF-8, percent-encoded.
+TEST(MainForm, TypedUrlGoesAsUtf8) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nok"), Close()});
+    form.Edit3->setText(QStringLiteral("http://127.0.0.1:%1/日本 語?q=①").arg(server.Port()));
+    form.Button1Click();
+    EXPECT_EQ(form.Memo1->toPlainText(), "ok\n");
+    EXPECT_TRUE(server.Received().starts_with(
+        "GET /%E6%97%A5%E6%9C%AC%20%E8%AA%9E?q=%E2%91%A0 HTTP/1.0\r\n"))
+        << server.Received();
+    EXPECT_TRUE(box.messages.empty());
+}
+
 TEST(MainForm, RefusedConnection) {
     ScopedRecordingBox box;
     TForm1 form;
