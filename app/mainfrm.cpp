@@ -189,25 +189,6 @@ std::string TForm1::ExtraHeaderText() const {
     return out;
 }
 
-std::string TForm1::UrlFromText(const QString& text) {
-    // Servers read a path as UTF-8, so every character beyond ASCII goes as its UTF-8
-    // bytes, percent-encoded; the fetch unit encodes what else a request line cannot
-    // carry.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url;
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            url += c;
-        } else {
-            url += '%';
-            url += kHex[byte >> 4];
-            url += kHex[byte & 0x0F];
-        }
-    }
-    return url;
-}
-
 void TForm1::Button1Click() {
     if (Button1->text() != kGet) {
         Torvane::AbortFetch();
@@ -240,7 +221,9 @@ void TForm1::Button1Click() {
             Running(const Running&) = delete;
             Running& operator=(const Running&) = delete;
         } running(*this);
-        body = Torvane::HttpGet(UrlFromText(Edit3->text()));
+        // As UTF-8, which servers read a path as: the fetch unit percent-encodes the
+        // bytes beyond ASCII.
+        body = Torvane::HttpGet(Edit3->text().toStdString());
         ShowPage(body);
     }
 

@@ -49,8 +49,6 @@ public:
 
     // The text of Memo2 as the request header lines: each line followed by CR LF.
     std::string ExtraHeaderText() const;
-    // A URL as typed, as HttpGet takes it: beyond ASCII, UTF-8 and percent-encoded.
-    static std::string UrlFromText(const QString& text);
 
 protected:
     // While a fetch runs the window stays: it closes once HttpGet has returned.
