@@ -154,6 +154,14 @@ std::optional<std::string> BracketedIpv6(std::string_view text) {
     return address;
 }
 
+// A port that is no number, or none at all, leaves the scheme's default.
+void ReadPort(std::string_view text, Target& target) {
+    try {
+        target.port = platform::StrToInt(text);
+    } catch (const platform::EConvertError&) {
+    }
+}
+
 // The host, Host header and port of a URL's authority. A port that is no number, or none
 // after the colon, leaves the scheme's default.
 void SplitAuthority(std::string_view authority, Target& target) {
@@ -166,24 +174,14 @@ void SplitAuthority(std::string_view authority, Target& target) {
             if (address && (after.empty() || after.front() == ':')) {
                 target.host = std::move(*address);
                 target.hostHeader = bracketed;
-                if (!after.empty()) {
-                    try {
-                        target.port = platform::StrToInt(after.substr(1));
-                    } catch (const platform::EConvertError&) {
-                        // the default stays, as for a name
-                    }
-                }
+                if (!after.empty()) ReadPort(after.substr(1), target);
                 return;
             }
         }
     }
     // Anything else splits at the first colon, brackets or not.
     if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
-        try {
-            target.port = platform::StrToInt(authority.substr(colon + 1));
-        } catch (const platform::EConvertError&) {
-            // the default stays
-        }
+        ReadPort(authority.substr(colon + 1), target);
         authority = authority.substr(0, colon);
     }
     target.host = authority;
@@ -207,11 +205,7 @@ std::size_t NoteRoom() {
 // Whether the URL's authority (after any "scheme://", up to the path, query or
 // fragment) holds a user name or password.
 bool HasUserInfo(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme != std::string_view::npos &&
-        std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(scheme),
-                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
-        url.remove_prefix(scheme + 3);
+    if (const std::size_t scheme = SchemeLength(url); scheme > 0) url.remove_prefix(scheme + 3);
     const std::string_view authority = url.substr(0, url.find_first_of("/?#"));
     return authority.find('@') != std::string_view::npos;
 }
