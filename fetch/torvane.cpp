@@ -23,6 +23,7 @@ std::string CaFile;
 bool VerifyPeer = true;
 std::string ExtraHeaders;
 std::string ResponseHeader;
+std::string ReceivedHeader;
 std::int32_t ConnectTimeout = 120;
 std::int32_t ResponseTimeout = 120;
 std::int64_t MaxPageSize = kDefaultMaxPageSize;
@@ -108,6 +109,13 @@ std::string UpperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -356,6 +364,7 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
     FTotal += static_cast<std::int64_t>(count);
     if (FInHeader) {
         if (std::optional<std::string> header = TakeHeaderBlock(*FBuffer, before)) {
+            ReceivedHeader = *header;
             ResponseHeader = Decode(std::move(*header));
             FInHeader = false;
             ReserveForBody();
@@ -421,10 +430,14 @@ void TInternalLodrix::SocketError(TCustomWinSocket& socket, platform::TErrorEven
 }
 
 void TInternalLodrix::TimerExpired() {
-    FTimer->SetEnabled(false);
     std::string message;
     if (FetchState >= fsLookup && FetchState <= fsReceiving)
         message = FetchText(static_cast<TFetchText>(ftTimeoutLookup + FetchState - fsLookup));
+    Stop(message);
+}
+
+void TInternalLodrix::Stop(const std::string& message) {
+    FTimer->SetEnabled(false);
     FInterrupted = FetchState == fsReceiving;
     FAborted = true;
     AbortFetch();
@@ -487,6 +500,10 @@ void AbortFetch() {
     if (CurrentTransfer != nullptr) CurrentTransfer->FSocket->SetActive(false);
 }
 
+void StopFetch(const std::string& message) {
+    if (CurrentTransfer != nullptr) CurrentTransfer->Stop(message);
+}
+
 void RaiseFetchError(const std::string& message) {
     throw ETvLodrix(message);
 }
@@ -524,11 +541,123 @@ Target TargetFor(const std::string& url) {
     return target;
 }
 
+namespace {
+
+// The path, query and fragment of what follows an authority, or of a relative reference.
+void SplitPathOn(std::string_view rest, UrlParts& parts) {
+    const std::size_t hash = rest.find('#');
+    if (hash != std::string_view::npos) {
+        parts.fragment = rest.substr(hash);
+        rest = rest.substr(0, hash);
+    }
+    const std::size_t question = rest.find('?');
+    if (question != std::string_view::npos) {
+        parts.query = rest.substr(question);
+        rest = rest.substr(0, question);
+    }
+    parts.path = rest;
+}
+
+// "." and ".." segments taken out of a path, as a browser does before it asks.
+std::string RemoveDotSegments(std::string_view in) {
+    std::string out;
+    const auto dropLastSegment = [&out] {
+        const std::size_t slash = out.rfind('/');
+        out.resize(slash == std::string::npos ? 0 : slash);
+    };
+    while (!in.empty()) {
+        if (in.starts_with("../")) {
+            in.remove_prefix(3);
+        } else if (in.starts_with("./") || in.starts_with("/./")) {
+            in.remove_prefix(2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.starts_with("/../")) {
+            in.remove_prefix(3);
+            dropLastSegment();
+        } else if (in == "/..") {
+            in = "/";
+            dropLastSegment();
+        } else if (in == "." || in == "..") {
+            in = {};
+        } else {
+            const std::size_t end = in.find('/', 1);
+            const std::size_t take = end == std::string_view::npos ? in.size() : end;
+            out += in.substr(0, take);
+            in.remove_prefix(take);
+        }
+    }
+    return out;
+}
+
+std::string Joined(const UrlParts& parts) {
+    return parts.scheme + "://" + parts.authority + parts.path + parts.query + parts.fragment;
+}
+
+// Whether reference starts with a scheme and ':' as URLs write it, "mailto:" too.
+bool HasScheme(std::string_view reference) {
+    const std::size_t colon = reference.find(':');
+    if (colon == 0 || colon == std::string_view::npos || !IsAsciiLetter(reference[0])) return false;
+    return std::all_of(
+        reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+            return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        });
+}
+
+} // namespace
+
+UrlParts SplitUrl(std::string_view url) {
+    UrlParts parts;
+    parts.scheme = "http";
+    if (const std::size_t scheme = SchemeLength(url); scheme != 0) {
+        parts.scheme = LowerAscii(url.substr(0, scheme));
+        url.remove_prefix(scheme + 3);
+    }
+    const std::size_t end = std::min(url.find_first_of("/?#"), url.size());
+    parts.authority = url.substr(0, end);
+    SplitPathOn(url.substr(end), parts);
+    return parts;
+}
+
+std::string ResolveUrl(std::string_view base, std::string_view reference) {
+    if (SchemeLength(reference) != 0) {
+        UrlParts parts = SplitUrl(reference);
+        parts.path = RemoveDotSegments(parts.path);
+        return Joined(parts);
+    }
+    // Another scheme ("mailto:") is no place to fetch from; the caller sees it as it is.
+    if (HasScheme(reference)) return std::string(reference);
+    UrlParts parts = SplitUrl(base);
+    parts.fragment.clear();
+    if (reference.starts_with("//")) {
+        UrlParts other = SplitUrl(parts.scheme + ":" + std::string(reference));
+        other.path = RemoveDotSegments(other.path);
+        return Joined(other);
+    }
+    UrlParts ref;
+    SplitPathOn(reference, ref);
+    if (ref.path.empty()) {
+        if (!ref.query.empty() || reference.starts_with('?')) parts.query = ref.query;
+    } else if (ref.path.starts_with('/')) {
+        parts.path = RemoveDotSegments(ref.path);
+        parts.query = ref.query;
+    } else {
+        const std::size_t slash = parts.path.rfind('/');
+        const std::string directory =
+            slash == std::string::npos ? "/" : parts.path.substr(0, slash + 1);
+        parts.path = RemoveDotSegments(directory + ref.path);
+        parts.query = ref.query;
+    }
+    parts.fragment = ref.fragment;
+    return Joined(parts);
+}
+
 std::string HttpGet(const std::string& url) {
     SetFetchState(fsIdle);
     ReceivedBytes = 0;
     BodyBytes = 0;
     ResponseHeader.clear();
+    ReceivedHeader.clear();
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
     auto transfer = std::make_unique<TInternalLodrix>();
@@ -597,6 +726,43 @@ struct ParsedLength {
 std::optional<ParsedLength> lastParsed;
 
 } // namespace
+
+std::int32_t GetStatusCode() {
+    // "HTTP/1.1 404 Not Found": the three digits after the first blank.
+    const std::string_view line =
+        std::string_view(ReceivedHeader).substr(0, ReceivedHeader.find_first_of("\r\n"));
+    const std::size_t blank = line.find(' ');
+    if (!line.starts_with("HTTP/") || blank == std::string_view::npos) return 0;
+    const std::string_view code = line.substr(blank + 1, 4);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (code.size() < 3 || !std::all_of(code.begin(), code.begin() + 3, digit) ||
+        (code.size() == 4 && code[3] != ' '))
+        return 0;
+    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
+
+std::optional<std::string> GetHeaderField(std::string_view name) {
+    std::string_view rest = ReceivedHeader;
+    rest.remove_prefix(std::min(rest.find('\n'), rest.size())); // past the status line
+    const std::string wanted = UpperAscii(name);
+    while (!rest.empty()) {
+        rest.remove_prefix(1);
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || UpperAscii(line.substr(0, colon)) != wanted)
+            continue;
+        std::string_view value = line.substr(colon + 1);
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+        while (!value.empty() && blank(value.front()))
+            value.remove_prefix(1);
+        while (!value.empty() && blank(value.back()))
+            value.remove_suffix(1);
+        return std::string(value);
+    }
+    return std::nullopt;
+}
 
 std::int32_t GetContentLength() {
     if (!lastParsed || lastParsed->header != ResponseHeader) {

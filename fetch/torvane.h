@@ -74,6 +74,7 @@ extern std::string CaFile;           // https: PEM certificates trusted besides 
 extern bool VerifyPeer;              // https: false accepts any certificate for any name
 extern std::string ExtraHeaders;     // request header lines, each ending in CR LF
 extern std::string ResponseHeader;   // the reply's header block, Shift_JIS, CR LF CR LF at its end
+extern std::string ReceivedHeader;   // the same block as it arrived, bytes unchanged
 extern std::int32_t ConnectTimeout;  // seconds of silence allowed until the request is sent
 extern std::int32_t ResponseTimeout; // seconds of silence allowed after it
 // The most bytes a reply may bring, header block and body together; past it the
@@ -124,6 +125,9 @@ public:
     template <class Fill> void ReceiveChunk(std::size_t most, Fill fill);
     // Sizes the buffer from the announced length once the header block has ended.
     void ReserveForBody();
+    // Closes the connection and fails the transfer with message, as the silence timer
+    // does; what arrived while receiving is kept for Fetch to return with the note.
+    [[noreturn]] void Stop(const std::string& message);
 
     std::unique_ptr<platform::TClientSocket> FSocket;
     std::string FHost;
@@ -171,6 +175,10 @@ std::int64_t GetBodyBytes();
 
 // Closes the connection of CurrentTransfer, if there is one and it is up.
 void AbortFetch();
+// Ends CurrentTransfer in whatever state it is, as the silence timer does, and raises
+// ETvLodrix with message (Shift_JIS); does nothing when no transfer runs. For a limit
+// on the whole transfer, which the silence timer does not give.
+void StopFetch(const std::string& message);
 [[noreturn]] void RaiseFetchError(const std::string& message);
 
 // Where HttpGet connects for url and what it asks for, directly or through the proxy
@@ -191,6 +199,23 @@ struct Target {
 };
 Target TargetFor(const std::string& url);
 
+// A URL in its parts, each with the mark that starts it ("?q", "#f"); the scheme in
+// lower case, "http" for a URL without "scheme://", as TargetFor takes it. The
+// authority ends at the first '/', '?' or '#'.
+struct UrlParts {
+    std::string scheme;
+    std::string authority;
+    std::string path;
+    std::string query;
+    std::string fragment;
+};
+UrlParts SplitUrl(std::string_view url);
+// Where reference leads from the page at base, as a browser follows a link or a
+// Location: an absolute URL as it is, "//host/..." on base's scheme, "/path", "?query"
+// and "#fragment" on base's authority, and a relative path beside base's last segment,
+// with "." and ".." segments resolved.
+std::string ResolveUrl(std::string_view base, std::string_view reference);
+
 // Fetches url, directly or through the proxy set, and returns the body as Shift_JIS.
 // After an error or a timeout the text is empty, except where data had arrived: a
 // timeout while receiving returns it with FetchText(ftInterrupted) after it, and an
@@ -201,5 +226,11 @@ std::string HttpGet(const std::string& url);
 // The value of the first header line containing "Content-Length", 0 when there is
 // none; raises platform::EConvertError when it is not a number.
 std::int32_t GetContentLength();
+// The code of the reply's status line ("HTTP/1.1 404 Not Found" gives 404); 0 when no
+// header block has come or its first line has no such code.
+std::int32_t GetStatusCode();
+// The value of the reply's first header field called name, in any case, without the
+// blanks around it, as it arrived; nothing when there is no such field.
+std::optional<std::string> GetHeaderField(std::string_view name);
 
 } // namespace Torvane

@@ -153,6 +153,67 @@ TEST(TargetFor, Urls) {
     }
 }
 
+// Where a Location or a link leads, as browsers resolve it.
+TEST(ResolveUrl, References) {
+    const std::string base = "http://host.example:8080/a/b/c?q#f";
+    const std::string cases[][2] = {
+        // absolute, another scheme's case or host, dot segments in them resolved
+        {"https://other.example/x", "https://other.example/x"},
+        {"HTTP://Other.example/./y/../z", "http://Other.example/z"},
+        {"mailto:someone", "mailto:someone"},
+        // on base's scheme
+        {"//other.example/p?r", "http://other.example/p?r"},
+        // on base's authority
+        {"/x/y", "http://host.example:8080/x/y"},
+        {"/x/../../y", "http://host.example:8080/y"},
+        {"?r=1", "http://host.example:8080/a/b/c?r=1"},
+        {"#g", "http://host.example:8080/a/b/c?q#g"},
+        {"", "http://host.example:8080/a/b/c?q"},
+        // beside base's last segment
+        {"d", "http://host.example:8080/a/b/d"},
+        {"d?r#s", "http://host.example:8080/a/b/d?r#s"},
+        {"./d/", "http://host.example:8080/a/b/d/"},
+        {"../d", "http://host.example:8080/a/d"},
+        {"../../../../d", "http://host.example:8080/d"},
+        {".", "http://host.example:8080/a/b/"},
+        {"..", "http://host.example:8080/a/"},
+        {"d/./e/../f", "http://host.example:8080/a/b/d/f"},
+        {"g;x=1/../h", "http://host.example:8080/a/b/h"},
+    };
+    for (const auto& [reference, want] : cases)
+        EXPECT_EQ(Torvane::ResolveUrl(base, reference), want) << reference;
+    // A base without a path or a scheme, as typed.
+    EXPECT_EQ(Torvane::ResolveUrl("http://host.example", "d"), "http://host.example/d");
+    EXPECT_EQ(Torvane::ResolveUrl("host.example:81/a/b", "c"), "http://host.example:81/a/c");
+    EXPECT_EQ(Torvane::ResolveUrl("https://[::1]:8443/a", "/b"), "https://[::1]:8443/b");
+}
+
+// The status code and the header fields, from the header block as it arrived.
+TEST(ReceivedHeader, StatusCodeAndFields) {
+    const std::string header = "HTTP/1.1 301 Moved Permanently\r\nLOCATION:  /next \t\r\n"
+                               "X-A: 1\r\nX-Folded\r\nx-a: 2\r\nEmpty:\r\n\r\n";
+    const ScopedValue received(Torvane::ReceivedHeader, header);
+    EXPECT_EQ(Torvane::GetStatusCode(), 301);
+    EXPECT_EQ(Torvane::GetHeaderField("Location"), "/next");
+    EXPECT_EQ(Torvane::GetHeaderField("x-a"), "1");
+    EXPECT_EQ(Torvane::GetHeaderField("Empty"), "");
+    EXPECT_EQ(Torvane::GetHeaderField("X-Folded"), std::nullopt);
+    EXPECT_EQ(Torvane::GetHeaderField("HTTP/1.1 301 Moved Permanently"), std::nullopt);
+    EXPECT_EQ(Torvane::GetHeaderField("Absent"), std::nullopt);
+    const std::pair<const char*, std::int32_t> statuses[] = {
+        {"HTTP/1.0 404 Not Found\r\n\r\n", 404},
+        {"HTTP/1.0 200\r\n\r\n", 200},
+        {"HTTP/1.0 2000 OK\r\n\r\n", 0},
+        {"HTTP/1.0 20 OK\r\n\r\n", 0},
+        {"ICY 200 OK\r\n\r\n", 0},
+        {"", 0},
+    };
+    for (const auto& [block, code] : statuses) {
+        const ScopedValue other(Torvane::ReceivedHeader, std::string(block));
+        EXPECT_EQ(Torvane::GetStatusCode(), code) << block;
+    }
+}
+
 TEST(GetContentLength, HeaderBlocks) {
     struct Case {
         const char* header;

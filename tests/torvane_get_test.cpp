@@ -3,13 +3,16 @@
 #include "fetch/torvane.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/testsupport.h"
 #include "tests/support/tls_server.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -21,6 +24,10 @@ const std::string kSjisBody = "<P>\x8A\xBF\x8E\x9A</P>\n<P>end</P>\n";
 const std::string kSjisPage = "<P>\x8A\xBF\x8E\x9A</P>\r\n<P>end</P>\r\n";
 const std::string kUtf8Page = "<P>漢字</P>\r\n<P>end</P>\r\n";
 constexpr std::string_view kHint = "Try 'torvane-get --help'.\n";
+// A refused --max-time, before and after its value.
+const std::string kBadTime = "invalid time ";
+const std::string kBadTimeEnd =
+    ": a positive number of seconds expected, at most 2147483, with at most three decimals";
 // A refused --max-size, its value where the bar stands.
 const std::string kBadSize = "invalid size '|': a number of bytes expected, with K, M or G "
                              "after it if wanted, at most 2147483647";
@@ -41,9 +48,11 @@ std::string Head(std::size_t length) {
     return Head("Content-Length: " + std::to_string(length) + "\r\n");
 }
 
-std::string StatusLine(int state, std::size_t received, const std::string& length) {
+// The reply's status code is 200 unless a test says otherwise; 0 where none came.
+std::string StatusLine(int state, std::size_t received, const std::string& length,
+                       int status = 200) {
     return "state=" + std::to_string(state) + " received=" + std::to_string(received) +
-           " content-length=" + length + "\n";
+           " content-length=" + length + " status=" + std::to_string(status) + "\n";
 }
 
 std::vector<ServerStep> Serving(const std::string& reply) {
@@ -124,7 +133,7 @@ TEST(TorvaneGet, RefusedConnectionIsReportedAndFails) {
     EXPECT_NE(r.err.find("サーバーに接続できませんでした。\n"), std::string::npos) << r.err;
     // Appended rather than "\n" + ...: GCC 12 in Release reports a false -Wrestrict
     // inside that operator+.
-    EXPECT_TRUE(r.err.ends_with(std::string("\n").append(StatusLine(Torvane::fsFailed, 0, "0"))))
+    EXPECT_TRUE(r.err.ends_with(std::string("\n").append(StatusLine(Torvane::fsFailed, 0, "0", 0))))
         << r.err;
 }
 
@@ -347,6 +356,213 @@ TEST(TorvaneGet, HttpsTrustOptions) {
     }
 }
 
+std::string Redirect(int status, const std::string& location) {
+    return "HTTP/1.0 " + std::to_string(status) + " Moved\r\nLocation: " + location +
+           "\r\nContent-Length: 5\r\n\r\nmoved";
+}
+
+std::string HeaderOf(const std::string& reply) {
+    return reply.substr(0, reply.find("\r\n\r\n") + 4);
+}
+
+std::string Origin(const LoopbackServer& server) {
+    return "http://127.0.0.1:" + std::to_string(server.Port());
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// -L: a chain through every redirecting status, a relative Location on the same server,
+// the user's credentials kept from other hosts, -i showing each hop's header block.
+TEST(TorvaneGet, LocationFollowsRedirections) {
+    const std::string page = Head(kSjisBody.size()) + kSjisBody;
+    LoopbackServer last(Serving(page));
+    const std::string to308 = Redirect(308, Url(last));
+    LoopbackServer fourth(Serving(to308));
+    const std::string to307 = Redirect(307, Url(fourth));
+    LoopbackServer third(Serving(to307));
+    const std::string to303 = Redirect(303, Url(third) + "#frag");
+    LoopbackServer second(Serving(to303));
+    const std::string to302 = Redirect(302, "../b/./next?x=1");
+    const std::string to301 = Redirect(301, Url(second));
+    // The first server is asked twice: its relative Location leads back to it.
+    LoopbackServer first(std::vector<std::vector<ServerStep>>{Serving(to302), Serving(to301)});
+    const ProgramResult r = Get({"-L", "-i", "-H", "Authorization: Basic dTpw", "-H", "X-Kept: 1",
+                                 "--status", Origin(first) + "/a/page"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, HeaderOf(to302) + HeaderOf(to301) + HeaderOf(to303) + HeaderOf(to307) +
+                         HeaderOf(to308) + HeaderOf(page) + kSjisPage);
+    EXPECT_TRUE(r.err.ends_with(" status=200\n")) << r.err;
+    const std::string firstAsked = first.Received();
+    EXPECT_TRUE(firstAsked.starts_with("GET /a/page HTTP/1.0\r\n")) << firstAsked;
+    EXPECT_NE(firstAsked.find("\r\n\r\nGET /b/next?x=1 HTTP/1.0\r\n"), std::string::npos)
+        << firstAsked;
+    // The same origin: both requests to it carry the credentials.
+    EXPECT_EQ(Count(firstAsked, "\r\nAuthorization: Basic dTpw\r\n"), 2u) << firstAsked;
+    for (const LoopbackServer* other : {&second, &third, &fourth, &last}) {
+        const std::string asked = other->Received();
+        EXPECT_TRUE(asked.starts_with("GET /page HTTP/1.0\r\n")) << asked;
+        EXPECT_EQ(asked.find("Authorization"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("\r\nX-Kept: 1\r\n"), std::string::npos) << asked;
+    }
+}
+
+// A redirection that cannot be followed ends the fetch with exit 1 and the body of the
+// last reply; without -L a redirection is a page like any other.
+TEST(TorvaneGet, RedirectionsThatEndTheFetch) {
+    {
+        // Back where it began, a fragment apart.
+        LoopbackServer server(std::vector<std::vector<ServerStep>>{
+            Serving(Redirect(302, "/b")), Serving(Redirect(302, "/a#elsewhere"))});
+        const ProgramResult r = Get({"-L", Origin(server) + "/a"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "torvane-get: redirection loop: '" + Origin(server) +
+                             "/a#elsewhere' was fetched already\n");
+        EXPECT_EQ(r.out, "moved\r\n");
+    }
+    {
+        // Eleven redirections on one server, one connection each.
+        std::vector<std::vector<ServerStep>> scripts;
+        for (int k = 1; k <= 11; ++k)
+            scripts.push_back(Serving(Redirect(302, "/hop" + std::to_string(k))));
+        LoopbackServer server(scripts);
+        const ProgramResult r = Get({"--location", Url(server)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "torvane-get: more than 10 redirections\n");
+        EXPECT_EQ(Count(server.Received(), "GET /"), 11u);
+    }
+    {
+        LoopbackServer server(Serving(Redirect(302, "ftp://127.0.0.1/x")));
+        const ProgramResult r = Get({"-L", Url(server)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "torvane-get: redirected to 'ftp://127.0.0.1/x', which is no http "
+                         "or https URL\n");
+    }
+    {
+        LoopbackServer server(Serving(Redirect(302, "/elsewhere")));
+        const ProgramResult r = Get({"--status", Url(server)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "moved\r\n");
+        EXPECT_TRUE(r.err.ends_with(" status=302\n")) << r.err;
+    }
+}
+
+// -o writes the file only once the page is whole, through a temporary file beside it;
+// --fail turns a status of 400 or more into exit 3; -i puts the header block first.
+TEST(TorvaneGet, OutputFileFailAndInclude) {
+    const TempDir dir;
+    const std::string file = dir.Write("page.html", "old");
+    const std::string ok = Head(kSjisBody.size()) + kSjisBody;
+    const std::string missing = "HTTP/1.0 404 Not Found\r\nContent-Length: 11\r\n\r\nnot found\r\n";
+    const std::string cut = Head(100) + "short";
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::vector<std::string> args; // before the URL
+        int status;
+        std::string out, inFile, err;
+    };
+    const Case cases[] = {
+        {"whole page", ok, {"-o", file}, 0, "", kSjisPage, ""},
+        {"header first", ok, {"-i", "--output", file}, 0, "", HeaderOf(ok) + kSjisPage, ""},
+        {"cut short",
+         cut,
+         {"-o", file},
+         1,
+         "",
+         "old",
+         "torvane-get: the reply ended after 5 of the 100 body bytes announced\n"
+         "torvane-get: '" +
+             file + "' was not written\n"},
+        {"404 is a page", missing, {"-o", file}, 0, "", "not found\r\n", ""},
+        {"404 with --fail",
+         missing,
+         {"--fail"},
+         3,
+         "not found\r\n",
+         "old",
+         "torvane-get: the server answered with status 404\n"},
+        {"404 with --fail and -o",
+         missing,
+         {"--fail", "-o", file},
+         3,
+         "",
+         "old",
+         "torvane-get: the server answered with status 404\n"
+         "torvane-get: '" +
+             file + "' was not written\n"},
+        {"-i to standard output", missing, {"-i"}, 0, missing, "old", ""},
+        {"-o - is standard output", ok, {"-o", "-"}, 0, kSjisPage, "old", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("page.html", "old");
+        LoopbackServer server(Serving(c.reply));
+        std::vector<std::string> args = c.args;
+        args.push_back(Url(server));
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadFile(file), c.inFile);
+        // Nothing is left beside it, and it is readable as a plain create makes it.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              static_cast<std::filesystem::perms>(0666 & ~mask));
+
+    LoopbackServer server(Serving(ok));
+    const ProgramResult r =
+        Get({"-o", (dir.Path() / "absent" / "page.html").string(), Url(server)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("torvane-get: cannot write '")) << r.err;
+}
+
+// -A goes through the header lines, so that it replaces the built-in User-Agent.
+TEST(TorvaneGet, UserAgent) {
+    LoopbackServer server(Serving(Head(kSjisBody.size()) + kSjisBody));
+    const ProgramResult r = Get({"-A", "torvane-test/1", Url(server)});
+    EXPECT_EQ(r.status, 0);
+    const std::string request = server.Received();
+    EXPECT_NE(request.find("\r\nUser-Agent: torvane-test/1\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("Mozilla"), std::string::npos) << request;
+}
+
+// --max-time bounds the whole transfer in every state: a server that keeps the
+// connection alive with a byte now and then, and a connect that never completes.
+TEST(TorvaneGet, MaxTimeEndsTheWholeTransfer) {
+    const std::string note = "<HR><H3>転送が中断されました!</H3>\r\n";
+    const std::string message =
+        "torvane-get: --max-time: the transfer did not end within 0.4 seconds\n";
+    {
+        std::vector<ServerStep> script{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n")};
+        for (int k = 0; k < 40; ++k) {
+            script.push_back(Send("x"));
+            script.push_back(Pause(100));
+        }
+        LoopbackServer server(script);
+        const ProgramResult r = Get({"--max-time", "0.4", "--utf8", Url(server)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.starts_with("x") && r.out.ends_with("\r\n" + note)) << r.out;
+        EXPECT_LT(r.out.size(), 20 + note.size()) << "ended long before the server did";
+        EXPECT_EQ(r.err, message);
+    }
+    {
+        const StalledListener stalled;
+        const ProgramResult r =
+            Get({"--max-time", ".4", "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, message);
+    }
+}
+
 // Refused before anything is looked up or connected.
 TEST(TorvaneGet, RefusedUrls) {
     const std::string cases[][2] = {
@@ -405,6 +621,16 @@ TEST(TorvaneGet, UsageErrorsNameTheArgument) {
         {{url, "--timeout"}, "option '--timeout' requires an argument"},
         {{url, "-H", ""}, "invalid header line '': one line of text expected"},
         {{"--cacert", "", url}, "option '--cacert' requires a file"},
+        {{"-o", "", url}, "option '-o' requires a file"},
+        {{url, "--output"}, "option '--output' requires an argument"},
+        {{"-A", "a\r\nX-Evil: 1", url},
+         "invalid header line 'User-Agent: a\r\nX-Evil: 1': one line of text expected"},
+        {{"--max-time", "0", url}, kBadTime + "'0'" + kBadTimeEnd},
+        {{"--max-time", "1.2345", url}, kBadTime + "'1.2345'" + kBadTimeEnd},
+        {{"--max-time", "1.", url}, kBadTime + "'1.'" + kBadTimeEnd},
+        {{"--max-time", ".", url}, kBadTime + "'.'" + kBadTimeEnd},
+        {{"--max-time", "2147484", url}, kBadTime + "'2147484'" + kBadTimeEnd},
+        {{"--max-time", "-1", url}, kBadTime + "'-1'" + kBadTimeEnd},
         {{"-x", "127.0.0.1:70000", url},
          "invalid proxy '127.0.0.1:70000': the port must be 1 to 65535"},
         {{"-x", "127.0.0.1:0", url}, "invalid proxy '127.0.0.1:0': the port must be 1 to 65535"},

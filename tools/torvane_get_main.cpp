@@ -8,14 +8,20 @@
 #include "platform/strtoint.h"
 #include "platform/timer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -24,14 +30,27 @@ namespace {
 
 constexpr std::string_view kUsage =
     R"(Usage: torvane-get [OPTION...] URL
-Fetch URL over HTTP/1.0 and write the page to standard output as Shift_JIS,
-with CR LF line ends.
+Fetch URL (http:// or https://) over HTTP/1.0 and write the page to standard
+output as Shift_JIS, with CR LF line ends.
 
-  -x, --proxy HOST:PORT  fetch through this proxy
+  -o, --output FILE      write the page to FILE instead, only once it has
+                         arrived in full (through a temporary file renamed
+                         into place)
+  -L, --location         follow redirections (301, 302, 303, 307, 308), at
+                         most 10; Authorization and Cookie lines given with
+                         -H go to the first host only
+  -i, --include          write the reply's header block before the page, as
+                         it arrived
+      --fail             exit with 3 when the reply's status is 400 or more
+  -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
+                         tunnel)
   -H, --header LINE      add a request header line (repeatable); a User-Agent
                          line replaces the built-in one
+  -A, --user-agent TEXT  send "User-Agent: TEXT" instead of the built-in one
       --timeout SECONDS  seconds of silence allowed while connecting and while
                          receiving (default 120)
+      --max-time SECONDS the most the whole transfer may take, redirections
+                         included (fractions allowed: 2.5)
       --cacert FILE      trust the certificates in FILE (PEM) as well as the
                          system's, for https:// URLs
   -k, --insecure         do not check the server's certificate (a warning says
@@ -39,16 +58,16 @@ with CR LF line ends.
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
       --utf8             write the page as UTF-8
-      --status           end with "state=S received=N content-length=L" on
-                         standard error
-  -q, --quiet            no progress display on a terminal
+      --status           end with "state=S received=N content-length=L
+                         status=C" on standard error
+  -q, -s, --quiet        no progress display on a terminal
   -h, --help             show this help
       --version          show the version
       --                 end of options
 
 Exit status: 0 when the page arrived in full, 1 on an error, a timeout, a
-reply cut short or an empty one (what arrived is still written), 2 on a usage
-error.
+reply cut short or an empty one (what arrived is still written, unless -o), 2
+on a usage error, 3 with --fail for a status of 400 or more.
 )";
 
 class UsageError : public std::runtime_error {
@@ -77,6 +96,11 @@ struct Options {
     std::int32_t proxyPort = 0;
     std::string headers; // each line followed by CR LF
     std::int32_t timeout = 120;
+    int maxTimeMs = 0;  // 0: no limit on the whole transfer
+    std::string output; // empty: standard output
+    bool follow = false;
+    bool include = false;
+    bool failOnError = false;
     std::int64_t maxSize = 0; // 0: the unit's default
     std::string caFile;
     bool insecure = false;
@@ -119,6 +143,26 @@ std::int32_t ParseTimeout(const std::string& value) {
     if (seconds <= 0)
         throw UsageError("invalid timeout '" + value + "': a positive number of seconds expected");
     return seconds;
+}
+
+// Seconds with up to three decimals, as milliseconds for the timer.
+int ParseMaxTime(const std::string& value) {
+    constexpr std::int64_t kMost = std::numeric_limits<int>::max();
+    const std::size_t dot = std::min(value.find('.'), value.size());
+    const std::string whole = value.substr(0, dot);
+    const std::string fraction = dot < value.size() ? value.substr(dot + 1) : "";
+    const auto digits = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::int64_t ms = 0;
+    if (whole.size() <= 7 && fraction.size() <= 3 && digits(whole) && digits(fraction) &&
+        !(whole + fraction).empty() && (dot == value.size() || !fraction.empty()))
+        ms = std::stoll("0" + whole) * 1000 + std::stoll((fraction + "000").substr(0, 3));
+    if (ms <= 0 || ms > kMost)
+        throw UsageError("invalid time '" + value +
+                         "': a positive number of seconds expected, at most " +
+                         std::to_string(kMost / 1000) + ", with at most three decimals");
+    return static_cast<int>(ms);
 }
 
 std::int64_t ParseSize(const std::string& value) {
@@ -171,8 +215,21 @@ Options Parse(int argc, char** argv) {
             ParseProxy(value(), options);
         } else if (arg == "-H" || arg == "--header") {
             AddHeader(value(), options);
+        } else if (arg == "-A" || arg == "--user-agent") {
+            AddHeader("User-Agent: " + value(), options);
         } else if (arg == "--timeout") {
             options.timeout = ParseTimeout(value());
+        } else if (arg == "--max-time") {
+            options.maxTimeMs = ParseMaxTime(value());
+        } else if (arg == "-o" || arg == "--output") {
+            options.output = value();
+            if (options.output.empty()) throw UsageError("option '" + arg + "' requires a file");
+        } else if (arg == "-L" || arg == "--location") {
+            options.follow = true;
+        } else if (arg == "-i" || arg == "--include") {
+            options.include = true;
+        } else if (arg == "--fail") {
+            options.failOnError = true;
         } else if (arg == "--cacert") {
             options.caFile = value();
             if (options.caFile.empty()) throw UsageError("option '--cacert' requires a file");
@@ -184,7 +241,7 @@ Options Parse(int argc, char** argv) {
             options.utf8 = true;
         } else if (arg == "--status") {
             options.status = true;
-        } else if (arg == "-q" || arg == "--quiet") {
+        } else if (arg == "-q" || arg == "-s" || arg == "--quiet") {
             options.quiet = true;
         } else {
             throw UsageError("unknown option '" + arg + "'");
@@ -286,7 +343,8 @@ std::string StatusLine() {
     }
     return "state=" + std::to_string(Torvane::GetFetchState()) +
            " received=" + std::to_string(Torvane::GetReceivedBytes()) +
-           " content-length=" + length + "\n";
+           " content-length=" + length + " status=" + std::to_string(Torvane::GetStatusCode()) +
+           "\n";
 }
 
 void Report(std::string_view message) {
@@ -309,28 +367,167 @@ std::string CutShort() {
            std::to_string(announced) + " body bytes announced";
 }
 
+// The limit of --max-time on the whole run: when it passes, the fetch under way ends as
+// after a timeout, and none starts after it.
+class Deadline {
+public:
+    explicit Deadline(int milliseconds) : milliseconds_(milliseconds) {
+        if (milliseconds <= 0) return;
+        timer_.SetInterval(milliseconds);
+        timer_.OnTimer = [this] {
+            timer_.SetEnabled(false);
+            expired_ = true;
+            Torvane::StopFetch("torvane-get: " + Message());
+        };
+        timer_.SetEnabled(true);
+    }
+    bool Expired() const { return expired_; }
+    std::string Message() const {
+        const int ms = milliseconds_;
+        std::string seconds = std::to_string(ms / 1000);
+        if (ms % 1000 != 0) {
+            std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+            fraction.erase(fraction.find_last_not_of('0') + 1);
+            seconds += "." + fraction;
+        }
+        return "--max-time: the transfer did not end within " + seconds + " seconds";
+    }
+
+private:
+    platform::TTimer timer_;
+    int milliseconds_;
+    bool expired_ = false;
+};
+
+// The URL without its fragment, the scheme in lower case: the form redirections are
+// compared in.
+std::string Canonical(const std::string& url) {
+    return Torvane::ResolveUrl(url, "");
+}
+
+bool SameOrigin(const std::string& a, const std::string& b) {
+    const Torvane::UrlParts one = Torvane::SplitUrl(a), two = Torvane::SplitUrl(b);
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    return one.scheme == two.scheme && lower(one.authority) == lower(two.authority);
+}
+
+// The header lines without those that carry the user's credentials, which are for the
+// host they were given for, not for wherever it redirects.
+std::string WithoutCredentials(const std::string& headers) {
+    std::string kept;
+    std::size_t from = 0;
+    while (from < headers.size()) {
+        const std::size_t end = headers.find("\r\n", from) + 2; // AddHeader ends each so
+        const std::string line = headers.substr(from, end - from);
+        std::string name = line.substr(0, line.find(':'));
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (name != "AUTHORIZATION" && name != "COOKIE") kept += line;
+        from = end;
+    }
+    return kept;
+}
+
+// Where the reply just received redirects to, when it does.
+std::optional<std::string> RedirectionFrom(const std::string& url) {
+    const std::int32_t status = Torvane::GetStatusCode();
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return std::nullopt;
+    const std::optional<std::string> location = Torvane::GetHeaderField("Location");
+    if (!location || location->empty()) return std::nullopt;
+    return Torvane::ResolveUrl(url, *location);
+}
+
+// Writes bytes to path so that path holds either what it held or all of bytes: a
+// temporary file beside it, renamed over it once written and flushed.
+bool WriteFileInPlace(const std::string& path, std::string_view bytes) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = directory + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const auto fail = [&](const std::string& what) {
+        Report("cannot write '" + path + "': " + what + ": " + std::strerror(errno));
+        if (fd >= 0) ::unlink(temporary.c_str());
+        return false;
+    };
+    if (fd < 0) return fail("cannot create a temporary file beside it");
+    // The permissions a plain create would give, not mkstemp's owner-only ones.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const bool written = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        if (!written) errno = writeError;
+        return fail("write error");
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail("cannot rename the temporary file to it");
+    return true;
+}
+
+constexpr int kMostRedirections = 10;
+
 int Run(const Options& options) {
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     ToolErrorBox box(progress);
-    if (options.proxy) Torvane::SetProxy(options.proxyHost, options.proxyPort);
-    Torvane::SetExtraHeaders(options.headers);
-    Torvane::ConnectTimeout = options.timeout;
-    Torvane::ResponseTimeout = options.timeout;
-    Torvane::SetMaxPageSize(options.maxSize);
-    Torvane::SetTlsOptions(options.caFile, !options.insecure);
     if (options.insecure)
         Report("warning: --insecure: the server's certificate is not checked; anyone on the "
                "way can read and change the page");
+    const Deadline deadline(options.maxTimeMs);
+    std::string url = options.url;
+    std::string headers = options.headers;
+    std::vector<std::string> visited{Canonical(url)};
+    std::string included; // the header blocks, with -i
     std::string page;
-    try {
-        page = Torvane::HttpGet(options.url);
-    } catch (const std::exception& e) {
-        // Failures before the transfer starts: an empty host, a URL with a line break.
-        box.Show(e.what());
+    bool failed = false;
+    for (int hop = 0;; ++hop) {
+        if (deadline.Expired()) {
+            Report(deadline.Message());
+            failed = true;
+            break;
+        }
+        // The unit resets its settings after every fetch.
+        if (options.proxy) Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        Torvane::SetExtraHeaders(headers);
+        Torvane::ConnectTimeout = options.timeout;
+        Torvane::ResponseTimeout = options.timeout;
+        Torvane::SetMaxPageSize(options.maxSize);
+        Torvane::SetTlsOptions(options.caFile, !options.insecure);
+        page.clear();
+        try {
+            page = Torvane::HttpGet(url);
+        } catch (const std::exception& e) {
+            // Failures before the transfer starts: an empty host, a URL with a line break.
+            box.Show(e.what());
+        }
+        if (options.include) included += Torvane::ReceivedHeader;
+        if (!options.follow || Torvane::GetFetchState() != Torvane::fsDone || box.Reported()) break;
+        const std::optional<std::string> next = RedirectionFrom(url);
+        if (!next) break;
+        std::string problem;
+        if (hop == kMostRedirections)
+            problem = "more than " + std::to_string(kMostRedirections) + " redirections";
+        else if (!next->starts_with("http://") && !next->starts_with("https://"))
+            problem = "redirected to '" + *next + "', which is no http or https URL";
+        else if (std::find(visited.begin(), visited.end(), Canonical(*next)) != visited.end())
+            problem = "redirection loop: '" + *next + "' was fetched already";
+        if (!problem.empty()) {
+            Report(problem);
+            failed = true;
+            break;
+        }
+        if (!SameOrigin(url, *next)) headers = WithoutCredentials(headers);
+        visited.push_back(Canonical(*next));
+        url = *next;
     }
     progress.Stop();
 
-    bool failed = Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
+    failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
     if (!failed) {
         // The server closed in time, but that is no page in full.
         if (const std::string cut = CutShort(); !cut.empty()) {
@@ -338,15 +535,23 @@ int Run(const Options& options) {
             failed = true;
         }
     }
-    if (options.utf8) page = platform::SjisToUtf8(page);
-    if (!WriteAll(STDOUT_FILENO, page)) {
-        const std::string message =
-            std::string("torvane-get: write error: ") + std::strerror(errno) + "\n";
-        WriteAll(STDERR_FILENO, message);
+    const std::int32_t status = Torvane::GetStatusCode();
+    const bool refused = options.failOnError && status >= 400;
+    if (refused && !failed) Report("the server answered with status " + std::to_string(status));
+    std::string output = std::move(included);
+    output += options.utf8 ? platform::SjisToUtf8(page) : page;
+    if (options.output.empty() || options.output == "-") {
+        if (!WriteAll(STDOUT_FILENO, output)) {
+            Report(std::string("write error: ") + std::strerror(errno));
+            failed = true;
+        }
+    } else if (failed || refused) {
+        Report("'" + options.output + "' was not written");
+    } else if (!WriteFileInPlace(options.output, output)) {
         failed = true;
     }
     if (options.status) WriteAll(STDERR_FILENO, StatusLine());
-    return failed ? 1 : 0;
+    return failed ? 1 : refused ? 3 : 0;
 }
 
 } // namespace

@@ -85,13 +85,18 @@ ServerStep Flood(std::string bytes) {
 }
 
 LoopbackServer::LoopbackServer(std::vector<ServerStep> script, const std::string& address,
-                               int deadlineMs) {
+                               int deadlineMs)
+    : LoopbackServer(std::vector<std::vector<ServerStep>>{std::move(script)}, address, deadlineMs) {
+}
+
+LoopbackServer::LoopbackServer(std::vector<std::vector<ServerStep>> scripts,
+                               const std::string& address, int deadlineMs) {
     listener_ = Bind(address, port_);
     if (::listen(listener_, 4) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
         ::close(listener_);
         throw std::runtime_error("cannot listen on loopback");
     }
-    thread_ = std::thread(&LoopbackServer::Serve, this, std::move(script), deadlineMs);
+    thread_ = std::thread(&LoopbackServer::Serve, this, std::move(scripts), deadlineMs);
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -120,20 +125,23 @@ bool LoopbackServer::WaitReadable(int fd, int timeoutMs) {
     return (fds[1].revents & POLLIN) == 0 && fds[0].revents != 0;
 }
 
-void LoopbackServer::Serve(std::vector<ServerStep> script, int deadlineMs) {
+void LoopbackServer::Serve(std::vector<std::vector<ServerStep>> scripts, int deadlineMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
-    if (!WaitReadable(listener_, RemainingMs(deadline))) {
-        finished_ = true;
-        WakeTestLoop();
-        return;
+    for (const std::vector<ServerStep>& script : scripts) {
+        if (!WaitReadable(listener_, RemainingMs(deadline))) break;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) break;
+        accepted_ = true;
+        ServeOne(connection, script, RemainingMs(deadline));
     }
-    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-        finished_ = true;
-        WakeTestLoop();
-        return;
-    }
-    accepted_ = true;
+    finished_ = true;
+    WakeTestLoop();
+}
+
+void LoopbackServer::ServeOne(int connection, const std::vector<ServerStep>& script,
+                              int deadlineMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
+    const std::size_t start = ReceivedSize(); // where this connection's request begins
     auto readSome = [&] {
         if (!WaitReadable(connection, RemainingMs(deadline))) return false;
         char buffer[65536];
@@ -150,7 +158,7 @@ void LoopbackServer::Serve(std::vector<ServerStep> script, int deadlineMs) {
         bool go = true;
         switch (step.kind) {
         case ServerStep::ReadRequest:
-            while (Received().find("\r\n\r\n") == std::string::npos && (go = readSome())) {
+            while (Received().find("\r\n\r\n", start) == std::string::npos && (go = readSome())) {
             }
             break;
         case ServerStep::ReadAll:
@@ -201,8 +209,6 @@ void LoopbackServer::Serve(std::vector<ServerStep> script, int deadlineMs) {
         if (!go || connection < 0) break;
     }
     if (connection >= 0) ::close(connection);
-    finished_ = true;
-    WakeTestLoop();
 }
 
 int RefusedPort() {

@@ -40,6 +40,10 @@ class LoopbackServer {
 public:
     explicit LoopbackServer(std::vector<ServerStep> script,
                             const std::string& address = "127.0.0.1", int deadlineMs = 10000);
+    // One script for each connection in turn, for a client that comes back (a redirection
+    // to the same server).
+    explicit LoopbackServer(std::vector<std::vector<ServerStep>> scripts,
+                            const std::string& address = "127.0.0.1", int deadlineMs = 10000);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -48,12 +52,14 @@ public:
     // What the client sent, so far, and how many bytes that is.
     std::string Received() const;
     std::size_t ReceivedSize() const;
-    // The script has run to its end (or the client went away before it).
+    // Every script has run to its end (or the client went away before it).
     bool Finished() const { return finished_; }
     bool Accepted() const { return accepted_; }
 
 private:
-    void Serve(std::vector<ServerStep> script, int deadlineMs);
+    void Serve(std::vector<std::vector<ServerStep>> scripts, int deadlineMs);
+    // Runs one script on one connection, and closes it.
+    void ServeOne(int connection, const std::vector<ServerStep>& script, int deadlineMs);
     bool WaitReadable(int fd, int deadlineMs);
 
     int listener_ = -1;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -56,6 +57,25 @@ private:
     T& variable_;
     T saved_;
 };
+
+// A temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // Writes a file of the folder and returns its path.
+    std::string Write(const std::string& name, std::string_view bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A whole file's bytes; empty where it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
 // Whether a hosts file in the format of hosts(5) maps "localhost" to 127.0.0.1 or ::1:
 // only then does a lookup of localhost end in the file rather than at the network's
