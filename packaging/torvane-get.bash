@@ -1,12 +1,12 @@
-# bash completion for torvane-get(1): its options; nothing is offered for a URL or an
-# option's value. Written without the bash-completion package's helpers, so that it
+# bash completion for torvane-get(1): its options, and files for the options that take
+# one; nothing is offered for a URL or another option's value. Written without the bash-completion package's helpers, so that it
 # also works when sourced on its own.
 _torvane_get() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} i
     COMPREPLY=()
     case $prev in
-    -x | --proxy | -H | --header | --timeout | --max-size) return 0 ;;
-    --cacert)
+    -x | --proxy | -H | --header | -A | --user-agent | --timeout | --max-time | --max-size) return 0 ;;
+    --cacert | -o | --output)
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
         ;;
@@ -15,8 +15,9 @@ _torvane_get() {
         [[ ${COMP_WORDS[i]} == -- ]] && return 0
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-x --proxy -H --header --timeout --cacert -k --insecure --max-size --utf8
-            --status -q --quiet -h --help --version --' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '-o --output -L --location -i --include --fail -x --proxy -H --header
+            -A --user-agent --timeout --max-time --cacert -k --insecure --max-size --utf8 --status -q -s --quiet
+            -h --help --version --' -- "$cur")
     fi
     return 0
 } &&
