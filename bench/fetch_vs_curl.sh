@@ -11,12 +11,17 @@
 #   bench/fetch_vs_curl.sh [BUILD_DIR] [MIB]
 #
 # BUILD_DIR holds tools/torvane-get (default build-bench); MIB is the page size in MiB
-# (default 256). RUNS (default 3) rounds each, alternating; the medians are shown.
+# (default 256). RUNS (default 3) rounds each, alternating; the medians are shown. CODE
+# (euc, sjis or jis; euc by default) and ENDS (crlf or lf; crlf by default) make the page.
 set -euo pipefail
 
 build=${1:-build-bench}
 mib=${2:-256}
 runs=${RUNS:-3}
+code=${CODE:-euc}
+ends=${ENDS:-crlf}
+[[ $code =~ ^(euc|sjis|jis)$ ]] || { echo "CODE must be euc, sjis or jis: $code" >&2; exit 2; }
+[[ $ends =~ ^(crlf|lf)$ ]] || { echo "ENDS must be crlf or lf: $ends" >&2; exit 2; }
 
 tool=$build/tools/torvane-get
 [[ -x $tool ]] || { echo "no $tool: build the torvane-get target in $build first" >&2; exit 2; }
@@ -26,41 +31,47 @@ for program in python3 curl; do
 done
 source "$(dirname "$0")/lib.sh" fetch-vs-curl
 
-# A 64 KiB block of EUC-JP that reads like a Japanese page (kana, kanji, ASCII markup,
-# CR LF lines, ending in CR LF), repeated to exactly MIB MiB, so no character is cut.
-python3 - "$work/page.euc" "$mib" <<'EOF'
+# A 64 KiB block that reads like a Japanese page (kana, kanji, ASCII markup, lines
+# ending in CODE's text mode, the block ending in a line end), in CODE with ENDS line
+# ends, repeated to exactly MIB MiB, so no character is cut.
+python3 - "$work/page" "$mib" "$code" "$ends" <<'EOF2'
 import random, sys
-path, mib = sys.argv[1], int(sys.argv[2])
+path, mib, code, ends = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+codec = {"euc": "euc_jp", "sjis": "shift_jis", "jis": "iso2022_jp"}[code]
+end = b"\r\n" if ends == "crlf" else b"\n"
 rng = random.Random(1)
 def jis(row, cell):
-    return bytes((row | 0x80, cell | 0x80))
-tags = [b"<P>", b"<BR>", b'<A HREF="/index.html">', b"</A>", b"<B>", b"</B>", b"<LI>"]
-block, line = bytearray(), bytearray()
-while len(block) < 65536 - 256:
+    return bytes((row | 0x80, cell | 0x80)).decode("euc_jp")
+tags = ["<P>", "<BR>", '<A HREF="/index.html">', "</A>", "<B>", "</B>", "<LI>"]
+block, line = bytearray(), ""
+while True:
     kind = rng.randrange(100)
     if kind < 40:
-        line += b"".join(jis(0x24, rng.randint(0x21, 0x73)) for _ in range(rng.randint(1, 6)))
+        line += "".join(jis(0x24, rng.randint(0x21, 0x73)) for _ in range(rng.randint(1, 6)))
     elif kind < 75:
-        line += b"".join(jis(rng.randint(0x30, 0x4E), rng.randint(0x21, 0x7E))
-                         for _ in range(rng.randint(1, 4)))
+        line += "".join(jis(rng.randint(0x30, 0x4E), rng.randint(0x21, 0x7E))
+                        for _ in range(rng.randint(1, 4)))
     elif kind < 85:
-        line += b"".join(jis(0x25, rng.randint(0x21, 0x76)) for _ in range(rng.randint(2, 5)))
+        line += "".join(jis(0x25, rng.randint(0x21, 0x76)) for _ in range(rng.randint(2, 5)))
     elif kind < 95:
         line += rng.choice(tags)
     else:
-        line += str(rng.randint(0, 99999)).encode()
-    if len(line) > 70:
-        block += line + b"\r\n"
-        line = bytearray()
-pad = 65536 - len(block) - 2
-block += b"<!--" + b"-" * (pad - 7) + b">" + b"\r\n" + b"\r\n"
-assert len(block) == 65536 and block.endswith(b"\r\n")
+        line += str(rng.randint(0, 99999))
+    if len(line) > 35:
+        encoded = line.encode(codec) + end
+        line = ""
+        if len(block) + len(encoded) > 65536 - 256:
+            break
+        block += encoded
+dashes = 65536 - len(block) - len(b"<!-->") - 2 * len(end)
+block += b"<!--" + b"-" * dashes + b">" + end + end
+assert len(block) == 65536 and block.endswith(end)
 with open(path, "wb") as out:
     for _ in range(mib * 16):
         out.write(block)
-EOF
+EOF2
 bytes=$((mib * 1024 * 1024))
-[[ $(stat -c %s "$work/page.euc") -eq $bytes ]] || { echo "page not made" >&2; exit 1; }
+[[ $(stat -c %s "$work/page") -eq $bytes ]] || { echo "page not made" >&2; exit 1; }
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 "$(dirname "$0")/../tests/support/serve_directory.py" "$port" "$work" >"$work/server.log" 2>&1 &
@@ -74,7 +85,7 @@ until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
     fi
     sleep 0.05
 done
-url=http://127.0.0.1:$port/page.euc
+url=http://127.0.0.1:$port/page
 
 # One measured run: appends "wall cpu maxrss_kib" to the file named first.
 measure() {
@@ -113,11 +124,11 @@ h_wall=$(median "$work/hold.txt" 1)
 h_cpu=$(median "$work/hold.txt" 2)
 h_rss=$(median "$work/hold.txt" 3)
 
-awk -v mib="$mib" -v runs="$runs" -v tw="$t_wall" -v tc="$t_cpu" -v tr="$t_rss" \
+awk -v mib="$mib" -v runs="$runs" -v code="$code" -v ends="$ends" -v tw="$t_wall" -v tc="$t_cpu" -v tr="$t_rss" \
     -v cw="$c_wall" -v cc="$c_cpu" -v cr="$c_rss" \
     -v hw="$h_wall" -v hc="$h_cpu" -v hr="$h_rss" 'BEGIN {
     body = mib * 1024 # KiB
-    printf "page: %d MiB EUC-JP from python3 http.server on 127.0.0.1, median of %d runs\n\n", mib, runs
+    printf "page: %d MiB %s with %s line ends from python3 http.server on 127.0.0.1, median of %d runs\n\n", mib, code, ends, runs
     printf "%-12s %10s %10s %14s\n", "", "wall s", "cpu s", "max RSS MiB"
     printf "%-12s %10.2f %10.2f %14.1f\n", "torvane-get", tw, tc, tr / 1024
     printf "%-12s %10.2f %10.2f %14.1f\n", "curl", cw, cc, cr / 1024

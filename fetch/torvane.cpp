@@ -396,9 +396,13 @@ void TInternalLodrix::StopAtLimit(TFetchText text, std::int64_t limit) {
 void TInternalLodrix::ReserveForBody() {
     try {
         const std::int32_t announced = GetContentLength();
+        // With room for line ends made CR LF where they lie, in pages whose lines average
+        // four bytes or more, and for the note: capacity never touched costs nothing.
         if (announced > 0)
-            FBuffer->Reserve(static_cast<std::size_t>(
-                std::min({std::int64_t{announced}, kMostReserved, MaxPageSize})));
+            FBuffer->Reserve(
+                static_cast<std::size_t>(
+                    std::min({std::int64_t{announced}, kMostReserved, MaxPageSize}) * 5 / 4) +
+                NoteRoom());
     } catch (const platform::EConvertError&) {
         // No length to size the buffer by; the window reports it, not the transfer.
     }

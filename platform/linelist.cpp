@@ -56,11 +56,68 @@ std::string NormalizeLineEnds(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool IsLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+
+#ifdef __SSE2__
+unsigned LineEndMask(const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+}
+#endif
+
+// The size NormalizeLineEnds gives for text, which holds no 0x00: every line and two
+// bytes. A page is megabytes of lines, and this pass comes before the move.
+std::size_t NormalizedSize(std::string_view text) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t ends = 0;  // CR and LF bytes
+    std::size_t pairs = 0; // CR LF pairs, one line end each
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= size; i += 16) {
+        const unsigned mask = LineEndMask(data + i);
+        if (mask == 0) continue;
+        for (unsigned m = mask; m != 0; m &= m - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(m));
+            ++ends;
+            if (data[at] == '\n' && at > 0 && data[at - 1] == '\r') ++pairs;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (!IsLineEnd(data[i])) continue;
+        ++ends;
+        if (data[i] == '\n' && i > 0 && data[i - 1] == '\r') ++pairs;
+    }
+    const std::size_t lines = ends - pairs + (size > 0 && !IsLineEnd(data[size - 1]) ? 1 : 0);
+    return size - ends + 2 * lines;
+}
+
+// The start of the line that ends at `end` (a CR, an LF or the text's end): the byte
+// after the line end before it, or 0.
+std::size_t LineStart(const char* data, std::size_t end) {
+#ifdef __SSE2__
+    while (end >= 16) {
+        if (const unsigned mask = LineEndMask(data + end - 16); mask != 0)
+            return end - 16 + static_cast<std::size_t>(31 - __builtin_clz(mask)) + 1;
+        end -= 16;
+    }
+#endif
+    while (end > 0 && !IsLineEnd(data[end - 1]))
+        --end;
+    return end;
+}
+
+} // namespace
+
 void NormalizeLineEndsInPlace(std::string& text, std::size_t room) {
     const std::size_t end = std::min(text.find('\0'), text.size());
-    std::size_t total = 0;
-    ForEachLine(std::string_view(text).substr(0, end),
-                [&total](std::size_t, std::size_t length) { total += length + 2; });
+    const std::size_t total = NormalizedSize(std::string_view(text).substr(0, end));
     if (total + room > text.capacity()) {
         // One fresh buffer of the exact size, filled front to back.
         // The text's pages are given back as they are copied, so that a page whose every
@@ -91,12 +148,16 @@ void NormalizeLineEndsInPlace(std::string& text, std::size_t room) {
     };
     std::size_t read = end; // the current line ends here
     // The text's own last line end closes its last line and adds none.
-    if (read > 0 && (data[read - 1] == '\n' || data[read - 1] == '\r')) read = lineEndBefore(read);
+    if (read > 0 && IsLineEnd(data[read - 1])) read = lineEndBefore(read);
     std::size_t write = total;
     while (total > 0) {
-        std::size_t start = read;
-        while (start > 0 && data[start - 1] != '\n' && data[start - 1] != '\r')
-            --start;
+        // Nothing added before this line end: the text before it is in place already.
+        if (write == read + 2) {
+            data[read] = '\r';
+            data[read + 1] = '\n';
+            break;
+        }
+        const std::size_t start = LineStart(data, read);
         data[--write] = '\n';
         data[--write] = '\r';
         write -= read - start;

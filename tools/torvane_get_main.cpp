@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -442,9 +443,9 @@ std::optional<std::string> RedirectionFrom(const std::string& url) {
     return Torvane::ResolveUrl(url, *location);
 }
 
-// Writes bytes to path so that path holds either what it held or all of bytes: a
+// Writes the pieces to path so that path holds either what it held or all of them: a
 // temporary file beside it, renamed over it once written and flushed.
-bool WriteFileInPlace(const std::string& path, std::string_view bytes) {
+bool WriteFileInPlace(const std::string& path, std::span<const std::string_view> pieces) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -459,7 +460,10 @@ bool WriteFileInPlace(const std::string& path, std::string_view bytes) {
     // The permissions a plain create would give, not mkstemp's owner-only ones.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const bool written = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool written = ::fchmod(fd, 0666 & ~mask) == 0;
+    for (const std::string_view piece : pieces)
+        written = written && WriteAll(fd, piece);
+    written = written && ::fsync(fd) == 0;
     const int writeError = errno;
     if (::close(fd) != 0 || !written) {
         if (!written) errno = writeError;
@@ -538,10 +542,11 @@ int Run(const Options& options) {
     const std::int32_t status = Torvane::GetStatusCode();
     const bool refused = options.failOnError && status >= 400;
     if (refused && !failed) Report("the server answered with status " + std::to_string(status));
-    std::string output = std::move(included);
-    output += options.utf8 ? platform::SjisToUtf8(page) : page;
+    if (options.utf8) page = platform::SjisToUtf8(page);
+    // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
+    const std::string_view output[] = {included, page};
     if (options.output.empty() || options.output == "-") {
-        if (!WriteAll(STDOUT_FILENO, output)) {
+        if (!WriteAll(STDOUT_FILENO, output[0]) || !WriteAll(STDOUT_FILENO, output[1])) {
             Report(std::string("write error: ") + std::strerror(errno));
             failed = true;
         }
