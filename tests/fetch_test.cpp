@@ -365,19 +365,16 @@ TEST(HttpGet, PortsOutOfRangeAndUserInformation) {
 }
 
 // Refused before anything is looked up, each with a message of its own.
-TEST(HttpGet, OtherSchemesAndHttpsThroughAProxyAreRefused) {
+TEST(HttpGet, OtherSchemesAreRefused) {
     struct Case {
         const char* url;
         const char* proxy;
-        Torvane::TFetchText text;
     };
     const Case cases[] = {
-        {"ftp://host.invalid/", "", Torvane::ftUnknownScheme},
-        {"FILE:///etc/passwd", "", Torvane::ftUnknownScheme},
-        {"gopher://[::1]:70/", "", Torvane::ftUnknownScheme},
-        {"ftp://host.invalid/", "proxy.invalid", Torvane::ftUnknownScheme},
-        {"https://host.invalid/", "proxy.invalid", Torvane::ftHttpsProxy},
-        {"HTTPS://[::1]:8443/#x", "127.0.0.1", Torvane::ftHttpsProxy},
+        {"ftp://host.invalid/", ""},
+        {"FILE:///etc/passwd", ""},
+        {"gopher://[::1]:70/", ""},
+        {"ftp://host.invalid/", "proxy.invalid"},
     };
     for (const Case& c : cases) {
         FakeResolver resolver;
@@ -386,11 +383,58 @@ TEST(HttpGet, OtherSchemesAndHttpsThroughAProxyAreRefused) {
             HttpGet(c.url);
             ADD_FAILURE() << c.url << " was fetched";
         } catch (const Torvane::ETvLodrix& e) {
-            EXPECT_EQ(e.Message(), Torvane::FetchText(c.text)) << c.url;
+            EXPECT_EQ(e.Message(), Torvane::FetchText(Torvane::ftUnknownScheme)) << c.url;
         }
         EXPECT_TRUE(resolver.asked.empty()) << c.url;
         EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
         EXPECT_EQ(Torvane::ProxyHost, "") << "reset after the fetch";
+    }
+}
+
+// https through a proxy: connected to the proxy, tunnelled to the origin, and the request
+// and the name the certificate must show as without the proxy.
+TEST(TargetFor, HttpsThroughAProxyTunnelsToTheOrigin) {
+    struct Case {
+        const char* url;
+        const char* proxy;
+        std::int32_t proxyPort;
+        Torvane::Target want;
+    };
+    const Case cases[] = {
+        {"https://host.example/a b?c#d",
+         "proxy.example",
+         0,
+         {"proxy.example", "host.example", 80, "/a%20b?c", true, "host.example:443",
+          "host.example"}},
+        {"HTTPS://[::1]:8443/#x",
+         "127.0.0.1",
+         3128,
+         {"127.0.0.1", "[::1]", 3128, "/", true, "[::1]:8443", "::1"}},
+        {"https://host.example:x",
+         "[::1]",
+         3128,
+         {"::1", "host.example", 3128, "/", true, "host.example:443", "host.example"}},
+        // Without a proxy, or for http, no tunnel.
+        {"https://host.example/",
+         "",
+         0,
+         {"host.example", "host.example", 443, "/", true, "", "host.example"}},
+        {"http://host.example/",
+         "proxy.example",
+         0,
+         {"proxy.example", "host.example", 80, "http://host.example/", false, "", ""}},
+    };
+    for (const Case& c : cases) {
+        const ScopedValue proxyHost(Torvane::ProxyHost, std::string(c.proxy));
+        const ScopedValue proxyPort(Torvane::ProxyPort, c.proxyPort);
+        const Torvane::Target got = Torvane::TargetFor(c.url);
+        EXPECT_EQ(got.host, c.want.host) << c.url;
+        EXPECT_EQ(got.hostHeader, c.want.hostHeader) << c.url;
+        EXPECT_EQ(got.port, c.want.port) << c.url;
+        EXPECT_EQ(got.requestTarget, c.want.requestTarget) << c.url;
+        EXPECT_EQ(got.secure, c.want.secure) << c.url;
+        EXPECT_EQ(got.tunnel, c.want.tunnel) << c.url;
+        EXPECT_EQ(got.serverName, c.want.serverName) << c.url;
     }
 }
 
