@@ -391,50 +391,32 @@ TEST(HttpGet, OtherSchemesAreRefused) {
     }
 }
 
-// https through a proxy: connected to the proxy, tunnelled to the origin, and the request
-// and the name the certificate must show as without the proxy.
-TEST(TargetFor, HttpsThroughAProxyTunnelsToTheOrigin) {
-    struct Case {
+// https through a proxy: the proxy is looked up and asked for a tunnel to the origin,
+// which is never looked up here; its refusal ends the fetch with its status line.
+TEST(HttpGet, HttpsThroughAProxyAsksForATunnelToTheOrigin) {
+    const struct {
         const char* url;
         const char* proxy;
-        std::int32_t proxyPort;
-        Torvane::Target want;
+        const char* authority;
+    } cases[] = {
+        {"https://host.invalid/a", "proxy.invalid", "host.invalid:443"},
+        {"HTTPS://[::1]:8443/#x", "127.0.0.1", "[::1]:8443"},
     };
-    const Case cases[] = {
-        {"https://host.example/a b?c#d",
-         "proxy.example",
-         0,
-         {"proxy.example", "host.example", 80, "/a%20b?c", true, "host.example:443",
-          "host.example"}},
-        {"HTTPS://[::1]:8443/#x",
-         "127.0.0.1",
-         3128,
-         {"127.0.0.1", "[::1]", 3128, "/", true, "[::1]:8443", "::1"}},
-        {"https://host.example:x",
-         "[::1]",
-         3128,
-         {"::1", "host.example", 3128, "/", true, "host.example:443", "host.example"}},
-        // Without a proxy, or for http, no tunnel.
-        {"https://host.example/",
-         "",
-         0,
-         {"host.example", "host.example", 443, "/", true, "", "host.example"}},
-        {"http://host.example/",
-         "proxy.example",
-         0,
-         {"proxy.example", "host.example", 80, "http://host.example/", false, "", ""}},
-    };
-    for (const Case& c : cases) {
-        const ScopedValue proxyHost(Torvane::ProxyHost, std::string(c.proxy));
-        const ScopedValue proxyPort(Torvane::ProxyPort, c.proxyPort);
-        const Torvane::Target got = Torvane::TargetFor(c.url);
-        EXPECT_EQ(got.host, c.want.host) << c.url;
-        EXPECT_EQ(got.hostHeader, c.want.hostHeader) << c.url;
-        EXPECT_EQ(got.port, c.want.port) << c.url;
-        EXPECT_EQ(got.requestTarget, c.want.requestTarget) << c.url;
-        EXPECT_EQ(got.secure, c.want.secure) << c.url;
-        EXPECT_EQ(got.tunnel, c.want.tunnel) << c.url;
-        EXPECT_EQ(got.serverName, c.want.serverName) << c.url;
+    const std::string refusal = "HTTP/1.0 403 Forbidden";
+    for (const auto& c : cases) {
+        ScopedRecordingBox box;
+        FakeResolver resolver;
+        LoopbackServer proxy({ReadRequest(), Send(refusal + "\r\n\r\n"), Hold()});
+        Torvane::SetProxy(c.proxy, proxy.Port());
+        EXPECT_EQ(HttpGet(c.url), "");
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+        EXPECT_EQ(box.messages,
+                  std::vector<std::string>{ErrorMessage(403, Torvane::ftTunnelRefused) + refusal})
+            << c.url;
+        EXPECT_EQ(proxy.Received(), "CONNECT " + std::string(c.authority) +
+                                        " HTTP/1.0\r\nHost: " + c.authority + "\r\n\r\n")
+            << c.url;
+        EXPECT_EQ(resolver.asked, std::vector<std::string>{c.proxy}) << c.url;
     }
 }
 

@@ -82,6 +82,16 @@ std::string Pattern(std::size_t size) {
     return out;
 }
 
+// How often the event loop wakes while it runs for ms: a few times for a quiet socket.
+int WakesOver(int ms) {
+    int wakes = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
+                                          &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+    testsupport::RunFor(ms);
+    QObject::disconnect(counter);
+    return wakes;
+}
+
 class Tls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { certs_ = std::make_unique<testsupport::TlsCertificates>(); }
@@ -299,12 +309,7 @@ TEST_F(Tls, StalledHandshakeStaysQuietUntilDestroyed) {
     r.Attach(*socket);
     Open(*socket, server->Port());
     ASSERT_TRUE(RunUntil([&] { return !server->Line("hello").empty(); })) << server->Output();
-    int wakes = 0;
-    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
-                                          &QAbstractEventDispatcher::awake, [&] { ++wakes; });
-    testsupport::RunFor(200);
-    QObject::disconnect(counter);
-    EXPECT_LT(wakes, 20) << "the loop kept waking";
+    EXPECT_LT(WakesOver(200), 20) << "the loop kept waking";
     EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
     EXPECT_TRUE(socket->Active());
     socket->SetActive(false); // before OnConnect: does nothing
@@ -315,118 +320,101 @@ TEST_F(Tls, StalledHandshakeStaysQuietUntilDestroyed) {
     EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
 }
 
+std::string ConnectRequest(const std::string& authority) {
+    return "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\n\r\n";
+}
+
 // The proxy's reply decides: a 2xx hands the connection on as it stands, the bytes after
 // its blank line being the origin's; anything else fails with eeTunnel, closed.
 TEST(Tunnel, ProxyRepliesToConnect) {
     using namespace testsupport;
     const std::string tooLong =
         "HTTP/1.0 200 OK\r\nX: " + std::string(platform::kMaxTunnelReply, 'x');
-    const std::string error = "Error:" + std::to_string(platform::eeTunnel) + ':';
     // What an origin that speaks no TLS might answer: left in the socket for the handshake.
     const std::string kNoTls = "HTTP/1.0 400 Bad Request\r\n\r\n";
+    const auto failed = [](platform::TErrorEvent kind, int code) {
+        return std::vector<std::string>{
+            "Lookup", "Connecting", "Error:" + std::to_string(kind) + ':' + std::to_string(code)};
+    };
+    const auto tunnelFailed = [&](int code) { return failed(platform::eeTunnel, code); };
+    const int noTls = SSL_R_WRONG_VERSION_NUMBER;
+    const std::string origin = "origin.test:443";
     const struct {
         const char* what;
-        std::vector<ServerStep> script; // after the request is read
-        const char* tunnel;
+        std::vector<ServerStep> script; // the proxy
+        std::string tunnel;
         bool secure;
         std::vector<std::string> events;
-        std::string data;
-        const char* status;
-        const char* failureText; // a part of it, for a failed TLS handshake after the tunnel
+        std::string status = "";
+        std::string data = "";
+        std::string failureText = ""; // a part of it, for a TLS handshake after the tunnel
     } cases[] = {
         {"established, the origin's bytes right after",
-         {Send("HTTP/1.0 200 Connection established\r\n\r\norigin says hi"), Close()},
-         "origin.test:443",
+         {ReadRequest(), Send("HTTP/1.0 200 Connection established\r\n\r\norigin says hi"),
+          Close()},
+         origin,
          false,
          kExchange,
-         "origin says hi",
          "HTTP/1.0 200 Connection established",
-         ""},
+         "origin says hi"},
         {"established in pieces, LF line ends, header lines",
-         {Send("HTTP/1.1 200 OK\nProxy-agent: p"), Pause(30), Send("\n"), Pause(30),
+         {ReadRequest(), Send("HTTP/1.1 200 OK\nProxy-agent: p"), Pause(30), Send("\n"), Pause(30),
           Send("\nafter"), Close()},
          "[::1]:8443",
          false,
          kExchange,
-         "after",
          "HTTP/1.1 200 OK",
-         ""},
+         "after"},
         {"refused",
-         {Send("HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), Hold()},
-         "origin.test:443",
+         {ReadRequest(), Send("HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), Hold()},
+         origin,
          true,
-         {"Lookup", "Connecting", error + "403"},
-         "",
-         "HTTP/1.0 403 Forbidden",
-         ""},
+         tunnelFailed(403),
+         "HTTP/1.0 403 Forbidden"},
         {"controls in the status line",
-         {Send("HTTP/1.1 407 Who\x1B[31m\xFF\r\n\r\n"), Close()},
-         "origin.test:443",
+         {ReadRequest(), Send("HTTP/1.1 407 Who\x1B[31m\xFF\r\n\r\n"), Close()},
+         origin,
          true,
-         {"Lookup", "Connecting", error + "407"},
-         "",
-         "HTTP/1.1 407 Who?[31m?",
-         ""},
+         tunnelFailed(407),
+         "HTTP/1.1 407 Who?[31m?"},
         {"garbage",
-         {Send("SSH-2.0-OpenSSH\r\n\r\n"), Hold()},
-         "origin.test:443",
+         {ReadRequest(), Send("SSH-2.0-OpenSSH\r\n\r\n"), Hold()},
+         origin,
          true,
-         {"Lookup", "Connecting", error + std::to_string(EPROTO)},
-         "",
-         "",
-         ""},
-        {"closed at once",
-         {Close()},
-         "origin.test:443",
-         true,
-         {"Lookup", "Connecting", error + std::to_string(ECONNRESET)},
-         "",
-         "",
-         ""},
+         tunnelFailed(EPROTO)},
+        {"closed at once", {ReadRequest(), Close()}, origin, true, tunnelFailed(ECONNRESET)},
         {"closed inside the reply",
-         {Send("HTTP/1.0 200 OK\r\n"), Close()},
-         "origin.test:443",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\n"), Close()},
+         origin,
          true,
-         {"Lookup", "Connecting", error + std::to_string(ECONNRESET)},
-         "",
-         "",
-         ""},
+         tunnelFailed(ECONNRESET)},
         {"reply too long",
-         {Send(tooLong), Hold()},
-         "origin.test:443",
+         {ReadRequest(), Send(tooLong), Hold()},
+         origin,
          true,
-         {"Lookup", "Connecting", error + std::to_string(EMSGSIZE)},
-         "",
-         "",
-         ""},
+         tunnelFailed(EMSGSIZE)},
         // The handshake that follows names the tunnel's host, not the proxy.
         {"established, then no TLS",
-         {Send("HTTP/1.0 200 OK\r\n\r\n" + kNoTls), Hold()},
-         "origin.test:443",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n" + kNoTls), Hold()},
+         origin,
          true,
-         {"Lookup", "Connecting",
-          "Error:" + std::to_string(platform::eeTls) + ':' +
-              std::to_string(SSL_R_WRONG_VERSION_NUMBER)},
-         "",
+         failed(platform::eeTls, noTls),
          "HTTP/1.0 200 OK",
+         "",
          "the TLS handshake with origin.test failed"},
         {"established to an IPv6 literal, then no TLS",
-         {Send("HTTP/1.0 200 OK\r\n\r\n" + kNoTls), Hold()},
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n" + kNoTls), Hold()},
          "[::1]:443",
          true,
-         {"Lookup", "Connecting",
-          "Error:" + std::to_string(platform::eeTls) + ':' +
-              std::to_string(SSL_R_WRONG_VERSION_NUMBER)},
-         "",
+         failed(platform::eeTls, noTls),
          "HTTP/1.0 200 OK",
+         "",
          "the TLS handshake with ::1 failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedRecordingBox box;
-        std::vector<ServerStep> script{ReadRequest()};
-        script.insert(script.end(), c.script.begin(), c.script.end());
-        LoopbackServer proxy(script);
+        LoopbackServer proxy(c.script);
         TClientSocket socket;
         Recorder r;
         r.Attach(socket);
@@ -441,8 +429,7 @@ TEST(Tunnel, ProxyRepliesToConnect) {
         EXPECT_EQ(r.data, c.data);
         EXPECT_EQ(socket.Socket().TunnelStatus(), c.status);
         EXPECT_NE(r.failureText.find(c.failureText), std::string::npos) << r.failureText;
-        EXPECT_EQ(proxy.Received(), "CONNECT " + std::string(c.tunnel) +
-                                        " HTTP/1.0\r\nHost: " + c.tunnel + "\r\n\r\n");
+        EXPECT_EQ(proxy.Received(), ConnectRequest(c.tunnel));
         EXPECT_TRUE(box.messages.empty());
     }
 }
@@ -491,12 +478,7 @@ TEST(Tunnel, SilentProxyStaysQuietUntilDestroyed) {
     socket->Secure = true;
     socket->SetActive(true);
     ASSERT_TRUE(RunUntil([&] { return proxy.ReceivedSize() > 0; }));
-    int wakes = 0;
-    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
-                                          &QAbstractEventDispatcher::awake, [&] { ++wakes; });
-    testsupport::RunFor(200);
-    QObject::disconnect(counter);
-    EXPECT_LT(wakes, 20) << "the loop kept waking";
+    EXPECT_LT(WakesOver(200), 20) << "the loop kept waking";
     EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
     EXPECT_TRUE(socket->Active());
     socket.reset();
