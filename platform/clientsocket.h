@@ -45,7 +45,8 @@
 // eeTunnel, the socket closed by then as after a failed handshake; the code is the proxy's
 // status, or the errno value (EPROTO for a malformed reply, EMSGSIZE for one too long,
 // ECONNRESET for a close). TunnelStatus says what the proxy answered. A tunnel that stalls
-// stays quiet, as a handshake does.
+// stays quiet, as a handshake does. A space or control byte in Tunnel, which would add lines
+// to the request, is refused as an empty host is.
 #pragma once
 
 #include <cstddef>
@@ -132,7 +133,7 @@ public:
     TClientType ClientType = ctNonBlocking; // only the non-blocking kind is built
     // TLS, as described above; set them before Active is set to true.
     bool Secure = false;
-    std::string ServerName; // for SNI and the name check; empty: Host
+    std::string ServerName; // for SNI and the name check; empty: Host, or Tunnel's host
     std::string CaFile;     // PEM certificates trusted besides the system's
     bool VerifyPeer = true; // false: any certificate, any name
     // The authority "host:port" (an IPv6 literal in brackets) to tunnel to through the
