@@ -48,7 +48,8 @@ const std::string_view FetchTextsUtf8[ftCount] = {
     "応答ヘッダが上限の%1バイトを超えたため、受信を打ち切りました。",
     "メモリが足りないため、受信を打ち切りました。",
     "対応していないスキームです（http と https のみ対応しています）。",
-    "プロキシを経由した https には対応していません（プロキシの CONNECT トンネルは未対応です）。",
+    "プロキシがトンネル（CONNECT）を拒否しました：",
+    "プロキシがトンネル（CONNECT）の応答を返しませんでした。",
     "サーバーとのTLSハンドシェイクに失敗しました。",
     "サーバーの証明書の名前が接続先と一致しません。",
     "サーバーの証明書の有効期限が切れています。",
@@ -269,7 +270,8 @@ std::string TInternalLodrix::Fetch() {
     FSocket->Host = FHost;
     FSocket->Port = FPort;
     FSocket->Secure = FSecure;
-    FSocket->ServerName = FHost;
+    FSocket->ServerName = FServerName;
+    FSocket->Tunnel = FTunnel;
     FSocket->CaFile = CaFile;
     FSocket->VerifyPeer = VerifyPeer;
     FResult.clear();
@@ -427,6 +429,11 @@ void TInternalLodrix::SocketError(TCustomWinSocket& socket, platform::TErrorEven
                                  ? static_cast<TFetchText>(int{ftTlsHandshake} + int{failure} -
                                                            int{platform::tfHandshake})
                                  : ftTlsOther);
+    } else if (errorEvent == platform::eeTunnel) {
+        // The status line is ASCII, which Shift_JIS shares.
+        const std::string status = socket.TunnelStatus();
+        message += FetchText(status.empty() ? ftTunnelFailed : ftTunnelRefused);
+        message += status;
     }
     FAborted = true;
     SetFetchState(fsFailed);
@@ -529,12 +536,13 @@ Target TargetFor(const std::string& url) {
         0, hash == std::string_view::npos ? url.size() : url.size() - rest.size() + hash);
     rest = rest.substr(0, hash);
     const std::size_t slash = rest.find('/');
-    if (!ProxyHost.empty()) {
-        // The proxy would need a CONNECT tunnel to keep the page private end to end.
-        if (target.secure) RaiseFetchError(FetchText(ftHttpsProxy));
+    const auto toProxy = [&target] {
         target.host = BracketedIpv6(ProxyHost).value_or(ProxyHost);
-        target.hostHeader = rest.substr(0, slash);
         target.port = ProxyPort == 0 ? 80 : ProxyPort;
+    };
+    if (!ProxyHost.empty() && !target.secure) {
+        toProxy();
+        target.hostHeader = rest.substr(0, slash);
         target.requestTarget = EncodeForRequestLine(whole);
         return target;
     }
@@ -542,6 +550,12 @@ Target TargetFor(const std::string& url) {
         slash == std::string_view::npos ? "/" : EncodeForRequestLine(rest.substr(slash));
     target.port = target.secure ? 443 : 80;
     SplitAuthority(rest.substr(0, slash), target);
+    target.serverName = target.host;
+    if (!ProxyHost.empty()) {
+        // A tunnel rather than a request to the proxy, which would see the page in the clear.
+        target.tunnel = target.hostHeader + ':' + std::to_string(target.port);
+        toProxy();
+    }
     return target;
 }
 
@@ -692,6 +706,8 @@ std::string HttpGet(const std::string& url) {
     transfer->FPort = target.port;
     transfer->FRequestTarget = target.requestTarget;
     transfer->FSecure = target.secure;
+    transfer->FTunnel = target.tunnel;
+    transfer->FServerName = target.serverName;
     result = transfer->Fetch();
     return result;
 }

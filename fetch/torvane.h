@@ -52,7 +52,8 @@ enum TFetchText : int {
     ftHeaderTooLarge, // the header block passed kMaxHeaderBlock; %1 as above
     ftOutOfMemory,    // an allocation failed while the reply arrived
     ftUnknownScheme,  // a URL whose scheme is neither http nor https
-    ftHttpsProxy,     // an https URL while a proxy is set: no tunnel through it
+    ftTunnelRefused,  // the proxy refused the CONNECT tunnel; its status line follows
+    ftTunnelFailed,   // the proxy closed or garbled its reply to CONNECT
     ftTlsHandshake,   // then a text for each TLS failure, tfHandshake to tfOther
     ftTlsNameMismatch,
     ftTlsExpired,
@@ -134,7 +135,9 @@ public:
     std::string FHostHeader;
     std::int32_t FPort = 0;
     std::string FRequestTarget;
-    bool FSecure = false; // TLS to FHost, which the certificate must name
+    bool FSecure = false; // TLS to FServerName, which the certificate must name
+    std::string FTunnel;  // through the proxy at FHost to this authority
+    std::string FServerName;
     std::string FResult;
     bool FAborted = false;
     std::unique_ptr<platform::TMemoryStream> FBuffer;
@@ -186,16 +189,19 @@ void StopFetch(const std::string& message);
 // whether the connection speaks TLS.
 //
 // The scheme, in any case, is http or https; a URL without "scheme://" is taken as http,
-// and any other scheme raises ETvLodrix (ftUnknownScheme), as does an https URL while a
-// proxy is set (ftHttpsProxy). The fragment is never sent. A host in brackets is an IPv6
-// literal: the host without them, the Host header with them. Bytes the request line
-// cannot carry (controls, space, 0x7F and up) go as %XX in the request target.
+// and any other scheme raises ETvLodrix (ftUnknownScheme). An https URL through the proxy
+// goes through a CONNECT tunnel to the origin's host and port, and its request is as without
+// the proxy: the proxy carries the bytes, unread. The fragment is never sent. A host in brackets is
+// an IPv6 literal: the host without them, the Host header with them. Bytes the request line cannot
+// carry (controls, space, 0x7F and up) go as %XX in the request target.
 struct Target {
     std::string host;
     std::string hostHeader;
     std::int32_t port = 80;
     std::string requestTarget;
     bool secure = false;
+    std::string tunnel{};     // the authority for CONNECT through the proxy; empty for none
+    std::string serverName{}; // the origin's host, which its certificate must name
 };
 Target TargetFor(const std::string& url);
 

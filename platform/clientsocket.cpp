@@ -18,6 +18,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -148,10 +149,52 @@ std::string ReasonText(unsigned long error, const char* fallback) {
     return text;
 }
 
+// Where a reply header ends: past the first blank line that starts at or after from, a
+// line end being LF or CR LF; npos while it has not come.
+std::size_t HeaderEnd(std::string_view bytes, std::size_t from) {
+    for (std::size_t at = bytes.find('\n', from); at != std::string_view::npos;
+         at = bytes.find('\n', at + 1)) {
+        if (bytes.substr(at + 1, 1) == "\n") return at + 2;
+        if (bytes.substr(at + 1, 2) == "\r\n") return at + 3;
+    }
+    return std::string_view::npos;
+}
+
+// The code of a status line "HTTP/x.y NNN reason"; -1 for anything else.
+int StatusCode(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (!line.starts_with("HTTP/") || space == std::string_view::npos || line.size() < space + 4 ||
+        (line.size() > space + 4 && line[space + 4] != ' '))
+        return -1;
+    int code = 0;
+    for (const char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return -1;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+// The proxy's words go into messages and a window: nothing there may control a terminal.
+std::string Printable(std::string_view text) {
+    std::string out(text.substr(0, kMaxTunnelStatus));
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return out;
+}
+
+// The host of an authority "host:port" or "[v6]:port", without the brackets.
+std::string AuthorityHost(std::string_view authority) {
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close != std::string_view::npos) return std::string(authority.substr(1, close - 1));
+    }
+    return std::string(authority.substr(0, authority.rfind(':')));
+}
+
 } // namespace
 
 struct TClientSocket::Impl {
-    enum class Phase { Closed, LookingUp, Connecting, Handshaking, Connected };
+    enum class Phase { Closed, LookingUp, Connecting, Tunnelling, Handshaking, Connected };
 
     // A TLS connection, from the TCP connect on to the close.
     struct Tls {
@@ -213,6 +256,7 @@ struct TClientSocket::Impl {
         phase = Phase::LookingUp;
         tlsFailure = tfNone;
         tlsFailureText.clear();
+        tunnelStatus.clear();
         if (!Notify(self.OnLookup)) return;
         if (self.Host.empty()) {
             FailOpen("Socket error: no address specified");
@@ -221,6 +265,12 @@ struct TClientSocket::Impl {
         // Refused rather than cut to 16 bits, which would connect somewhere else.
         if (self.Port < 1 || self.Port > 65535) {
             FailOpen("Socket error: port " + std::to_string(self.Port) + " is outside 1-65535");
+            return;
+        }
+        // It goes into the CONNECT line: a line end there would add lines of its own.
+        if (std::any_of(self.Tunnel.begin(), self.Tunnel.end(),
+                        [](char c) { return c <= 0x20 || c > 0x7E; })) {
+            FailOpen("Socket error: the tunnel's authority holds a space or control character");
             return;
         }
         const std::string host = self.Host;
@@ -299,13 +349,14 @@ struct TClientSocket::Impl {
                 ConnectNext(error);
                 return;
             }
-            if (self.Secure) {
-                StartTls();
-                return;
-            }
-            phase = Phase::Connected;
-            Watch(*readNotifier);
-            Notify(self.OnConnect);
+            if (self.Tunnel.empty())
+                Established();
+            else
+                StartTunnel();
+            return;
+        }
+        if (phase == Phase::Tunnelling) {
+            TunnelSend();
             return;
         }
         if (phase == Phase::Handshaking) {
@@ -321,6 +372,10 @@ struct TClientSocket::Impl {
     }
 
     void Readable() {
+        if (phase == Phase::Tunnelling) {
+            TunnelRead();
+            return;
+        }
         if (phase == Phase::Handshaking) {
             Handshake();
             return;
@@ -389,6 +444,14 @@ struct TClientSocket::Impl {
     }
 
     void Flush() {
+        const int error = Drain();
+        if (error == EAGAIN) return;
+        if (error != 0) Error(eeSend, error, "send");
+    }
+
+    // Sends what is pending over plain TCP: 0 when all went, EAGAIN when the rest waits
+    // for the socket to be writable, otherwise the errno value with the rest dropped.
+    int Drain() {
         while (sentOfPending < pending.size()) {
             const ssize_t n = ::send(fd, pending.data() + sentOfPending,
                                      pending.size() - sentOfPending, MSG_NOSIGNAL);
@@ -399,16 +462,16 @@ struct TClientSocket::Impl {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
                 Watch(*writeNotifier);
-                return;
+                return EAGAIN;
             }
             const int code = errno;
             ClearPending();
             writeNotifier->setEnabled(false);
-            Error(eeSend, code, "send");
-            return;
+            return code;
         }
         ClearPending();
         writeNotifier->setEnabled(false);
+        return 0;
     }
 
     void ClearPending() {
@@ -443,8 +506,100 @@ struct TClientSocket::Impl {
         });
     }
 
-    const std::string& ServerName() const {
-        return self.ServerName.empty() ? self.Host : self.ServerName;
+    std::string ServerName() const {
+        if (!self.ServerName.empty()) return self.ServerName;
+        return self.Tunnel.empty() ? self.Host : AuthorityHost(self.Tunnel);
+    }
+
+    // The TCP connect (and any tunnel) is up.
+    void Established() {
+        if (self.Secure) {
+            StartTls();
+            return;
+        }
+        phase = Phase::Connected;
+        Watch(*readNotifier);
+        Notify(self.OnConnect);
+    }
+
+    // The TCP connect to the proxy is done: CONNECT goes out on it.
+    void StartTunnel() {
+        phase = Phase::Tunnelling;
+        tunnelReply.clear();
+        ClearPending();
+        pending = "CONNECT " + self.Tunnel + " HTTP/1.0\r\nHost: " + self.Tunnel + "\r\n\r\n";
+        TunnelSend();
+    }
+
+    void TunnelSend() {
+        const int error = Drain();
+        if (error == EAGAIN) return;
+        if (error != 0) {
+            FailTunnel(error);
+            return;
+        }
+        Watch(*readNotifier);
+    }
+
+    // Takes what has come of the proxy's reply header, and not a byte past it: peeked
+    // first, then read up to its blank line, so that the origin's bytes stay in the socket.
+    void TunnelRead() {
+        std::array<char, kMaxTunnelReply> peeked;
+        const std::size_t before = tunnelReply.size();
+        ssize_t n = 0;
+        do {
+            n = ::recv(fd, peeked.data(), kMaxTunnelReply - before, MSG_PEEK);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {
+            FailTunnel(n == 0 ? ECONNRESET : errno);
+            return;
+        }
+        tunnelReply.append(peeked.data(), static_cast<std::size_t>(n));
+        const std::size_t end = HeaderEnd(tunnelReply, before < 2 ? 0 : before - 2);
+        const std::size_t take =
+            end == std::string::npos ? static_cast<std::size_t>(n) : end - before;
+        tunnelReply.resize(before + take);
+        if (::recv(fd, peeked.data(), take, 0) != static_cast<ssize_t>(take)) {
+            FailTunnel(errno != 0 ? errno : EIO);
+            return;
+        }
+        if (end != std::string::npos)
+            TunnelReplied();
+        else if (tunnelReply.size() >= kMaxTunnelReply)
+            FailTunnel(EMSGSIZE);
+    }
+
+    void TunnelReplied() {
+        std::string_view line(tunnelReply);
+        line = line.substr(0, line.find('\n'));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const int status = StatusCode(line);
+        if (status < 0) {
+            FailTunnel(EPROTO);
+            return;
+        }
+        tunnelStatus = Printable(line);
+        tunnelReply.clear();
+        if (status / 100 != 2) {
+            FailTunnel(status);
+            return;
+        }
+        readNotifier->setEnabled(false);
+        Established();
+    }
+
+    // A failed tunnel: closed, as after a failed connect, then OnError.
+    void FailTunnel(int code) {
+        CloseDescriptor();
+        ClearPending();
+        tunnelReply.clear();
+        phase = Phase::Closed;
+        Report(eeTunnel, code, [this](int left) {
+            return "Socket error: the proxy's tunnel to " + self.Tunnel +
+                   " failed: " + (tunnelStatus.empty() ? std::strerror(left) : tunnelStatus) +
+                   " (" + std::to_string(left) + ")";
+        });
     }
 
     // The context for this socket's settings, made again when they change.
@@ -490,7 +645,7 @@ struct TClientSocket::Impl {
         }
         SslPtr ssl(SSL_new(made));
         std::unique_ptr<BIO, BioFree> bio(BIO_new(SocketBioMethod()));
-        const std::string& name = ServerName();
+        const std::string name = ServerName();
         const bool literal = IsIpLiteral(name);
         bool ready = ssl && bio;
         if (ready) {
@@ -548,7 +703,7 @@ struct TClientSocket::Impl {
     void HandshakeFailed(int error, int systemError) {
         const unsigned long first = ERR_peek_error();
         const long verified = SSL_get_verify_result(tls.ssl.get());
-        const std::string& name = ServerName();
+        const std::string name = ServerName();
         ERR_clear_error();
         if (ERR_GET_LIB(first) == ERR_LIB_SSL &&
             ERR_GET_REASON(first) == SSL_R_CERTIFICATE_VERIFY_FAILED && verified != X509_V_OK) {
@@ -776,6 +931,8 @@ struct TClientSocket::Impl {
     bool contextVerifies = true;
     TTlsFailure tlsFailure = tfNone;
     std::string tlsFailureText;
+    std::string tunnelReply; // the proxy's reply header so far
+    std::string tunnelStatus;
     QSocketNotifier* readNotifier;
     QSocketNotifier* writeNotifier;
 };
@@ -806,6 +963,10 @@ TTlsFailure TCustomWinSocket::TlsFailure() const {
 
 std::string TCustomWinSocket::TlsFailureText() const {
     return owner_.impl_->tlsFailureText;
+}
+
+std::string TCustomWinSocket::TunnelStatus() const {
+    return owner_.impl_->tunnelStatus;
 }
 
 TClientSocket::TClientSocket() : impl_(std::make_unique<Impl>(*this)), socket_(*this) {}

@@ -34,6 +34,19 @@
 // a close before the handshake is done is a failure (tfHandshake). Setting Active to false while
 // connected sends close_notify, without waiting for the answer, and then closes as over TCP. A
 // handshake that stalls stays quiet: ending it is the caller's (destroy the socket).
+//
+// With Tunnel set, Host and Port name an HTTP proxy, and the socket asks it for a CONNECT
+// tunnel to Tunnel once the TCP connect succeeds, before any TLS, so that the proxy carries
+// bytes it cannot read and the certificate is checked against the origin (ServerName, or the
+// host of Tunnel when empty), not the proxy. The proxy's reply header is read no further than
+// its blank line, since what follows is the origin's, and is bounded (kMaxTunnelReply). The
+// layer above sees the same events as without a proxy. A reply other than 2xx, one with no
+// status line or too long, and a close or system error before its end are OnError with
+// eeTunnel, the socket closed by then as after a failed handshake; the code is the proxy's
+// status, or the errno value (EPROTO for a malformed reply, EMSGSIZE for one too long,
+// ECONNRESET for a close). TunnelStatus says what the proxy answered. A tunnel that stalls
+// stays quiet, as a handshake does. A space or control byte in Tunnel, which would add lines
+// to the request, is refused as an empty host is.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +58,10 @@ namespace platform {
 
 enum TClientType { ctNonBlocking, ctBlocking };
 
+// The longest reply header a proxy may give to CONNECT, and the most of its status line kept.
+inline constexpr std::size_t kMaxTunnelReply = 16384;
+inline constexpr std::size_t kMaxTunnelStatus = 200;
+
 // What failed, for OnError.
 enum TErrorEvent {
     eeGeneral = 0,
@@ -54,6 +71,7 @@ enum TErrorEvent {
     eeDisconnect = 4,
     eeAccept = 5,
     eeTls = 6,
+    eeTunnel = 7,
 };
 
 // What a TLS handshake or verification failed on, for a message to the user.
@@ -88,6 +106,10 @@ public:
     // from the next open.
     TTlsFailure TlsFailure() const;
     std::string TlsFailureText() const;
+    // The status line of the proxy's reply to CONNECT, printable ASCII only and at most
+    // kMaxTunnelStatus bytes; empty until one came, when the reply had none, and again
+    // from the next open.
+    std::string TunnelStatus() const;
 
 private:
     friend class TClientSocket;
@@ -111,9 +133,12 @@ public:
     TClientType ClientType = ctNonBlocking; // only the non-blocking kind is built
     // TLS, as described above; set them before Active is set to true.
     bool Secure = false;
-    std::string ServerName; // for SNI and the name check; empty: Host
+    std::string ServerName; // for SNI and the name check; empty: Host, or Tunnel's host
     std::string CaFile;     // PEM certificates trusted besides the system's
     bool VerifyPeer = true; // false: any certificate, any name
+    // The authority "host:port" (an IPv6 literal in brackets) to tunnel to through the
+    // proxy at Host and Port; empty: no proxy. Set it before Active is set to true.
+    std::string Tunnel;
 
     bool Active() const;
     void SetActive(bool active);

@@ -1,10 +1,13 @@
 // The fetch unit against real peers that we did not write: Python's http.server, which
-// answers in HTTP/1.0 and closes after each reply, and tinyproxy forwarding to it. Both
-// run as child processes on loopback ports, serving files the tests write.
+// answers in HTTP/1.0 and closes after each reply, and tinyproxy forwarding to it or
+// tunnelling https to Python's ssl module. All run as child processes on loopback ports,
+// serving files the tests write.
 #include "fetch/torvane.h"
+#include "tests/support/fake_resolver.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_error_box.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tls_server.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -308,7 +312,8 @@ protected:
         FAIL() << "the Python web server did not start: " << python_->Describe();
     }
 
-    void StartTinyproxy() {
+    // extra: configuration lines of the test's own.
+    void StartTinyproxy(const std::string& extra = "") {
         const std::string tinyproxy = FindProgram("tinyproxy");
         ASSERT_FALSE(tinyproxy.empty())
             << "tinyproxy not found (PATH, /usr/bin); scripts/install-deps installs it";
@@ -323,7 +328,8 @@ protected:
                                 << "MaxClients 5\n"
                                 << "Allow 127.0.0.1\n"
                                 << "LogLevel Error\n"
-                                << "DisableViaHeader Yes\n";
+                                << "DisableViaHeader Yes\n"
+                                << extra;
             proxy_ = std::make_unique<ChildProcess>(
                 std::vector<std::string>{tinyproxy, "-d", "-c", conf}, dir_.Path() / "proxy.log");
             if (WaitUntilListening(*proxy_, proxyPort_)) return;
@@ -410,6 +416,106 @@ TEST_F(FetchPeers, TinyproxyAnswersForAnOriginThatRefuses) {
     EXPECT_NE(Torvane::ResponseHeader.find("Server: tinyproxy"), std::string::npos)
         << Torvane::ResponseHeader;
     EXPECT_TRUE(box.messages.empty()) << Joined(box.messages);
+}
+
+// The message of a failed fetch: the error code line, then the text.
+std::string ErrorMessage(int code, Torvane::TFetchText kind, const std::string& after = "") {
+    return Torvane::FetchText(Torvane::ftErrorCode) + std::to_string(code) + "\r\n" +
+           Torvane::FetchText(kind) + after;
+}
+
+// https through tinyproxy's CONNECT to Python's ssl module: the page whole, and the
+// certificate checked against the origin's name at the far end of the tunnel.
+TEST_F(FetchPeers, HttpsThroughTinyproxysConnect) {
+    const testsupport::TlsCertificates certs;
+    ASSERT_TRUE(certs.Error().empty()) << certs.Error();
+    ASSERT_NO_FATAL_FAILURE(StartTinyproxy());
+    const Page& sjis = pages_[1];
+    ASSERT_EQ(sjis.name, "page.sjis");
+    const std::string header =
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(sjis.bytes.size()) + "\r\n\r\n";
+    const std::string replyFile = certs.File("reply");
+    std::ofstream(replyFile, std::ios::binary) << header << sjis.bytes;
+    const struct {
+        const char* cert;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"good", {}},
+        {"wrongname", {ErrorMessage(X509_V_ERR_IP_ADDRESS_MISMATCH, Torvane::ftTlsNameMismatch)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cert);
+        testsupport::ScopedRecordingBox box;
+        const std::string cert = c.cert;
+        const std::string saved = certs.File("request-" + cert);
+        const testsupport::TlsServer server({"--mode", "reply", "--cert", certs.File(cert + ".pem"),
+                                             "--key", certs.File(cert + ".key"), "--reply",
+                                             replyFile, "--save", saved});
+        // A name for the proxy, so that a check against its name rather than the origin's fails.
+        testsupport::FakeResolver resolver;
+        Torvane::SetProxy("proxy.invalid", proxyPort_);
+        Torvane::SetTlsOptions(certs.File("ca.pem"), true);
+        const std::string got =
+            Fetch("https://127.0.0.1:" + std::to_string(server.Port()) + "/page.sjis#top");
+        EXPECT_EQ(box.messages, c.messages) << server.Output() << proxy_->Describe();
+        if (!c.messages.empty()) {
+            EXPECT_EQ(got, "");
+            EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+            continue;
+        }
+        EXPECT_TRUE(got == sjis.expected)
+            << got.size() << " bytes, " << sjis.expected.size() << " expected";
+        ExpectDone("HTTP/1.0 200", sjis.bytes.size());
+        ASSERT_TRUE(testsupport::RunUntil([&] { return !server.Line("request").empty(); }))
+            << server.Output();
+        const std::string request = ReadFile(saved);
+        EXPECT_TRUE(request.starts_with("GET /page.sjis HTTP/1.0\r\n")) << request;
+        EXPECT_NE(request.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << request;
+    }
+}
+
+// tinyproxy allows CONNECT to the listed ports only: to any other it answers 403, and the
+// message shows its status line.
+TEST_F(FetchPeers, TinyproxyRefusesATunnelToAPortItDoesNotAllow) {
+    ASSERT_NO_FATAL_FAILURE(StartTinyproxy("ConnectPort 443\n"));
+    testsupport::ScopedRecordingBox box;
+    Torvane::SetProxy("127.0.0.1", proxyPort_);
+    EXPECT_EQ(Fetch("https://127.0.0.1:" + std::to_string(port_) + "/page.sjis"), "");
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+    ASSERT_EQ(box.messages.size(), 1u);
+    const std::string prefix = ErrorMessage(403, Torvane::ftTunnelRefused, "HTTP/1.0 403 ");
+    EXPECT_TRUE(box.messages[0].starts_with(prefix)) << box.messages[0];
+}
+
+// Scripted proxies that fail the tunnel every other way: each ends the fetch in state -1
+// with its own message, the silent one through the silence limit before the request.
+TEST(FetchThroughScriptedProxy, TunnelFailures) {
+    using namespace testsupport;
+    const struct {
+        const char* what;
+        std::vector<ServerStep> script; // the proxy
+        std::string message;
+    } cases[] = {
+        {"refused",
+         {ReadRequest(), Send("HTTP/1.1 502 Bad Gateway\r\n\r\n"), Close()},
+         ErrorMessage(502, Torvane::ftTunnelRefused, "HTTP/1.1 502 Bad Gateway")},
+        {"closed", {ReadRequest(), Close()}, ErrorMessage(ECONNRESET, Torvane::ftTunnelFailed)},
+        {"garbage",
+         {ReadRequest(), Send("\x16\x03\x01 not http\r\n\r\n"), Hold()},
+         ErrorMessage(EPROTO, Torvane::ftTunnelFailed)},
+        {"silent", {ReadRequest(), Hold()}, Torvane::FetchText(Torvane::ftTimeoutConnecting)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedRecordingBox box;
+        LoopbackServer proxy(c.script);
+        Torvane::SetProxy("127.0.0.1", proxy.Port());
+        Torvane::ConnectTimeout = 1;
+        EXPECT_EQ(Torvane::HttpGet("https://[::1]:8443/x"), "");
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+        EXPECT_EQ(box.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(proxy.Received(), "CONNECT [::1]:8443 HTTP/1.0\r\nHost: [::1]:8443\r\n\r\n");
+    }
 }
 
 } // namespace

@@ -426,19 +426,16 @@ TEST(HttpGet, PortsOutOfRangeAndUserInformation) {
 }
 
 // Refused before anything is looked up, each with a message of its own.
-TEST(HttpGet, OtherSchemesAndHttpsThroughAProxyAreRefused) {
+TEST(HttpGet, OtherSchemesAreRefused) {
     struct Case {
         const char* url;
         const char* proxy;
-        Torvane::TFetchText text;
     };
     const Case cases[] = {
-        {"ftp://host.invalid/", "", Torvane::ftUnknownScheme},
-        {"FILE:///etc/passwd", "", Torvane::ftUnknownScheme},
-        {"gopher://[::1]:70/", "", Torvane::ftUnknownScheme},
-        {"ftp://host.invalid/", "proxy.invalid", Torvane::ftUnknownScheme},
-        {"https://host.invalid/", "proxy.invalid", Torvane::ftHttpsProxy},
-        {"HTTPS://[::1]:8443/#x", "127.0.0.1", Torvane::ftHttpsProxy},
+        {"ftp://host.invalid/", ""},
+        {"FILE:///etc/passwd", ""},
+        {"gopher://[::1]:70/", ""},
+        {"ftp://host.invalid/", "proxy.invalid"},
     };
     for (const Case& c : cases) {
         FakeResolver resolver;
@@ -447,11 +444,40 @@ TEST(HttpGet, OtherSchemesAndHttpsThroughAProxyAreRefused) {
             HttpGet(c.url);
             ADD_FAILURE() << c.url << " was fetched";
         } catch (const Torvane::ETvLodrix& e) {
-            EXPECT_EQ(e.Message(), Torvane::FetchText(c.text)) << c.url;
+            EXPECT_EQ(e.Message(), Torvane::FetchText(Torvane::ftUnknownScheme)) << c.url;
         }
         EXPECT_TRUE(resolver.asked.empty()) << c.url;
         EXPECT_EQ(Torvane::CurrentTransfer, nullptr);
         EXPECT_EQ(Torvane::ProxyHost, "") << "reset after the fetch";
+    }
+}
+
+// https through a proxy: the proxy is looked up and asked for a tunnel to the origin,
+// which is never looked up here; its refusal ends the fetch with its status line.
+TEST(HttpGet, HttpsThroughAProxyAsksForATunnelToTheOrigin) {
+    const struct {
+        const char* url;
+        const char* proxy;
+        const char* authority;
+    } cases[] = {
+        {"https://host.invalid/a", "proxy.invalid", "host.invalid:443"},
+        {"HTTPS://[::1]:8443/#x", "127.0.0.1", "[::1]:8443"},
+    };
+    const std::string refusal = "HTTP/1.0 403 Forbidden";
+    for (const auto& c : cases) {
+        ScopedRecordingBox box;
+        FakeResolver resolver;
+        LoopbackServer proxy({ReadRequest(), Send(refusal + "\r\n\r\n"), Hold()});
+        Torvane::SetProxy(c.proxy, proxy.Port());
+        EXPECT_EQ(HttpGet(c.url), "");
+        EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+        EXPECT_EQ(box.messages,
+                  std::vector<std::string>{ErrorMessage(403, Torvane::ftTunnelRefused) + refusal})
+            << c.url;
+        EXPECT_EQ(proxy.Received(), "CONNECT " + std::string(c.authority) +
+                                        " HTTP/1.0\r\nHost: " + c.authority + "\r\n\r\n")
+            << c.url;
+        EXPECT_EQ(resolver.asked, std::vector<std::string>{c.proxy}) << c.url;
     }
 }
 

@@ -1,8 +1,10 @@
 // The client socket speaking TLS to Python's ssl module on 127.0.0.1, with throw-away
 // certificates made for the run: the events of a good exchange, what each failed
 // verification is reported as, large transfers, the close, and a handshake that stalls.
+// Then the CONNECT tunnel through a scripted proxy: each kind of reply, and a silent one.
 #include "platform/clientsocket.h"
 #include "platform/exceptions.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/recording_error_box.h"
 #include "tests/support/tls_server.h"
 
@@ -33,6 +35,7 @@ struct Recorder {
     bool disconnected = false;
     platform::TTlsFailure failure = platform::tfNone;
     std::string failureText;
+    std::string tunnelStatus;
     bool clearCode = true; // the handler deals with the error: no error of the component's
 
     void Attach(TClientSocket& s) {
@@ -51,6 +54,7 @@ struct Recorder {
             events.push_back("Error:" + std::to_string(kind) + ':' + std::to_string(code));
             failure = socket.TlsFailure();
             failureText = socket.TlsFailureText();
+            tunnelStatus = socket.TunnelStatus();
             if (clearCode) code = 0;
         };
     }
@@ -76,6 +80,16 @@ std::string Pattern(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         out[i] = static_cast<char>('!' + (i * 7 + i / 9973) % 90);
     return out;
+}
+
+// How often the event loop wakes while it runs for ms: a few times for a quiet socket.
+int WakesOver(int ms) {
+    int wakes = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
+                                          &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+    testsupport::RunFor(ms);
+    QObject::disconnect(counter);
+    return wakes;
 }
 
 class Tls : public ::testing::Test {
@@ -295,12 +309,7 @@ TEST_F(Tls, StalledHandshakeStaysQuietUntilDestroyed) {
     r.Attach(*socket);
     Open(*socket, server->Port());
     ASSERT_TRUE(RunUntil([&] { return !server->Line("hello").empty(); })) << server->Output();
-    int wakes = 0;
-    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
-                                          &QAbstractEventDispatcher::awake, [&] { ++wakes; });
-    testsupport::RunFor(200);
-    QObject::disconnect(counter);
-    EXPECT_LT(wakes, 20) << "the loop kept waking";
+    EXPECT_LT(WakesOver(200), 20) << "the loop kept waking";
     EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
     EXPECT_TRUE(socket->Active());
     socket->SetActive(false); // before OnConnect: does nothing
@@ -309,6 +318,171 @@ TEST_F(Tls, StalledHandshakeStaysQuietUntilDestroyed) {
     ASSERT_TRUE(RunUntil([&] { return !server->Line("client-gone").empty(); })) << server->Output();
     testsupport::RunFor(20);
     EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
+}
+
+std::string ConnectRequest(const std::string& authority) {
+    return "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\n\r\n";
+}
+
+// The proxy's reply decides: a 2xx hands the connection on as it stands, the bytes after
+// its blank line being the origin's; anything else fails with eeTunnel, closed.
+TEST(Tunnel, ProxyRepliesToConnect) {
+    using namespace testsupport;
+    const std::string tooLong =
+        "HTTP/1.0 200 OK\r\nX: " + std::string(platform::kMaxTunnelReply, 'x');
+    // What an origin that speaks no TLS might answer: left in the socket for the handshake.
+    const std::string kNoTls = "HTTP/1.0 400 Bad Request\r\n\r\n";
+    const auto failed = [](platform::TErrorEvent kind, int code) {
+        return std::vector<std::string>{
+            "Lookup", "Connecting", "Error:" + std::to_string(kind) + ':' + std::to_string(code)};
+    };
+    const auto tunnelFailed = [&](int code) { return failed(platform::eeTunnel, code); };
+    const int noTls = SSL_R_WRONG_VERSION_NUMBER;
+    const std::string origin = "origin.test:443";
+    const struct {
+        const char* what;
+        std::vector<ServerStep> script; // the proxy
+        std::string tunnel;
+        bool secure;
+        std::vector<std::string> events;
+        std::string status = "";
+        std::string data = "";
+        std::string failureText = ""; // a part of it, for a TLS handshake after the tunnel
+    } cases[] = {
+        {"established, the origin's bytes right after",
+         {ReadRequest(), Send("HTTP/1.0 200 Connection established\r\n\r\norigin says hi"),
+          Close()},
+         origin,
+         false,
+         kExchange,
+         "HTTP/1.0 200 Connection established",
+         "origin says hi"},
+        {"established in pieces, LF line ends, header lines",
+         {ReadRequest(), Send("HTTP/1.1 200 OK\nProxy-agent: p"), Pause(30), Send("\n"), Pause(30),
+          Send("\nafter"), Close()},
+         "[::1]:8443",
+         false,
+         kExchange,
+         "HTTP/1.1 200 OK",
+         "after"},
+        {"refused",
+         {ReadRequest(), Send("HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), Hold()},
+         origin,
+         true,
+         tunnelFailed(403),
+         "HTTP/1.0 403 Forbidden"},
+        {"controls in the status line",
+         {ReadRequest(), Send("HTTP/1.1 407 Who\x1B[31m\xFF\r\n\r\n"), Close()},
+         origin,
+         true,
+         tunnelFailed(407),
+         "HTTP/1.1 407 Who?[31m?"},
+        {"garbage",
+         {ReadRequest(), Send("SSH-2.0-OpenSSH\r\n\r\n"), Hold()},
+         origin,
+         true,
+         tunnelFailed(EPROTO)},
+        {"closed at once", {ReadRequest(), Close()}, origin, true, tunnelFailed(ECONNRESET)},
+        {"closed inside the reply",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\n"), Close()},
+         origin,
+         true,
+         tunnelFailed(ECONNRESET)},
+        {"reply too long",
+         {ReadRequest(), Send(tooLong), Hold()},
+         origin,
+         true,
+         tunnelFailed(EMSGSIZE)},
+        // The handshake that follows names the tunnel's host, not the proxy.
+        {"established, then no TLS",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n" + kNoTls), Hold()},
+         origin,
+         true,
+         failed(platform::eeTls, noTls),
+         "HTTP/1.0 200 OK",
+         "",
+         "the TLS handshake with origin.test failed"},
+        {"established to an IPv6 literal, then no TLS",
+         {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n" + kNoTls), Hold()},
+         "[::1]:443",
+         true,
+         failed(platform::eeTls, noTls),
+         "HTTP/1.0 200 OK",
+         "",
+         "the TLS handshake with ::1 failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedRecordingBox box;
+        LoopbackServer proxy(c.script);
+        TClientSocket socket;
+        Recorder r;
+        r.Attach(socket);
+        socket.Host = "127.0.0.1";
+        socket.Port = proxy.Port();
+        socket.Tunnel = c.tunnel;
+        socket.Secure = c.secure;
+        socket.SetActive(true);
+        ASSERT_TRUE(
+            RunUntil([&] { return r.events.size() >= c.events.size() && !socket.Active(); }));
+        EXPECT_EQ(r.Folded(), c.events);
+        EXPECT_EQ(r.data, c.data);
+        EXPECT_EQ(socket.Socket().TunnelStatus(), c.status);
+        EXPECT_NE(r.failureText.find(c.failureText), std::string::npos) << r.failureText;
+        EXPECT_EQ(proxy.Received(), ConnectRequest(c.tunnel));
+        EXPECT_TRUE(box.messages.empty());
+    }
+}
+
+TEST(Tunnel, RefusalLeftStandingIsTheComponentsError) {
+    testsupport::ScopedRecordingBox box;
+    testsupport::LoopbackServer proxy({testsupport::ReadRequest(),
+                                       testsupport::Send("HTTP/1.0 403 Filtered\r\n\r\n"),
+                                       testsupport::Hold()});
+    TClientSocket socket;
+    Recorder r;
+    r.clearCode = false;
+    r.Attach(socket);
+    socket.Host = "127.0.0.1";
+    socket.Port = proxy.Port();
+    socket.Tunnel = "origin.test:443";
+    socket.SetActive(true);
+    ASSERT_TRUE(RunUntil([&] { return !box.messages.empty(); }));
+    EXPECT_EQ(box.messages[0], "Socket error: the proxy's tunnel to origin.test:443 failed: "
+                               "HTTP/1.0 403 Filtered (403)");
+}
+
+// A line end in the authority would add lines of its own to the request: refused before
+// any lookup, as an empty host is.
+TEST(Tunnel, AuthorityWithALineEndIsRefused) {
+    TClientSocket socket;
+    Recorder r;
+    r.Attach(socket);
+    socket.Host = "127.0.0.1";
+    socket.Port = 9;
+    socket.Tunnel = "origin.test:443\r\nX-Injected: 1";
+    EXPECT_THROW(socket.SetActive(true), platform::ESocketError);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Disconnect"}));
+    EXPECT_FALSE(socket.Active());
+}
+
+// As a stalled handshake: no event and no busy loop until the caller gives up.
+TEST(Tunnel, SilentProxyStaysQuietUntilDestroyed) {
+    testsupport::LoopbackServer proxy({testsupport::ReadRequest(), testsupport::Hold()});
+    auto socket = std::make_unique<TClientSocket>();
+    Recorder r;
+    r.Attach(*socket);
+    socket->Host = "127.0.0.1";
+    socket->Port = proxy.Port();
+    socket->Tunnel = "origin.test:443";
+    socket->Secure = true;
+    socket->SetActive(true);
+    ASSERT_TRUE(RunUntil([&] { return proxy.ReceivedSize() > 0; }));
+    EXPECT_LT(WakesOver(200), 20) << "the loop kept waking";
+    EXPECT_EQ(r.events, (std::vector<std::string>{"Lookup", "Connecting"}));
+    EXPECT_TRUE(socket->Active());
+    socket.reset();
+    EXPECT_EQ(r.events.size(), 2u);
 }
 
 } // namespace
