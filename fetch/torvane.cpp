@@ -748,17 +748,10 @@ std::optional<ParsedLength> lastParsed;
 } // namespace
 
 std::int32_t GetStatusCode() {
-    // "HTTP/1.1 404 Not Found": the three digits after the first blank.
-    const std::string_view line =
-        std::string_view(ReceivedHeader).substr(0, ReceivedHeader.find_first_of("\r\n"));
-    const std::size_t blank = line.find(' ');
-    if (!line.starts_with("HTTP/") || blank == std::string_view::npos) return 0;
-    const std::string_view code = line.substr(blank + 1, 4);
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (code.size() < 3 || !std::all_of(code.begin(), code.begin() + 3, digit) ||
-        (code.size() == 4 && code[3] != ' '))
-        return 0;
-    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    std::string_view line(ReceivedHeader);
+    line = line.substr(0, line.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return std::max(platform::HttpStatusCode(line), 0);
 }
 
 std::optional<std::string> GetHeaderField(std::string_view name) {

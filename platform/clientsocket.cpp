@@ -160,20 +160,6 @@ std::size_t HeaderEnd(std::string_view bytes, std::size_t from) {
     return std::string_view::npos;
 }
 
-// The code of a status line "HTTP/x.y NNN reason"; -1 for anything else.
-int StatusCode(std::string_view line) {
-    const std::size_t space = line.find(' ');
-    if (!line.starts_with("HTTP/") || space == std::string_view::npos || line.size() < space + 4 ||
-        (line.size() > space + 4 && line[space + 4] != ' '))
-        return -1;
-    int code = 0;
-    for (const char c : line.substr(space + 1, 3)) {
-        if (c < '0' || c > '9') return -1;
-        code = code * 10 + (c - '0');
-    }
-    return code;
-}
-
 // The proxy's words go into messages and a window: nothing there may control a terminal.
 std::string Printable(std::string_view text) {
     std::string out(text.substr(0, kMaxTunnelStatus));
@@ -574,7 +560,7 @@ struct TClientSocket::Impl {
         std::string_view line(tunnelReply);
         line = line.substr(0, line.find('\n'));
         if (line.ends_with('\r')) line.remove_suffix(1);
-        const int status = StatusCode(line);
+        const int status = HttpStatusCode(line);
         if (status < 0) {
             FailTunnel(EPROTO);
             return;
@@ -986,6 +972,19 @@ void TClientSocket::SetActive(bool active) {
 
 TCustomWinSocket& TClientSocket::Socket() {
     return socket_;
+}
+
+int HttpStatusCode(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (!line.starts_with("HTTP/") || space == std::string_view::npos || line.size() < space + 4 ||
+        (line.size() > space + 4 && line[space + 4] != ' '))
+        return -1;
+    int code = 0;
+    for (const char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return -1;
+        code = code * 10 + (c - '0');
+    }
+    return code;
 }
 
 } // namespace platform

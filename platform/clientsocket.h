@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -153,5 +154,9 @@ private:
     std::unique_ptr<Impl> impl_;
     TCustomWinSocket socket_;
 };
+
+// The code of an HTTP status line "HTTP/x.y NNN reason" (the reason may be missing), -1
+// for any other line: the proxy's answer to a tunnel, and the server's to a request.
+int HttpStatusCode(std::string_view line);
 
 } // namespace platform
