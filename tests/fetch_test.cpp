@@ -737,6 +737,19 @@ TEST_F(Https, BodyAndRequestAsOverHttp) {
 }
 
 // Each failure ends the fetch in state -1 with the error code and a text for what failed.
+// A server that takes the connection and never answers the handshake: the silence limit
+// of the connect ends it, as for a connect that never completes.
+TEST_F(Https, StalledHandshakeEndsAtTheSilenceLimit) {
+    ScopedRecordingBox box;
+    LoopbackServer server({ReadAll()});
+    const ScopedValue connectTimeout(Torvane::ConnectTimeout, 1);
+    EXPECT_EQ(HttpGet("https://127.0.0.1:" + std::to_string(server.Port()) + "/"), "");
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+    EXPECT_EQ(box.messages,
+              std::vector<std::string>{Torvane::FetchText(Torvane::ftTimeoutConnecting)});
+    EXPECT_TRUE(server.Received().starts_with("\x16\x03")) << "a TLS handshake record";
+}
+
 TEST_F(Https, TlsFailuresSayWhatFailed) {
     const struct {
         const char* what;
