@@ -8,6 +8,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/recording_error_box.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tls_server.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -307,6 +308,24 @@ TEST(MainForm, RefusedConnection) {
     EXPECT_EQ(form.Panel1->text(), QStringLiteral("転送バイト数は不明です"));
     EXPECT_EQ(PanelColour(form), QColor(255, 0, 0)) << "stays red";
     EXPECT_TRUE(Idle(form));
+}
+
+// A certificate that nothing trusts: the failure is an error like any other, in the box.
+TEST(MainForm, HttpsCertificateFailureShowsInTheBox) {
+    const TlsCertificates certs;
+    ASSERT_TRUE(certs.Error().empty()) << certs.Error();
+    const TlsServer server(
+        {"--mode", "hold", "--cert", certs.File("good.pem"), "--key", certs.File("good.key")});
+    ScopedRecordingBox box;
+    TForm1 form;
+    form.Edit3->setText(QStringLiteral("https://127.0.0.1:%1/").arg(server.Port()));
+    form.Button1Click();
+    ASSERT_EQ(box.messages.size(), 1u);
+    EXPECT_TRUE(box.messages[0].ends_with(Torvane::FetchText(Torvane::ftTlsUnknownIssuer)))
+        << platform::SjisToUtf8(box.messages[0]);
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(form); }, 5000)) << "the window resets";
 }
 
 TEST(MainForm, ProxyWithEmptyPortRaisesBeforeAnyFetch) {
