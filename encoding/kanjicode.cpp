@@ -294,16 +294,28 @@ constexpr std::array<Byte, 0x80> KanaToJisTable = [] {
 }();
 // clang-format on
 
-int GuessKanjiCode(std::string_view text) {
+namespace {
+
+// GuessKanjiCode, telling also what it read. end: one past the last byte the decision
+// rests on; scanned: whether the binary pre-scan read as far as it would in any longer text.
+int Guess(std::string_view text, std::size_t& end, bool& scanned) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
+    end = 0;
+    scanned = BinaryScanLimit <= 0;
     if (n == 0) return jcAscii;
     const std::size_t last = n - 1; // neither pass looks at the last byte
 
     const std::size_t limit =
         BinaryScanLimit > 0 ? std::min(static_cast<std::size_t>(BinaryScanLimit), last) : 0;
-    for (std::size_t i = 0; i < limit; ++i)
-        if (p[i] < 0x08 || p[i] == 0xFF) return jcBinary;
+    for (std::size_t i = 0; i < limit; ++i) {
+        if (p[i] < 0x08 || p[i] == 0xFF) {
+            end = i + 1;
+            scanned = true;
+            return jcBinary;
+        }
+    }
+    scanned = scanned || limit == static_cast<std::size_t>(BinaryScanLimit);
 
     // Reads past the end count as 0x00.
     auto at = [&](std::size_t i) -> Byte { return i < n ? p[i] : 0; };
@@ -366,6 +378,27 @@ int GuessKanjiCode(std::string_view text) {
         }
         ++i;
     }
+    // Every step reads up to i and then moves past it; a read past the text counts as 0.
+    end = i;
+    return code;
+}
+
+} // namespace
+
+int GuessKanjiCode(std::string_view text) {
+    std::size_t end = 0;
+    bool scanned = false;
+    return Guess(text, end, scanned);
+}
+
+std::optional<int> SettledKanjiCode(std::string_view prefix) {
+    std::size_t end = 0;
+    bool scanned = false;
+    const int code = Guess(prefix, end, scanned);
+    // Undecided, a pre-scan that more text would take further, or a look-ahead that ran
+    // past the prefix: the rest of the text may still change the answer.
+    if (code == jcAscii || code == jcEucOrSjis || !scanned || end > prefix.size())
+        return std::nullopt;
     return code;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ enum : int {
 extern std::int32_t BinaryScanLimit;
 
 int GuessKanjiCode(std::string_view text);
+
+// The code GuessKanjiCode gives for prefix and for every longer text that starts with it,
+// when prefix alone settles that; nothing while more text could change it. Lets a reader
+// of a stream convert as the text comes once the code is settled: at the end of the text,
+// GuessKanjiCode on all of it has the last word.
+std::optional<int> SettledKanjiCode(std::string_view prefix);
 
 // Converts text from the code GuessKanjiCode finds into target. ASCII, binary and
 // undecided (jcEucOrSjis) text, and any target other than 2, 4 or 5, come back unchanged.

@@ -1,0 +1,85 @@
+#include "encoding/kanjicode_stream.h"
+
+namespace kanjicode {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+
+bool IsAscii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+} // namespace
+
+StreamConverter::StreamConverter(int guessed, int target)
+    : convert_(ConverterFor(guessed, target)), fromJis_(guessed == jcJis || guessed == jcJisOld),
+      pairs_(fromJis_ && target == jcSjis) {}
+
+std::string StreamConverter::Put(std::string_view piece) {
+    if (convert_ == nullptr) return std::string(piece); // the text stays as it is
+    held_.append(piece);
+    const std::size_t cut = CutPoint();
+    if (cut == 0) return {};
+    std::string out = convert_(std::string_view(held_).substr(0, cut));
+    held_.erase(0, cut);
+    looked_ -= cut;
+    romanCut_ = 0;
+    return out;
+}
+
+std::string StreamConverter::Finish() {
+    std::string out = convert_ != nullptr ? convert_(held_) : std::string();
+    held_.clear();
+    looked_ = romanCut_ = 0;
+    kanji_ = false;
+    return out;
+}
+
+std::size_t StreamConverter::CutPoint() {
+    return fromJis_ ? CutPointInJis() : CutPointAfterAscii();
+}
+
+// From EUC-JP and Shift_JIS: a byte below 0x80 is a character of its own or the second
+// byte of one, never a first byte. So one that follows another stands alone: a character
+// ends there, no pair, kana fold or escape reaches past it, and the converters to JIS
+// are back in Roman mode, as a converter that starts after it begins.
+std::size_t StreamConverter::CutPointAfterAscii() {
+    const std::size_t from = looked_ > 0 ? looked_ : 1;
+    looked_ = held_.size();
+    for (std::size_t k = held_.size(); k-- > from;)
+        if (IsAscii(held_[k]) && IsAscii(held_[k - 1])) return k + 1;
+    return 0;
+}
+
+// From JIS: the text can be cut wherever it is in Roman mode, outside an escape
+// sequence, since the converter starts in that mode. The escapes are followed from
+// looked_ on as the converter reads them: in kanji mode into Shift_JIS the bytes go in
+// pairs, and only an ESC where a pair would start is one; the byte after a sequence
+// belongs to the new mode, and its pair takes one more.
+std::size_t StreamConverter::CutPointInJis() {
+    const std::string_view held = held_;
+    std::size_t pos = looked_;
+    for (;;) {
+        std::size_t esc = held.find(kEsc, pos);
+        if (kanji_ && pairs_)
+            while (esc != std::string_view::npos && (esc - pos) % 2 != 0)
+                esc = held.find(kEsc, esc + 1);
+        if (esc == std::string_view::npos) {
+            if (!kanji_) romanCut_ = held.size();
+            looked_ = kanji_ && pairs_ ? pos + (held.size() - pos) / 2 * 2 : held.size();
+            return romanCut_;
+        }
+        if (!kanji_) romanCut_ = esc;
+        if (esc + 5 > held.size()) { // the sequence and what it reaches may not be all here
+            looked_ = esc;
+            return romanCut_;
+        }
+        const char mode = held[esc + 1]; // as the converter reads it: '$' kanji, '(' Roman
+        if (mode == '$') kanji_ = true;
+        if (mode == '(') kanji_ = false;
+        pos = esc + 4 + (kanji_ && pairs_ ? 1 : 0);
+    }
+}
+
+} // namespace kanjicode
