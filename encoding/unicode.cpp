@@ -61,6 +61,14 @@ public:
             used_ += 3;
         }
     }
+    // A character from U+0800 up, with room for it made.
+    void Utf8Three(char32_t c) {
+        Byte* p = At();
+        p[0] = static_cast<Byte>(0xE0 | (c >> 12));
+        p[1] = static_cast<Byte>(0x80 | ((c >> 6) & 0x3F));
+        p[2] = static_cast<Byte>(0x80 | (c & 0x3F));
+        used_ += 3;
+    }
     // Copies the bytes of in from i while they are ASCII, eight at a time; returns where
     // the run stopped.
     std::size_t CopyAscii(const Byte* in, std::size_t i, std::size_t n) {
@@ -217,7 +225,7 @@ std::string SjisToUtf8(std::string_view text) {
             ++i;
             continue;
         }
-        const Byte row = t::kSjisLeadRow[b];
+        Byte row = t::kSjisLeadRow[b];
         if (row == 0xFF) {
             const char32_t c = t::kSjisSingle[b];
             out.Utf8(c == t::kInvalid ? kReplacement : c);
@@ -228,14 +236,17 @@ std::string SjisToUtf8(std::string_view text) {
             out.Utf8(kReplacement);
             break;
         }
+        // Runs of two-byte characters from U+0800 up, the bulk of Japanese text, in a
+        // loop of their own.
+        char32_t c;
+        while ((c = t::kSjisDouble[row][in[i + 1]]) >= 0x800) {
+            out.Room(3);
+            out.Utf8Three(c);
+            i += 2;
+            if (i + 1 >= n || (row = t::kSjisLeadRow[in[i]]) == 0xFF) break;
+        }
+        if (c >= 0x800) continue;
         const Byte trail = in[i + 1];
-        char32_t c = 0;
-        if (b == 0x82 && trail >= 0x9F && trail <= 0xF1)
-            c = 0x3041 + static_cast<char32_t>(trail - 0x9F);
-        else if (b == 0x83 && trail >= 0x40 && trail <= 0x96 && trail != 0x7F)
-            c = 0x30A1 + static_cast<char32_t>(trail - 0x40 - (trail > 0x7F));
-        else if (trail >= 0x40)
-            c = t::kSjisDouble[row][trail - 0x40];
         if (c != 0) {
             out.Utf8(c);
             i += 2;
@@ -258,6 +269,17 @@ std::string EucToUtf8(std::string_view text) {
             i = out.CopyAscii(in, i, n);
             continue;
         }
+        // Runs of two-byte characters from U+0800 up, the bulk of Japanese text, in a
+        // loop of their own.
+        const std::size_t start = i;
+        while (i + 1 < n && InEucCells(in[i]) && InEucCells(in[i + 1])) {
+            const char32_t c = Cell(t::kEucDouble, in[i] & 0x7F, in[i + 1] & 0x7F);
+            if (c < 0x800) break;
+            out.Room(3);
+            out.Utf8Three(c);
+            i += 2;
+        }
+        if (i != start) continue;
         out.Room(3);
         const Byte b2 = i + 1 < n ? in[i + 1] : 0;
         if (InEucCells(b)) {

@@ -10,11 +10,11 @@ namespace kanjicode::tables {
 inline constexpr std::uint16_t kLead = 0xFFFF;    // starts a longer code
 inline constexpr std::uint16_t kInvalid = 0xFFFE; // no character
 
-// Windows-31J. A lead byte's row (kSjisLeadRow, 0xFF for none) holds trail bytes
-// 0x40-0xFF; 0 where the pair names no character.
+// Windows-31J. A lead byte's row (kSjisLeadRow, 0xFF for none) holds every trail byte;
+// 0 where the pair names no character.
 extern const std::uint16_t kSjisSingle[256];
 extern const std::uint8_t kSjisLeadRow[256];
-extern const std::uint16_t kSjisDouble[][192];
+extern const std::uint16_t kSjisDouble[][256];
 
 // eucJP-ms: the 94 x 94 cells of JIS X 0208 (with the vendor rows) and of JIS X 0212
 // behind SS3, by (row - 1) * 94 + cell - 1; 0 where a cell is empty.

@@ -178,7 +178,7 @@ void Generate(std::ostream& out) {
            "edited.\n#include \"encoding/unicode_tables.h\"\n\nnamespace kanjicode::tables "
            "{\n\n";
 
-    // Windows-31J: single bytes, then each lead byte's row of trail bytes 0x40-0xFF.
+    // Windows-31J: single bytes, then each lead byte's row of trail bytes.
     Converter sjis("CP932", "UCS-4BE");
     const std::vector<std::uint32_t> sjisSingle = SingleBytes(sjis);
     for (int b = 0xA1; b <= 0xDF; ++b)
@@ -188,13 +188,13 @@ void Generate(std::ostream& out) {
     std::vector<std::uint32_t> leadRow(256, 0xFF), rows;
     for (int lead = 0x80; lead < 0x100; ++lead) {
         if (sjisSingle[static_cast<std::size_t>(lead)] != kLead) continue;
-        leadRow[static_cast<std::size_t>(lead)] = static_cast<std::uint32_t>(rows.size() / 192);
-        for (int trail = 0x40; trail < 0x100; ++trail)
+        leadRow[static_cast<std::size_t>(lead)] = static_cast<std::uint32_t>(rows.size() / 256);
+        for (int trail = 0; trail < 0x100; ++trail)
             rows.push_back(Decode(sjis, Pair(lead, trail)));
     }
     writer.Array("const std::uint16_t kSjisSingle[256]", sjisSingle, 16);
     writer.Array("const std::uint8_t kSjisLeadRow[256]", leadRow, 16);
-    writer.Array("const std::uint16_t kSjisDouble[][192]", rows, 16);
+    writer.Array("const std::uint16_t kSjisDouble[][256]", rows, 16);
 
     // eucJP-ms: SS2 kana and SS3 (JIS X 0212) are taken apart by arithmetic.
     Converter euc("EUC-JP-MS", "UCS-4BE");
