@@ -90,15 +90,19 @@ class Writer {
 public:
     explicit Writer(std::ostream& out) : out_(out) {}
 
-    void Array(const char* declaration, const std::vector<std::uint32_t>& values, int perRow) {
+    // The values, perRow to a line; with a group, each group of values (a row of a
+    // two-dimensional array, a multiple of perRow) in braces of its own.
+    void Array(const char* declaration, const std::vector<std::uint32_t>& values, int perRow,
+               std::size_t group = 0) {
         out_ << declaration << " = {";
         for (std::size_t i = 0; i < values.size(); ++i) {
+            if (group != 0 && i % group == 0) out_ << (i == 0 ? "\n    {" : "\n    }, {");
             if (i % static_cast<std::size_t>(perRow) == 0) out_ << "\n   ";
             char text[16];
             std::snprintf(text, sizeof text, " 0x%X,", static_cast<unsigned>(values[i]));
             out_ << text;
         }
-        out_ << "\n};\n\n";
+        out_ << (group != 0 ? "\n    }\n};\n\n" : "\n};\n\n");
     }
 
 private:
@@ -149,7 +153,9 @@ void EncodeTable(Writer& writer, Converter& fromUtf8, const std::string& name) {
             const Outcome o = fromUtf8(Utf8(c));
             if (o.kind != Outcome::kOk) continue;
             const std::string& b = o.bytes;
-            auto at = [&b](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+            auto at = [&b](std::size_t i) {
+                return std::uint32_t{static_cast<unsigned char>(b[i])};
+            };
             std::uint32_t value = 0;
             if (b.size() == 1) {
                 value = at(0);
@@ -169,7 +175,7 @@ void EncodeTable(Writer& writer, Converter& fromUtf8, const std::string& name) {
     }
     if (pages.size() / 256 > 255) Broken(name + ": too many pages");
     writer.Array(("const std::uint8_t " + name + "PageIndex[256]").c_str(), index, 16);
-    writer.Array(("const std::uint16_t " + name + "Pages[][256]").c_str(), pages, 16);
+    writer.Array(("const std::uint16_t " + name + "Pages[][256]").c_str(), pages, 16, 256);
 }
 
 void Generate(std::ostream& out) {
@@ -194,7 +200,7 @@ void Generate(std::ostream& out) {
     }
     writer.Array("const std::uint16_t kSjisSingle[256]", sjisSingle, 16);
     writer.Array("const std::uint8_t kSjisLeadRow[256]", leadRow, 16);
-    writer.Array("const std::uint16_t kSjisDouble[][256]", rows, 16);
+    writer.Array("const std::uint16_t kSjisDouble[][256]", rows, 16, 256);
 
     // eucJP-ms: SS2 kana and SS3 (JIS X 0212) are taken apart by arithmetic.
     Converter euc("EUC-JP-MS", "UCS-4BE");
