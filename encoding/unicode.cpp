@@ -208,33 +208,44 @@ bool LooksUtf8(std::string_view text) {
 
 // ---- Decoders
 
-std::string SjisToUtf8(std::string_view text) {
+namespace {
+
+// The loop the Shift_JIS and EUC-JP decoders share: ASCII runs copied, and at any other
+// byte step, which writes one character or a run of them and returns where it stopped.
+template <class Step> std::string DecodeBytes(std::string_view text, Step step) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
     Sink out(n * 3 / 2);
     std::size_t i = 0;
     while (i < n) {
-        const Byte b = in[i];
-        if (b < 0x80) {
+        if (in[i] < 0x80) {
             i = out.CopyAscii(in, i, n);
             continue;
         }
         out.Room(3);
+        i = step(out, in, i, n);
+    }
+    return out.Take();
+}
+
+} // namespace
+
+std::string SjisToUtf8(std::string_view text) {
+    return DecodeBytes(text, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+        const Byte b = in[i];
         if (b >= 0xA1 && b <= 0xDF) {
             out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
-            ++i;
-            continue;
+            return i + 1;
         }
         Byte row = t::kSjisLeadRow[b];
         if (row == 0xFF) {
             const char32_t c = t::kSjisSingle[b];
             out.Utf8(c == t::kInvalid ? kReplacement : c);
-            ++i;
-            continue;
+            return i + 1;
         }
         if (i + 1 == n) {
             out.Utf8(kReplacement);
-            break;
+            return n;
         }
         // Runs of two-byte characters from U+0800 up, the bulk of Japanese text, in a
         // loop of their own.
@@ -243,34 +254,16 @@ std::string SjisToUtf8(std::string_view text) {
             out.Room(3);
             out.Utf8Three(c);
             i += 2;
-            if (i + 1 >= n || (row = t::kSjisLeadRow[in[i]]) == 0xFF) break;
+            if (i + 1 >= n || (row = t::kSjisLeadRow[in[i]]) == 0xFF) return i;
         }
-        if (c >= 0x800) continue;
-        const Byte trail = in[i + 1];
-        if (c != 0) {
-            out.Utf8(c);
-            i += 2;
-        } else {
-            out.Utf8(kReplacement);
-            i += trail < 0x80 ? 1 : 2;
-        }
-    }
-    return out.Take();
+        out.Utf8(c != 0 ? c : kReplacement);
+        return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
+    });
 }
 
 std::string EucToUtf8(std::string_view text) {
-    const auto* in = reinterpret_cast<const Byte*>(text.data());
-    const std::size_t n = text.size();
-    Sink out(n * 3 / 2);
-    std::size_t i = 0;
-    while (i < n) {
-        const Byte b = in[i];
-        if (b < 0x80) {
-            i = out.CopyAscii(in, i, n);
-            continue;
-        }
-        // Runs of two-byte characters from U+0800 up, the bulk of Japanese text, in a
-        // loop of their own.
+    return DecodeBytes(text, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+        // Runs of two-byte characters from U+0800 up, as above.
         const std::size_t start = i;
         while (i + 1 < n && InEucCells(in[i]) && InEucCells(in[i + 1])) {
             const char32_t c = Cell(t::kEucDouble, in[i] & 0x7F, in[i + 1] & 0x7F);
@@ -279,39 +272,37 @@ std::string EucToUtf8(std::string_view text) {
             out.Utf8Three(c);
             i += 2;
         }
-        if (i != start) continue;
-        out.Room(3);
+        if (i != start || i == n) return i;
+        const Byte b = in[i];
         const Byte b2 = i + 1 < n ? in[i + 1] : 0;
         if (InEucCells(b)) {
             if (!InEucCells(b2)) {
                 out.Utf8(kReplacement);
-                ++i;
-                continue;
+                return i + 1;
             }
             const char32_t c = Jis0208(b & 0x7F, b2 & 0x7F);
             out.Utf8(c != 0 ? c : kReplacement);
-            i += 2;
-        } else if (b == 0x8E) {
+            return i + 2;
+        }
+        if (b == 0x8E) {
             const bool kana = b2 >= 0xA1 && b2 <= 0xDF;
             out.Utf8(kana ? 0xFF61 + static_cast<char32_t>(b2 - 0xA1) : kReplacement);
-            i += kana ? 2 : 1;
-        } else if (b == 0x8F) {
+            return i + (kana ? 2 : 1);
+        }
+        if (b == 0x8F) {
             const Byte b3 = i + 2 < n ? in[i + 2] : 0;
             if (!InEucCells(b2) || !InEucCells(b3)) {
                 out.Utf8(kReplacement);
-                ++i;
-                continue;
+                return i + 1;
             }
             const char32_t c = Cell(t::kEucX0212, b2 & 0x7F, b3 & 0x7F);
             out.Utf8(c != 0 ? c : kReplacement);
-            i += 3;
-        } else {
-            const char32_t c = t::kEucSingle[b];
-            out.Utf8(c >= t::kInvalid ? kReplacement : c); // 0xA0 is a lead byte to iconv
-            ++i;
+            return i + 3;
         }
-    }
-    return out.Take();
+        const char32_t c = t::kEucSingle[b];
+        out.Utf8(c >= t::kInvalid ? kReplacement : c); // 0xA0 is a lead byte to iconv
+        return i + 1;
+    });
 }
 
 namespace {
