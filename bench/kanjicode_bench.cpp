@@ -1,7 +1,9 @@
-// Throughput of GuessKanjiCode and of each conversion ConvertKanjiCode performs, beside
-// glibc iconv(3) doing the same conversion on the same bytes. All inputs are made once at
+// Throughput of GuessKanjiCode and of each conversion ConvertKanjiCode performs, and of
+// the Unicode layer's validation and conversions, beside glibc iconv(3) doing the same
+// conversion on the same bytes (memchr for the validation). All inputs are made once at
 // start-up from one generated page; a table of kanjicode/iconv ratios follows the results.
 #include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 #include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +28,7 @@ struct Texts {
     std::string sjis;
     std::string jis;
     std::string ascii;
+    std::string utf8;
 };
 
 // Markup and English only, so GuessKanjiCode finds nothing to decide on and must read
@@ -54,6 +57,7 @@ Texts MakeTexts() {
     t.sjis = testsupport::Iconv("EUC-JP", "SHIFT_JIS")(t.euc);
     t.jis = testsupport::Iconv("EUC-JP", "ISO-2022-JP")(t.euc);
     t.ascii = AsciiPage(kTextBytes);
+    t.utf8 = testsupport::Iconv("EUC-JP", "UTF-8")(t.euc);
     return t;
 }
 
@@ -106,6 +110,44 @@ void Kanjicode(benchmark::State& state, const std::string* text, int from, int t
     }
     for (auto _ : state) {
         std::string out = kanjicode::ConvertKanjiCode(in, target);
+        benchmark::DoNotOptimize(out);
+    }
+    SetBytes(state, in);
+}
+
+// IsUtf8 over a whole page; memchr for an absent byte over the same bytes is its bound.
+void Validate(benchmark::State& state, const std::string* text) {
+    const std::string_view in = *text;
+    if (!kanjicode::LooksUtf8(in)) {
+        state.SkipWithError("input is not UTF-8");
+        return;
+    }
+    for (auto _ : state) {
+        bool valid = kanjicode::IsUtf8(in);
+        benchmark::DoNotOptimize(valid);
+    }
+    SetBytes(state, in);
+}
+
+void ToUtf8(benchmark::State& state, const std::string* text,
+            std::string (*decode)(std::string_view)) {
+    const std::string_view in = *text;
+    for (auto _ : state) {
+        std::string out = decode(in);
+        benchmark::DoNotOptimize(out);
+    }
+    SetBytes(state, in);
+}
+
+void FromUtf8(benchmark::State& state, const std::string* text,
+              kanjicode::Encoded (*encode)(std::string_view, kanjicode::Unmappable)) {
+    const std::string_view in = *text;
+    if (encode(in, kanjicode::Unmappable::Fail).unmappableAt) {
+        state.SkipWithError("input holds an unmappable character");
+        return;
+    }
+    for (auto _ : state) {
+        kanjicode::Encoded out = encode(in, kanjicode::Unmappable::Fail);
         benchmark::DoNotOptimize(out);
     }
     SetBytes(state, in);
@@ -168,9 +210,12 @@ struct Pair {
     const char* peer;
 };
 constexpr Pair kPairs[] = {
-    {"BM_JisToSjis", "kanjicode", "iconv"}, {"BM_EucToSjis", "kanjicode", "iconv"},
-    {"BM_SjisToJis", "kanjicode", "iconv"}, {"BM_SjisToEuc", "kanjicode", "iconv"},
-    {"BM_AsciiScan", "guess", "memchr"},
+    {"BM_JisToSjis", "kanjicode", "iconv"},  {"BM_EucToSjis", "kanjicode", "iconv"},
+    {"BM_SjisToJis", "kanjicode", "iconv"},  {"BM_SjisToEuc", "kanjicode", "iconv"},
+    {"BM_AsciiScan", "guess", "memchr"},     {"BM_Utf8Scan", "validate", "memchr"},
+    {"BM_SjisToUtf8", "kanjicode", "iconv"}, {"BM_EucToUtf8", "kanjicode", "iconv"},
+    {"BM_JisToUtf8", "kanjicode", "iconv"},  {"BM_Utf8ToSjis", "kanjicode", "iconv"},
+    {"BM_Utf8ToEuc", "kanjicode", "iconv"},  {"BM_Utf8ToJis", "kanjicode", "iconv"},
 };
 
 // The console output as usual, then the ratio table. With repetitions the median is used.
@@ -245,6 +290,22 @@ void Register(const Texts& t) {
     RegisterBenchmark("BM_SjisToJis/iconv", Iconv, &t.sjis, "SHIFT_JIS", "ISO-2022-JP");
     RegisterBenchmark("BM_SjisToEuc/kanjicode", Kanjicode, &t.sjis, jcSjis, jcEuc);
     RegisterBenchmark("BM_SjisToEuc/iconv", Iconv, &t.sjis, "SHIFT_JIS", "EUC-JP");
+
+    // The Unicode layer, against iconv's converters for the same repertoires.
+    RegisterBenchmark("BM_Utf8Scan/validate", Validate, &t.utf8);
+    RegisterBenchmark("BM_Utf8Scan/memchr", Memchr, &t.utf8);
+    RegisterBenchmark("BM_SjisToUtf8/kanjicode", ToUtf8, &t.sjis, SjisToUtf8);
+    RegisterBenchmark("BM_SjisToUtf8/iconv", Iconv, &t.sjis, "CP932", "UTF-8");
+    RegisterBenchmark("BM_EucToUtf8/kanjicode", ToUtf8, &t.euc, EucToUtf8);
+    RegisterBenchmark("BM_EucToUtf8/iconv", Iconv, &t.euc, "EUC-JP-MS", "UTF-8");
+    RegisterBenchmark("BM_JisToUtf8/kanjicode", ToUtf8, &t.jis, JisToUtf8);
+    RegisterBenchmark("BM_JisToUtf8/iconv", Iconv, &t.jis, "ISO-2022-JP-2", "UTF-8");
+    RegisterBenchmark("BM_Utf8ToSjis/kanjicode", FromUtf8, &t.utf8, Utf8ToSjis);
+    RegisterBenchmark("BM_Utf8ToSjis/iconv", Iconv, &t.utf8, "UTF-8", "CP932");
+    RegisterBenchmark("BM_Utf8ToEuc/kanjicode", FromUtf8, &t.utf8, Utf8ToEuc);
+    RegisterBenchmark("BM_Utf8ToEuc/iconv", Iconv, &t.utf8, "UTF-8", "EUC-JP-MS");
+    RegisterBenchmark("BM_Utf8ToJis/kanjicode", FromUtf8, &t.utf8, Utf8ToJis);
+    RegisterBenchmark("BM_Utf8ToJis/iconv", Iconv, &t.utf8, "UTF-8", "ISO-2022-JP-2");
 }
 
 } // namespace

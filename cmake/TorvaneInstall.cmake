@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it: the
-# programs, the kanji code library with its one public header, a CMake package and a
+# programs, the kanji code library with its public headers, a CMake package and a
 # pkg-config file for those who link the library, the man pages and the desktop
 # integration.
 include(CMakePackageConfigHelpers)
@@ -11,7 +11,7 @@ set(torvane_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/torvane)
 
 install(TARGETS kanjicode torvane-get torvane-sample RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The file set holds only the public header (its path kept from the top of the tree),
+# The file set holds only the public headers (their paths kept from the top of the tree),
 # so the private block helpers stay out.
 install(TARGETS torvane_encoding EXPORT TorvaneTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -4,8 +4,15 @@
 // read one past the end lands outside the allocation; and expanded into a long text of
 // Japanese-looking tokens, so that the 16-byte fast paths meet escapes, kana and odd
 // bytes at every offset.
+//
+// The Unicode layer is held against glibc iconv where iconv is an exact peer: UTF-8
+// validity, the Windows-31J and eucJP-ms decoders on input iconv takes, and the encoders
+// on valid UTF-8; every decoder's output is valid UTF-8 and survives encoding and
+// decoding again.
 #include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 #include "tests/support/kanjicode_reference.h"
+#include "tests/support/testsupport.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,8 +27,74 @@ void Same(const std::string& got, const std::string& want) {
     if (got != want) __builtin_trap();
 }
 
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// iconv drops the tag characters U+E0000-U+E007F where a code lacks them.
+bool IsTag(char32_t c) {
+    return c >= 0xE0000 && c <= 0xE007F;
+}
+
+// Half-width katakana, which ISO-2022-JP writes full-width.
+bool HasHalfWidthKana(std::string_view utf8) {
+    return utf8.find("\xEF\xBD") != std::string_view::npos ||
+           utf8.find("\xEF\xBE") != std::string_view::npos;
+}
+
+void Unicode(std::string_view text) {
+    using namespace kanjicode;
+    using Decoder = std::string (*)(std::string_view);
+    using Encoder = Encoded (*)(std::string_view, Unmappable);
+    static testsupport::Iconv validUtf8("UTF-8", "UTF-16LE"), fromSjis("CP932", "UTF-8"),
+        fromEuc("EUC-JP-MS", "UTF-8"), toSjis("UTF-8", "CP932"), toEuc("UTF-8", "EUC-JP-MS");
+    std::string peer;
+    const bool valid = validUtf8.Convert(text, peer);
+    Check(IsUtf8(text) == valid);
+    Check(LooksUtf8(text) ==
+          (valid && std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; })));
+
+    struct Code {
+        Decoder decode;
+        Encoder encode;
+        testsupport::Iconv* from; // nullptr where iconv reads the code otherwise
+        testsupport::Iconv* to;
+    };
+    const Code codes[] = {{SjisToUtf8, Utf8ToSjis, &fromSjis, &toSjis},
+                          {EucToUtf8, Utf8ToEuc, &fromEuc, &toEuc},
+                          {JisToUtf8, Utf8ToJis, nullptr, nullptr}};
+    for (const Code& code : codes) {
+        const std::string utf8 = code.decode(text);
+        Check(IsUtf8(utf8));
+        peer.clear();
+        if (code.from != nullptr && code.from->Convert(text, peer)) Check(utf8 == peer);
+        const Encoded back = code.encode(utf8, Unmappable::Fail);
+        if (!back.unmappableAt && (code.to != nullptr || !HasHalfWidthKana(utf8)))
+            Check(code.decode(back.text) == utf8);
+
+        // The encoder on the input itself, where it is UTF-8.
+        const Encoded failed = code.encode(text, Unmappable::Fail);
+        const Encoded referenced = code.encode(text, Unmappable::Reference);
+        Check(failed.unmappableAt == referenced.unmappableAt);
+        if (!failed.unmappableAt) Check(failed.text == referenced.text);
+        if (!valid) Check(failed.unmappableAt.has_value());
+        if (!valid || code.to == nullptr) continue;
+        peer.clear();
+        if (!code.to->Convert(text, peer)) {
+            Check(failed.unmappableAt.has_value());
+        } else if (failed.unmappableAt) {
+            Check(IsTag(failed.unmappable));
+        } else {
+            Check(failed.text == peer);
+        }
+    }
+    const PageCharset page = DecidePageCharset(text, text.substr(0, 64));
+    Check(page.code >= 0 && page.code <= jcUtf8);
+}
+
 void Exercise(std::string_view text) {
     using namespace kanjicode;
+    Unicode(text);
     if (GuessKanjiCode(text) != reference::GuessKanjiCode(text)) __builtin_trap();
     for (int target = -1; target <= 7; ++target)
         Same(ConvertKanjiCode(text, target), reference::ConvertKanjiCode(text, target));

@@ -11,9 +11,13 @@ _kanjicode() {
             return 0
         fi
     done
+    if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --from ]]; then
+        mapfile -t COMPREPLY < <(compgen -W 'sjis euc jis utf8' -- "$cur")
+        return 0
+    fi
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -h --help
-            --version --' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
+            --from -S -E -J -W --html -h --help --version --' -- "$cur")
         return 0
     fi
     compopt -o filenames 2>/dev/null

@@ -144,10 +144,22 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
     const Case cases[] = {
         {{"-x"}, "kanjicode: unknown option '-x'", true},
         {{"--guess", "--sjis=1"}, "kanjicode: unknown option '--sjis=1'", true},
-        {{}, "kanjicode: no mode given: --guess, -s, -e or -j", true},
-        {{a}, "kanjicode: no mode given: --guess, -s, -e or -j", true},
+        {{}, "kanjicode: no mode given: --guess, -s, -e, -j or -w", true},
+        {{a}, "kanjicode: no mode given: --guess, -s, -e, -j or -w", true},
         {{"--guess", "-s"}, "kanjicode: '-s' conflicts with '--guess'", true},
-        {{"-s", a, b}, "kanjicode: extra operand '" + b + "': -s takes at most one FILE", true},
+        {{"-s", a, "-w", b}, "kanjicode: '-w' conflicts with '-s'", true},
+        {{"-s", "--from"}, "kanjicode: '--from' needs a CODE: sjis, euc, jis or utf8", true},
+        {{"-s", "--from", "latin1"},
+         "kanjicode: unknown code 'latin1' for --from: sjis, euc, jis or utf8",
+         true},
+        {{"-w", "--from=", a},
+         "kanjicode: unknown code '' for --from: sjis, euc, jis or utf8",
+         true},
+        {{"-e", "-S", "--from", "euc"}, "kanjicode: '--from euc' conflicts with '-S'", true},
+        {{"--guess", "-W"}, "kanjicode: '-W' conflicts with '--guess'", true},
+        {{"-w", "--html"},
+         "kanjicode: '--html' conflicts with '-w': it goes with -s, -e or -j",
+         true},
         {{"-s", missing},
          "kanjicode: cannot read '" + missing + "': No such file or directory",
          false},
@@ -177,6 +189,108 @@ TEST_F(KanjicodeTool, HelpAndWriteError) {
     r = testsupport::RunProgram("/bin/sh", {"-c", "exec \"$0\" -s >&-", KANJICODE_TOOL}, "text");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kanjicode: write error: Bad file descriptor\n");
+}
+
+// UTF-8 in and out: -w from each code, -s/-e/-j from UTF-8 with the vendor characters,
+// and --from naming the input where the guess would not.
+TEST_F(KanjicodeTool, Utf8InputAndOutput) {
+    const std::string utf8 = "<P>日本①～</P>\r\n";
+    const std::string sjis = "<P>\x93\xFA\x96\x7B\x87\x40\x81\x60</P>\r\n";
+    const std::string euc = "<P>\xC6\xFC\xCB\xDC\xAD\xA1\xA1\xC1</P>\r\n";
+    const std::string jis = "<P>\x1B$BF|K\\-!!A\x1B(B</P>\r\n";
+    const std::string undecided = "\xB4\xC1\r\n"; // 漢 in EUC-JP, or two Shift_JIS kana
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, expected;
+    };
+    const Case cases[] = {
+        {{"-w"}, sjis, utf8},
+        {{"--utf8"}, euc, utf8},
+        {{"-w"}, jis, utf8},
+        {{"-w"}, utf8, utf8},
+        {{"-w", "-E"}, "\x8F\xB0\xA1\xA4\xA2", "丂あ"}, // JIS X 0212 kept
+        {{"-w"}, undecided, undecided},                 // left as it is, as by -s
+        {{"-w", "-E"}, undecided, "漢\r\n"},
+        {{"-w", "--from", "sjis"}, undecided, "ｴﾁ\r\n"},
+        {{"-s"}, utf8, sjis},
+        {{"-e"}, utf8, euc},
+        {{"-j"}, utf8, jis},
+        {{"-s", "--from=utf8"}, "\xC3\xA9", "&#xE9;"}, // é: only with --html
+        {{"-e", "-W", "--html"}, "ก😀", "&#xE01;&#x1F600;"},
+        {{"-j", "-J"}, jis, jis},                          // the same code: unchanged
+        {{"-e", "-S"}, undecided, "\x8E\xB4\x8E\xC1\r\n"}, // Shift_JIS kana to EUC-JP
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " on " + ::testing::PrintToString(c.input));
+        const Result r = RunTool(c.args, c.input);
+        if (c.expected == "&#xE9;") {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex(c.expected));
+    }
+    const std::string path = File("page.html", utf8);
+    EXPECT_EQ(RunTool({"--guess", path}).out, path + ": 7 UTF-8\n");
+}
+
+// A character the target code lacks: an error naming it and its byte offset, nothing
+// written for that input, exit status 1; the other inputs go on.
+TEST_F(KanjicodeTool, UnmappableCharacterIsAnError) {
+    const std::string good = File("good.txt", "日本\n");
+    const std::string emoji = File("emoji.txt", "ok 😀\n");
+    const std::string broken = File("broken.txt", "日本\xE6\x97\n");
+    const std::string missing = Path("missing.txt");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-s", emoji},
+         "",
+         "kanjicode: " + emoji +
+             ": byte 3: U+1F600 has no Shift_JIS code (--html writes it as "
+             "&#x1F600;)\n",
+         1},
+        {{"-j", good, emoji, good},
+         "\x1B$BF|K\\\x1B(B\n\x1B$BF|K\\\x1B(B\n",
+         "kanjicode: " + emoji +
+             ": byte 3: U+1F600 has no JIS code (--html writes it as "
+             "&#x1F600;)\n",
+         1},
+        // Not valid UTF-8, it is taken for a legacy code unless named.
+        {{"-e", "-W", broken}, "", "kanjicode: " + broken + ": byte 6: invalid UTF-8\n", 1},
+        {{"-e", "--html", "--from", "utf8", broken}, "\xC6\xFC\xCB\xDC&#xFFFD;\n", "", 0},
+        {{"-e", emoji, missing, good},
+         "\xC6\xFC\xCB\xDC\n",
+         "kanjicode: " + emoji +
+             ": byte 3: U+1F600 has no EUC-JP code (--html writes it as "
+             "&#x1F600;)\nkanjicode: cannot read '" +
+             missing + "': No such file or directory\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = RunTool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex(c.out));
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// Several inputs to a conversion come out one after the other, as with cat.
+TEST_F(KanjicodeTool, SeveralFilesAreConcatenated) {
+    const std::string sjis = File("a.txt", "\x8A\xBF\r\n");
+    const std::string euc = File("b.txt", "\xB4\xC1\xBB\xFA\r\n");
+    const std::string utf8 = File("c.txt", "字\r\n");
+    Result r = RunTool({"-e", sjis, "-", utf8}, "\x1B$B;z\x1B(B\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex("\xB4\xC1\r\n\xBB\xFA\r\n\xBB\xFA\r\n"));
+    r = RunTool({"-w", sjis, euc});
+    EXPECT_EQ(r.out, "漢\r\n漢字\r\n");
 }
 
 // Another program cuts the file short and writes it again while the tool reads it: a

@@ -1,7 +1,8 @@
-// kanjicode: guesses the kanji code of files, or converts one file to JIS, EUC-JP or
-// Shift_JIS. Inputs may be hundreds of MB, so a file is read into one buffer sized from
-// its length and output goes straight to write(2).
+// kanjicode: guesses the kanji code of files, or converts files to JIS, EUC-JP,
+// Shift_JIS or UTF-8. Inputs may be hundreds of MB, so a file is read into one buffer
+// sized from its length and output goes straight to write(2).
 #include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 #include "platform/descriptors.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,22 +26,28 @@ namespace {
 
 constexpr std::string_view kUsage =
     R"(Usage: kanjicode --guess [FILE...]
-       kanjicode -s|-e|-j [FILE]
-Guess the kanji code of each FILE, or convert FILE to one kanji code.
-With no FILE, or when FILE is -, read standard input.
+       kanjicode -s|-e|-j|-w [--from CODE] [--html] [FILE...]
+Guess the kanji code of each FILE, or convert each FILE to one kanji code and write
+them one after the other. With no FILE, or when FILE is -, read standard input.
 
       --guess    print "NAME: N CODE" for each FILE, where N is
                  0 ASCII, 1 binary, 2 JIS, 3 JIS(old), 4 EUC-JP, 5 Shift_JIS,
-                 6 EUC-JP or Shift_JIS (not decided)
-  -s, --sjis     convert to Shift_JIS
-  -e, --euc      convert to EUC-JP
+                 6 EUC-JP or Shift_JIS (not decided), 7 UTF-8
+  -s, --sjis     convert to Shift_JIS (Windows-31J for UTF-8 input)
+  -e, --euc      convert to EUC-JP (eucJP-ms for UTF-8 input)
   -j, --jis      convert to JIS (ISO-2022-JP)
+  -w, --utf8     convert to UTF-8
+      --from CODE  read the input as CODE instead of guessing: sjis, euc, jis or utf8
+  -S, -E, -J, -W   the same as --from sjis, euc, jis, utf8
+      --html     write a character the target code lacks as &#xHEX; (with -s, -e, -j)
   -h, --help     show this help
       --version  show the version
       --         end of options
 
+Input is taken as UTF-8 when it is valid UTF-8 with a character beyond ASCII.
 Text in no code that can be converted is written unchanged.
-Exit status: 0 on success, 1 on a write error, 2 on a usage error or an unreadable file.
+Exit status: 0 on success, 1 on a write error or a character the target code lacks
+(without --html), 2 on a usage error or an unreadable file; the worst over all FILEs.
 )";
 
 // Ends the program with its message and exit status; usage errors add a hint.
@@ -165,8 +173,9 @@ void WriteAll(std::string_view bytes) {
 }
 
 std::string_view CodeName(int code) {
-    static constexpr std::array<std::string_view, 7> kNames = {
-        "ASCII", "binary", "JIS", "JIS(old)", "EUC-JP", "Shift_JIS", "EUC-JP or Shift_JIS"};
+    static constexpr std::array<std::string_view, 8> kNames = {
+        "ASCII", "binary", "JIS", "JIS(old)", "EUC-JP", "Shift_JIS", "EUC-JP or Shift_JIS",
+        "UTF-8"};
     return code >= 0 && code < static_cast<int>(kNames.size())
                ? kNames[static_cast<std::size_t>(code)]
                : "unknown";
@@ -176,20 +185,52 @@ struct Command {
     bool help = false;
     bool version = false;
     std::string mode; // the mode option as typed, for messages
-    int target = 0;   // 2, 4 or 5; 0 for --guess
+    int target = 0;   // 2, 4, 5 or 7; 0 for --guess
+    std::optional<int> from;
+    std::string fromOption; // as typed
+    bool html = false;
     std::vector<std::string> files;
 };
 
+constexpr std::string_view kCodes = "sjis, euc, jis or utf8";
+
+int FromCode(const std::string& code) {
+    static constexpr std::pair<std::string_view, int> kFrom[] = {{"sjis", kanjicode::jcSjis},
+                                                                 {"euc", kanjicode::jcEuc},
+                                                                 {"jis", kanjicode::jcJis},
+                                                                 {"utf8", kanjicode::jcUtf8}};
+    for (const auto& [name, number] : kFrom)
+        if (code == name) return number;
+    throw UsageError("unknown code '" + code + "' for --from: " + std::string(kCodes));
+}
+
 Command Parse(int argc, char** argv) {
-    struct ModeOption {
+    struct Option {
         std::string_view shortName, longName;
-        int target;
+        int code;
     };
-    static constexpr ModeOption kModes[] = {{"", "--guess", 0},
-                                            {"-s", "--sjis", kanjicode::jcSjis},
-                                            {"-e", "--euc", kanjicode::jcEuc},
-                                            {"-j", "--jis", kanjicode::jcJis}};
+    static constexpr Option kModes[] = {{"", "--guess", 0},
+                                        {"-s", "--sjis", kanjicode::jcSjis},
+                                        {"-e", "--euc", kanjicode::jcEuc},
+                                        {"-j", "--jis", kanjicode::jcJis},
+                                        {"-w", "--utf8", kanjicode::jcUtf8}};
+    static constexpr Option kFromShort[] = {{"-S", "", kanjicode::jcSjis},
+                                            {"-E", "", kanjicode::jcEuc},
+                                            {"-J", "", kanjicode::jcJis},
+                                            {"-W", "", kanjicode::jcUtf8}};
+    auto find = [](const auto& options, const std::string& arg) {
+        const auto* it = std::find_if(std::begin(options), std::end(options), [&](const Option& o) {
+            return arg == o.shortName || arg == o.longName;
+        });
+        return it == std::end(options) ? nullptr : it;
+    };
     Command command;
+    auto setFrom = [&command](const std::string& arg, int code) {
+        if (command.from && *command.from != code)
+            throw UsageError("'" + arg + "' conflicts with '" + command.fromOption + "'");
+        command.from = code;
+        command.fromOption = arg;
+    };
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -203,24 +244,38 @@ Command Parse(int argc, char** argv) {
         } else if (arg == "--version") {
             command.version = true;
             return command;
-        } else {
-            const auto* mode =
-                std::find_if(std::begin(kModes), std::end(kModes), [&](const ModeOption& m) {
-                    return arg == m.shortName || arg == m.longName;
-                });
-            if (mode == std::end(kModes)) throw UsageError("unknown option '" + arg + "'");
-            if (!command.mode.empty() && mode->target != command.target)
+        } else if (arg == "--html") {
+            command.html = true;
+        } else if (arg == "--from") {
+            if (i + 1 == argc) throw UsageError("'--from' needs a CODE: " + std::string(kCodes));
+            const std::string code = argv[++i];
+            setFrom(arg + " " + code, FromCode(code));
+        } else if (arg.starts_with("--from=")) {
+            setFrom(arg, FromCode(arg.substr(7)));
+        } else if (const Option* from = find(kFromShort, arg)) {
+            setFrom(arg, from->code);
+        } else if (const Option* mode = find(kModes, arg)) {
+            if (!command.mode.empty() && mode->code != command.target)
                 throw UsageError("'" + arg + "' conflicts with '" + command.mode + "'");
             command.mode = arg;
-            command.target = mode->target;
+            command.target = mode->code;
+        } else {
+            throw UsageError("unknown option '" + arg + "'");
         }
     }
-    if (command.mode.empty()) throw UsageError("no mode given: --guess, -s, -e or -j");
-    if (command.target != 0 && command.files.size() > 1)
-        throw UsageError("extra operand '" + command.files[1] + "': " + command.mode +
-                         " takes at most one FILE");
+    if (command.mode.empty()) throw UsageError("no mode given: --guess, -s, -e, -j or -w");
+    if (command.target == 0 && command.from)
+        throw UsageError("'" + command.fromOption + "' conflicts with '" + command.mode + "'");
+    if (command.html && (command.target == 0 || command.target == kanjicode::jcUtf8))
+        throw UsageError("'--html' conflicts with '" + command.mode +
+                         "': it goes with -s, -e or -j");
     if (command.files.empty()) command.files.push_back("-");
     return command;
+}
+
+// The code of a text: valid UTF-8 beyond ASCII, or else what GuessKanjiCode says.
+int Detect(std::string_view text) {
+    return kanjicode::LooksUtf8(text) ? kanjicode::jcUtf8 : kanjicode::GuessKanjiCode(text);
 }
 
 int Guess(const std::vector<std::string>& files) {
@@ -229,7 +284,7 @@ int Guess(const std::vector<std::string>& files) {
         std::string line;
         try {
             const Input input(path);
-            const int code = kanjicode::GuessKanjiCode(input.Text());
+            const int code = Detect(input.Text());
             line = input.Name() + ": " + std::to_string(code) + " " + std::string(CodeName(code)) +
                    "\n";
         } catch (const Failure& failure) {
@@ -242,17 +297,67 @@ int Guess(const std::vector<std::string>& files) {
     return status;
 }
 
-int Convert(const std::string& path, int target) {
-    const Input input(path);
+std::string Hex(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(c));
+    return text;
+}
+
+// The output for one input: the text itself where it stays as it is, otherwise the
+// conversion, kept in converted.
+std::string_view Transform(const Input& input, const Command& command, std::string& converted) {
+    using namespace kanjicode;
     const std::string_view text = input.Text();
+    const int from = command.from ? *command.from : Detect(text);
+    const int target = command.target;
+    if (from == jcUtf8 && target == jcUtf8) return text;
+    if (target == jcUtf8) {
+        if (from < jcJis || from > jcSjis) return text;
+        converted = ToUtf8(text, from);
+        return converted;
+    }
+    if (from == jcUtf8) {
+        Encoded encoded =
+            FromUtf8(text, target, command.html ? Unmappable::Reference : Unmappable::Fail);
+        if (encoded.unmappableAt && !command.html) {
+            const std::size_t at = *encoded.unmappableAt;
+            const std::string where = input.Name() + ": byte " + std::to_string(at) + ": ";
+            if (!text.substr(at).starts_with("\xEF\xBF\xBD") && encoded.unmappable == 0xFFFD)
+                throw Failure(where + "invalid UTF-8", 1);
+            const std::string c = Hex(encoded.unmappable);
+            throw Failure(where + "U+" + c + " has no " + std::string(CodeName(target)) +
+                              " code (--html writes it as &#x" + c + ";)",
+                          1);
+        }
+        converted = std::move(encoded.text);
+        return converted;
+    }
     // Same result as ConvertKanjiCode, without copying text that stays as it is.
-    const kanjicode::Converter converter =
-        kanjicode::ConverterFor(kanjicode::GuessKanjiCode(text), target);
-    if (converter == nullptr)
-        WriteAll(text);
-    else
-        WriteAll(converter(text));
-    return 0;
+    const Converter converter = ConverterFor(from, target);
+    if (converter == nullptr) return text;
+    converted = converter(text);
+    return converted;
+}
+
+// Each input converted and written in turn; an input that cannot be read or converted is
+// reported and the rest go on.
+int Convert(const Command& command) {
+    int status = 0;
+    for (const std::string& path : command.files) {
+        std::optional<Input> input;
+        std::string converted;
+        std::string_view output;
+        try {
+            input.emplace(path);
+            output = Transform(*input, command, converted);
+        } catch (const Failure& failure) {
+            Report(failure);
+            status = std::max(status, failure.Status());
+            continue;
+        }
+        WriteAll(output);
+    }
+    return status;
 }
 
 } // namespace
@@ -269,8 +374,7 @@ int main(int argc, char** argv) {
             WriteAll("kanjicode " TORVANE_VERSION "\n");
             return 0;
         }
-        return command.target == 0 ? Guess(command.files)
-                                   : Convert(command.files.front(), command.target);
+        return command.target == 0 ? Guess(command.files) : Convert(command);
     } catch (const Failure& failure) {
         Report(failure);
         return failure.Status();

@@ -1,6 +1,8 @@
 // Uses the installed kanji code library as an outside program would: one guess and one
-// conversion per code. Exit status 0 when every result is the expected one, else 1.
+// conversion per code, and UTF-8 both ways. Exit status 0 when every result is the
+// expected one, else 1.
 #include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 
 #include <cstdio>
 #include <string>
@@ -39,5 +41,12 @@ int main() {
         std::printf("%s: %s (guessed %d)\n", c.name, ok ? "ok" : "WRONG", guessed);
         if (!ok) ++failures;
     }
+    // The Unicode layer, whose tables are generated into the library.
+    const std::string utf8 = kanjicode::SjisToUtf8(kSjis);
+    const bool ok = utf8 == "\xE6\x97\xA5\xE6\x9C\xAC" &&
+                    kanjicode::Utf8ToEuc(utf8, kanjicode::Unmappable::Fail).text == kEuc &&
+                    kanjicode::LooksUtf8(utf8);
+    std::printf("Shift_JIS to UTF-8 and on to EUC-JP: %s\n", ok ? "ok" : "WRONG");
+    if (!ok) ++failures;
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,252 @@
+// Writes the Unicode mapping tables of the kanji code unit as C++ source, asking glibc
+// iconv for every code: Windows-31J (iconv's CP932), eucJP-ms (EUC-JP-MS), and for the
+// designations of ISO-2022-JP-2 the character sets iconv knows as EUC-CN, EUC-KR and
+// ISO-8859-7. Run at build time: usage unicode_tables_gen OUTPUT.cpp. Where iconv
+// breaks an assumption the decoders make by arithmetic, the generator fails and says so.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iconv.h>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What one conversion gave: the output bytes, or why there were none.
+struct Outcome {
+    enum Kind { kOk, kIncomplete, kInvalid } kind;
+    std::string bytes;
+};
+
+class Converter {
+public:
+    Converter(const char* from, const char* to) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv_open ") + from + " -> " + to);
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    Outcome operator()(const std::string& in) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        char buffer[64];
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1))
+            return {errno == EINVAL ? Outcome::kIncomplete : Outcome::kInvalid, {}};
+        if (iconv(cd_, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1))
+            return {Outcome::kInvalid, {}};
+        return {Outcome::kOk, std::string(buffer, dst)};
+    }
+
+private:
+    iconv_t cd_;
+};
+
+std::string Utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+[[noreturn]] void Broken(const std::string& what) {
+    throw std::runtime_error("iconv breaks an assumption of the decoders: " + what);
+}
+
+// The one BMP character bytes decode to, 0 where iconv finds none (or more than one).
+// Characters beyond the BMP would not fit the tables' 16 bits.
+std::uint16_t Decode(Converter& toUcs4, const std::string& bytes, Outcome::Kind* kind = nullptr) {
+    const Outcome o = toUcs4(bytes);
+    if (kind != nullptr) *kind = o.kind;
+    if (o.kind != Outcome::kOk || o.bytes.size() != 4) return 0;
+    std::uint32_t c = 0;
+    for (const char b : o.bytes)
+        c = (c << 8) | static_cast<unsigned char>(b);
+    if (c > 0xFFFF) Broken("a character beyond the BMP");
+    return static_cast<std::uint16_t>(c);
+}
+
+std::string Pair(int a, int b) {
+    return {static_cast<char>(a), static_cast<char>(b)};
+}
+
+class Writer {
+public:
+    explicit Writer(std::ostream& out) : out_(out) {}
+
+    // The values, perRow to a line; with a group, each group of values (a row of a
+    // two-dimensional array, a multiple of perRow) in braces of its own.
+    void Array(const char* declaration, const std::vector<std::uint32_t>& values, int perRow,
+               std::size_t group = 0) {
+        out_ << declaration << " = {";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (group != 0 && i % group == 0) out_ << (i == 0 ? "\n    {" : "\n    }, {");
+            if (i % static_cast<std::size_t>(perRow) == 0) out_ << "\n   ";
+            char text[16];
+            std::snprintf(text, sizeof text, " 0x%X,", static_cast<unsigned>(values[i]));
+            out_ << text;
+        }
+        out_ << (group != 0 ? "\n    }\n};\n\n" : "\n};\n\n");
+    }
+
+private:
+    std::ostream& out_;
+};
+
+constexpr std::uint32_t kLead = 0xFFFF;
+constexpr std::uint32_t kInvalid = 0xFFFE;
+
+// Each single byte: its character, kLead where it starts a longer code, kInvalid where it
+// is refused.
+std::vector<std::uint32_t> SingleBytes(Converter& toUcs4) {
+    std::vector<std::uint32_t> table(256);
+    for (int b = 0; b < 256; ++b) {
+        Outcome::Kind kind{};
+        const std::uint16_t c = Decode(toUcs4, std::string(1, static_cast<char>(b)), &kind);
+        table[static_cast<std::size_t>(b)] = kind == Outcome::kIncomplete ? kLead
+                                             : kind == Outcome::kOk       ? c
+                                                                          : kInvalid;
+        if (b < 0x80 && c != b) Broken("a byte below 0x80 that is not ASCII");
+    }
+    return table;
+}
+
+// The 94 x 94 cells of a set read as EUC (both bytes with the top bit set), behind
+// prefix.
+std::vector<std::uint32_t> Cells(Converter& toUcs4, const std::string& prefix = {}) {
+    std::vector<std::uint32_t> table;
+    for (int row = 0xA1; row <= 0xFE; ++row)
+        for (int cell = 0xA1; cell <= 0xFE; ++cell)
+            table.push_back(Decode(toUcs4, prefix + Pair(row, cell)));
+    return table;
+}
+
+// Every BMP character in the code of fromUtf8, as the decoders' tables hold it: 0 for
+// none, a single byte (below 0x100), 0x8F b2 b3 as b2 b3 with their top bits clear, otherwise the
+// two bytes. Stored as pages of 256 with an index of the pages in use; page 0 of the output stays
+// empty.
+void EncodeTable(Writer& writer, Converter& fromUtf8, const std::string& name) {
+    std::vector<std::uint32_t> index(256, 0);
+    std::vector<std::uint32_t> pages(256, 0);
+    for (char32_t high = 0; high < 0x100; ++high) {
+        std::vector<std::uint32_t> page(256, 0);
+        bool used = false;
+        for (char32_t low = 0; low < 0x100; ++low) {
+            const char32_t c = high << 8 | low;
+            if (c < 0x80 || (c >= 0xD800 && c < 0xE000)) continue;
+            const Outcome o = fromUtf8(Utf8(c));
+            if (o.kind != Outcome::kOk) continue;
+            const std::string& b = o.bytes;
+            auto at = [&b](std::size_t i) {
+                return std::uint32_t{static_cast<unsigned char>(b[i])};
+            };
+            std::uint32_t value = 0;
+            if (b.size() == 1) {
+                value = at(0);
+            } else if (b.size() == 2 && at(0) >= 0x80) {
+                value = at(0) << 8 | at(1);
+            } else if (b.size() == 3 && at(0) == 0x8F && at(1) >= 0xA1 && at(2) >= 0xA1) {
+                value = (at(1) & 0x7F) << 8 | (at(2) & 0x7F);
+            } else {
+                Broken(name + ": an encoding of an unforeseen shape");
+            }
+            page[low] = value;
+            used = true;
+        }
+        if (!used) continue;
+        index[high] = static_cast<std::uint32_t>(pages.size() / 256);
+        pages.insert(pages.end(), page.begin(), page.end());
+    }
+    if (pages.size() / 256 > 255) Broken(name + ": too many pages");
+    writer.Array(("const std::uint8_t " + name + "PageIndex[256]").c_str(), index, 16);
+    writer.Array(("const std::uint16_t " + name + "Pages[][256]").c_str(), pages, 16, 256);
+}
+
+void Generate(std::ostream& out) {
+    Writer writer(out);
+    out << "// Generated by encoding/gen/unicode_tables_gen.cpp from glibc iconv; not to be "
+           "edited.\n#include \"encoding/unicode_tables.h\"\n\nnamespace kanjicode::tables "
+           "{\n\n";
+
+    // Windows-31J: single bytes, then each lead byte's row of trail bytes.
+    Converter sjis("CP932", "UCS-4BE");
+    const std::vector<std::uint32_t> sjisSingle = SingleBytes(sjis);
+    for (int b = 0xA1; b <= 0xDF; ++b)
+        if (sjisSingle[static_cast<std::size_t>(b)] !=
+            static_cast<std::uint32_t>(0xFF61 + b - 0xA1))
+            Broken("CP932 half-width katakana out of order");
+    std::vector<std::uint32_t> leadRow(256, 0xFF), rows;
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+        if (sjisSingle[static_cast<std::size_t>(lead)] != kLead) continue;
+        leadRow[static_cast<std::size_t>(lead)] = static_cast<std::uint32_t>(rows.size() / 256);
+        for (int trail = 0; trail < 0x100; ++trail)
+            rows.push_back(Decode(sjis, Pair(lead, trail)));
+    }
+    writer.Array("const std::uint16_t kSjisSingle[256]", sjisSingle, 16);
+    writer.Array("const std::uint8_t kSjisLeadRow[256]", leadRow, 16);
+    writer.Array("const std::uint16_t kSjisDouble[][256]", rows, 16, 256);
+
+    // eucJP-ms: SS2 kana and SS3 (JIS X 0212) are taken apart by arithmetic.
+    Converter euc("EUC-JP-MS", "UCS-4BE");
+    const std::vector<std::uint32_t> eucSingle = SingleBytes(euc);
+    for (int b = 0xA1; b <= 0xFE; ++b)
+        if (eucSingle[static_cast<std::size_t>(b)] != kLead) Broken("EUC-JP-MS lead bytes");
+    if (eucSingle[0x8E] != kLead || eucSingle[0x8F] != kLead) Broken("EUC-JP-MS SS2/SS3");
+    for (int b = 0xA1; b <= 0xFE; ++b) {
+        const std::uint32_t want = b <= 0xDF ? 0xFF61 + static_cast<std::uint32_t>(b - 0xA1) : 0;
+        if (Decode(euc, Pair(0x8E, b)) != want) Broken("EUC-JP-MS SS2 kana");
+    }
+    writer.Array("const std::uint16_t kEucSingle[256]", eucSingle, 16);
+    writer.Array("const std::uint16_t kEucDouble[94 * 94]", Cells(euc), 16);
+    writer.Array("const std::uint16_t kEucX0212[94 * 94]", Cells(euc, "\x8F"), 16);
+
+    // The other sets ISO-2022-JP-2 designates.
+    Converter gb("EUC-CN", "UCS-4BE"), ksc("EUC-KR", "UCS-4BE"), greek("ISO-8859-7", "UCS-4BE");
+    writer.Array("const std::uint16_t kGb2312[94 * 94]", Cells(gb), 16);
+    writer.Array("const std::uint16_t kKsc5601[94 * 94]", Cells(ksc), 16);
+    std::vector<std::uint32_t> greekHigh;
+    for (int b = 0xA0; b < 0x100; ++b)
+        greekHigh.push_back(Decode(greek, std::string(1, static_cast<char>(b))));
+    writer.Array("const std::uint16_t kGreekHigh[96]", greekHigh, 16);
+
+    Converter toSjis("UTF-8", "CP932"), toEuc("UTF-8", "EUC-JP-MS");
+    EncodeTable(writer, toSjis, "kSjis");
+    EncodeTable(writer, toEuc, "kEuc");
+    out << "} // namespace kanjicode::tables\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: unicode_tables_gen OUTPUT.cpp\n";
+        return 2;
+    }
+    try {
+        std::ostringstream text;
+        Generate(text);
+        std::ofstream out(argv[1], std::ios::binary);
+        out << text.str();
+        if (!out.flush()) throw std::runtime_error(std::string("cannot write ") + argv[1]);
+    } catch (const std::exception& e) {
+        std::cerr << "unicode_tables_gen: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

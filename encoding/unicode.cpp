@@ -1,0 +1,897 @@
+#include "encoding/unicode.h"
+
+#include "encoding/kanjicode.h"
+#include "encoding/kanjicode_blocks.h"
+#include "encoding/unicode_avx2.h"
+#include "encoding/unicode_tables.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace kanjicode {
+
+namespace {
+
+using blocks::Byte;
+namespace t = tables;
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// True when none of the eight bytes at p has its top bit set.
+bool Ascii8(const Byte* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080u) == 0;
+}
+
+// Output written through a pointer into a string sized ahead; Room makes sure of space
+// for the next character.
+class Sink {
+public:
+    explicit Sink(std::size_t expected) : text_(expected + kSlack, '\0') {}
+
+    void Room(std::size_t bytes) {
+        if (static_cast<std::size_t>(text_.size() - used_) < bytes + kSlack)
+            text_.resize(std::max(text_.size() * 2, used_ + bytes + kSlack));
+    }
+    Byte* At() { return reinterpret_cast<Byte*>(text_.data()) + used_; }
+    void Advance(std::size_t bytes) { used_ += bytes; }
+
+    void Put(Byte b) { text_[used_++] = static_cast<char>(b); }
+    void Put(std::string_view s) {
+        Room(s.size());
+        std::memcpy(At(), s.data(), s.size());
+        used_ += s.size();
+    }
+    // A BMP character as UTF-8; the caller has made room for three bytes.
+    void Utf8(char32_t c) {
+        Byte* p = At();
+        if (c < 0x80) {
+            p[0] = static_cast<Byte>(c);
+            used_ += 1;
+        } else if (c < 0x800) {
+            p[0] = static_cast<Byte>(0xC0 | (c >> 6));
+            p[1] = static_cast<Byte>(0x80 | (c & 0x3F));
+            used_ += 2;
+        } else {
+            p[0] = static_cast<Byte>(0xE0 | (c >> 12));
+            p[1] = static_cast<Byte>(0x80 | ((c >> 6) & 0x3F));
+            p[2] = static_cast<Byte>(0x80 | (c & 0x3F));
+            used_ += 3;
+        }
+    }
+    // A character from U+0800 up, with room for it made.
+    void Utf8Three(char32_t c) {
+        Byte* p = At();
+        p[0] = static_cast<Byte>(0xE0 | (c >> 12));
+        p[1] = static_cast<Byte>(0x80 | ((c >> 6) & 0x3F));
+        p[2] = static_cast<Byte>(0x80 | (c & 0x3F));
+        used_ += 3;
+    }
+    // Copies the bytes of in from i while they are ASCII, eight at a time; returns where
+    // the run stopped.
+    std::size_t CopyAscii(const Byte* in, std::size_t i, std::size_t n) {
+        const std::size_t start = i;
+        while (i + 8 <= n && Ascii8(in + i))
+            i += 8;
+        while (i < n && in[i] < 0x80)
+            ++i;
+        Room(i - start);
+        std::memcpy(At(), in + start, i - start);
+        used_ += i - start;
+        return i;
+    }
+
+    std::string Take() {
+        text_.resize(used_);
+        return std::move(text_);
+    }
+
+private:
+    // Every step writes at most this much before it asks for Room again.
+    static constexpr std::size_t kSlack = 32;
+    std::string text_;
+    std::size_t used_ = 0;
+};
+
+// The character in a 94 x 94 table, rows and cells from 0x21.
+char32_t Cell(const std::uint16_t* table, int row, int cell) {
+    return table[(row - 0x21) * 94 + (cell - 0x21)];
+}
+
+// A JIS X 0208 cell in eucJP-ms: the kana rows by arithmetic, the rest from the table.
+char32_t Jis0208(int row, int cell) {
+    if (row == 0x24 && cell <= 0x73) return 0x3041 + static_cast<char32_t>(cell - 0x21);
+    if (row == 0x25 && cell <= 0x76) return 0x30A1 + static_cast<char32_t>(cell - 0x21);
+    return Cell(t::kEucDouble, row, cell);
+}
+
+bool InCells(Byte b) {
+    return b >= 0x21 && b <= 0x7E;
+}
+bool InEucCells(Byte b) {
+    return b >= 0xA1 && b <= 0xFE;
+}
+
+} // namespace
+
+// ---- Validation
+
+namespace {
+
+// The length of the UTF-8 sequence at in[i] and its code point; a length of 0 where
+// the bytes there begin no valid sequence, with skip set to the bytes of its maximal
+// invalid part (at least 1).
+struct Decoded {
+    std::size_t length;
+    char32_t c;
+};
+
+Decoded DecodeUtf8(const Byte* in, std::size_t i, std::size_t n, std::size_t& skip) {
+    const Byte b = in[i];
+    skip = 1;
+    if (b < 0x80) return {1, b};
+    std::size_t length;
+    char32_t c;
+    Byte lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        c = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        c = b & 0x0Fu;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        c = b & 0x07u;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 0};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= n) return {0, 0};
+        const Byte next = in[i + k];
+        if (next < (k == 1 ? lo : 0x80) || next > (k == 1 ? hi : 0xBF)) return {0, 0};
+        c = (c << 6) | (next & 0x3Fu);
+        skip = k + 1;
+    }
+    return {length, c};
+}
+
+struct Validity {
+    bool valid;
+    bool multibyte;
+};
+
+Validity CheckUtf8(std::string_view text) {
+    const auto* in = reinterpret_cast<const Byte*>(text.data());
+    const std::size_t n = text.size();
+#ifdef KANJICODE_AVX2
+    if (blocks::UseAvx2) {
+        bool multibyte = false;
+        const bool valid = Utf8ValidAvx2(in, n, multibyte);
+        return {valid, multibyte};
+    }
+#endif
+    bool multibyte = false;
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n && Ascii8(in + i))
+            i += 8;
+        if (i == n) break;
+        if (in[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t skip;
+        const Decoded d = DecodeUtf8(in, i, n, skip);
+        if (d.length == 0) return {false, multibyte};
+        multibyte = true;
+        i += d.length;
+    }
+    return {true, multibyte};
+}
+
+} // namespace
+
+bool IsUtf8(std::string_view text) {
+    return CheckUtf8(text).valid;
+}
+
+bool LooksUtf8(std::string_view text) {
+    const Validity v = CheckUtf8(text);
+    return v.valid && v.multibyte;
+}
+
+// ---- Decoders
+
+namespace {
+
+// The loop the Shift_JIS and EUC-JP decoders share: ASCII runs copied, and at any other
+// byte step, which writes one character or a run of them and returns where it stopped.
+template <class Step> std::string DecodeBytes(std::string_view text, Step step) {
+    const auto* in = reinterpret_cast<const Byte*>(text.data());
+    const std::size_t n = text.size();
+    Sink out(n * 3 / 2);
+    std::size_t i = 0;
+    while (i < n) {
+        if (in[i] < 0x80) {
+            i = out.CopyAscii(in, i, n);
+            continue;
+        }
+        out.Room(3);
+        i = step(out, in, i, n);
+    }
+    return out.Take();
+}
+
+} // namespace
+
+std::string SjisToUtf8(std::string_view text) {
+    return DecodeBytes(text, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+        const Byte b = in[i];
+        if (b >= 0xA1 && b <= 0xDF) {
+            out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
+            return i + 1;
+        }
+        Byte row = t::kSjisLeadRow[b];
+        if (row == 0xFF) {
+            const char32_t c = t::kSjisSingle[b];
+            out.Utf8(c == t::kInvalid ? kReplacement : c);
+            return i + 1;
+        }
+        if (i + 1 == n) {
+            out.Utf8(kReplacement);
+            return n;
+        }
+        // Runs of two-byte characters from U+0800 up, the bulk of Japanese text, in a
+        // loop of their own.
+        char32_t c;
+        while ((c = t::kSjisDouble[row][in[i + 1]]) >= 0x800) {
+            out.Room(3);
+            out.Utf8Three(c);
+            i += 2;
+            if (i + 1 >= n || (row = t::kSjisLeadRow[in[i]]) == 0xFF) return i;
+        }
+        out.Utf8(c != 0 ? c : kReplacement);
+        return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
+    });
+}
+
+std::string EucToUtf8(std::string_view text) {
+    return DecodeBytes(text, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+        // Runs of two-byte characters from U+0800 up, as above.
+        const std::size_t start = i;
+        while (i + 1 < n && InEucCells(in[i]) && InEucCells(in[i + 1])) {
+            const char32_t c = Cell(t::kEucDouble, in[i] & 0x7F, in[i + 1] & 0x7F);
+            if (c < 0x800) break;
+            out.Room(3);
+            out.Utf8Three(c);
+            i += 2;
+        }
+        if (i != start || i == n) return i;
+        const Byte b = in[i];
+        const Byte b2 = i + 1 < n ? in[i + 1] : 0;
+        if (InEucCells(b)) {
+            if (!InEucCells(b2)) {
+                out.Utf8(kReplacement);
+                return i + 1;
+            }
+            const char32_t c = Jis0208(b & 0x7F, b2 & 0x7F);
+            out.Utf8(c != 0 ? c : kReplacement);
+            return i + 2;
+        }
+        if (b == 0x8E) {
+            const bool kana = b2 >= 0xA1 && b2 <= 0xDF;
+            out.Utf8(kana ? 0xFF61 + static_cast<char32_t>(b2 - 0xA1) : kReplacement);
+            return i + (kana ? 2 : 1);
+        }
+        if (b == 0x8F) {
+            const Byte b3 = i + 2 < n ? in[i + 2] : 0;
+            if (!InEucCells(b2) || !InEucCells(b3)) {
+                out.Utf8(kReplacement);
+                return i + 1;
+            }
+            const char32_t c = Cell(t::kEucX0212, b2 & 0x7F, b3 & 0x7F);
+            out.Utf8(c != 0 ? c : kReplacement);
+            return i + 3;
+        }
+        const char32_t c = t::kEucSingle[b];
+        out.Utf8(c >= t::kInvalid ? kReplacement : c); // 0xA0 is a lead byte to iconv
+        return i + 1;
+    });
+}
+
+namespace {
+
+// The sets ISO-2022-JP-2 designates to G0, and to G2 for ESC N.
+enum class G0 { Ascii, Kana, X0208, X0212, X0213, Gb2312, Ksc5601 };
+enum class G2 { None, Latin1, Greek };
+
+// The escape sequence at in[i] (an ESC): its length, and what it designates. A length
+// of 0 for one not recognised.
+struct Escape {
+    std::size_t length;
+    std::optional<G0> g0;
+    std::optional<G2> g2;
+};
+
+Escape ReadEscape(std::string_view rest) {
+    struct Known {
+        std::string_view bytes;
+        std::optional<G0> g0;
+        std::optional<G2> g2;
+    };
+    static constexpr Known kKnown[] = {
+        {"\x1B(B", G0::Ascii, {}},  {"\x1B(J", G0::Ascii, {}},    {"\x1B(I", G0::Kana, {}},
+        {"\x1B$B", G0::X0208, {}},  {"\x1B$@", G0::X0208, {}},    {"\x1B$(B", G0::X0208, {}},
+        {"\x1B$(D", G0::X0212, {}}, {"\x1B$(O", G0::X0213, {}},   {"\x1B$(Q", G0::X0213, {}},
+        {"\x1B$A", G0::Gb2312, {}}, {"\x1B$(C", G0::Ksc5601, {}}, {"\x1B.A", {}, G2::Latin1},
+        {"\x1B.F", {}, G2::Greek},  {"\x1B&@", {}, {}},
+    };
+    for (const Known& k : kKnown)
+        if (rest.starts_with(k.bytes)) return {k.bytes.size(), k.g0, k.g2};
+    return {0, {}, {}};
+}
+
+// A two-byte character of a 94 x 94 set, 0 where it names none.
+char32_t Double(G0 set, int row, int cell) {
+    switch (set) {
+    case G0::X0208: return Jis0208(row, cell);
+    case G0::X0212: return Cell(t::kEucX0212, row, cell);
+    case G0::X0213: {
+        // Only the rows JIS X 0213 plane 1 shares with JIS X 0208, where it reads 1-29
+        // as an em dash rather than a horizontal bar.
+        const bool shared = (row >= 0x21 && row <= 0x28) || (row >= 0x30 && row <= 0x74);
+        if (row == 0x21 && cell == 0x3D) return 0x2014;
+        return shared ? Jis0208(row, cell) : 0;
+    }
+    case G0::Gb2312: return Cell(t::kGb2312, row, cell);
+    case G0::Ksc5601: return Cell(t::kKsc5601, row, cell);
+    default: return 0;
+    }
+}
+
+} // namespace
+
+std::string JisToUtf8(std::string_view text) {
+    const auto* in = reinterpret_cast<const Byte*>(text.data());
+    const std::size_t n = text.size();
+    Sink out(n * 3 / 2);
+    G0 g0 = G0::Ascii;
+    G2 g2 = G2::None;
+    bool shifted = false; // SO: half-width katakana until SI
+    std::size_t i = 0;
+    while (i < n) {
+        const Byte b = in[i];
+        out.Room(3);
+        if (b == 0x1B) {
+            if (i + 2 < n && in[i + 1] == 'N') { // ESC N: one character of G2
+                const Byte c = in[i + 2];
+                const bool printable = c >= 0x20 && c <= 0x7F;
+                if (printable && g2 == G2::Latin1) {
+                    out.Utf8(c | 0x80u);
+                } else if (printable && g2 == G2::Greek && t::kGreekHigh[c - 0x20] != 0) {
+                    out.Utf8(t::kGreekHigh[c - 0x20]);
+                } else {
+                    out.Utf8(kReplacement);
+                    i += 2; // the byte after ESC N is read again when it names nothing
+                    continue;
+                }
+                i += 3;
+                continue;
+            }
+            const Escape e = ReadEscape(text.substr(i));
+            if (e.length == 0) {
+                out.Utf8(kReplacement);
+                ++i;
+                continue;
+            }
+            if (e.g0) g0 = *e.g0;
+            if (e.g2) g2 = *e.g2;
+            i += e.length;
+            continue;
+        }
+        if (b == 0x0E || b == 0x0F) {
+            shifted = b == 0x0E;
+            ++i;
+            continue;
+        }
+        if (b >= 0x80) {
+            out.Utf8(kReplacement);
+            ++i;
+            continue;
+        }
+        if (g0 == G0::Ascii && !shifted) {
+            const std::size_t start = i;
+            while (i < n && in[i] < 0x80 && in[i] != 0x1B && in[i] != 0x0E && in[i] != 0x0F)
+                ++i;
+            out.Put(text.substr(start, i - start));
+            continue;
+        }
+        if (b < 0x21) {
+            out.Put(b);
+            ++i;
+            continue;
+        }
+        if (shifted || g0 == G0::Kana) {
+            out.Utf8(b <= 0x5F ? 0xFF61 + static_cast<char32_t>(b - 0x21) : kReplacement);
+            ++i;
+            continue;
+        }
+        const Byte b2 = i + 1 < n ? in[i + 1] : 0;
+        if (b == 0x7F || !InCells(b2)) {
+            out.Utf8(kReplacement);
+            ++i;
+            continue;
+        }
+        const char32_t c = Double(g0, b, b2);
+        out.Utf8(c != 0 ? c : kReplacement);
+        i += 2;
+    }
+    return out.Take();
+}
+
+std::string ToUtf8(std::string_view text, int code) {
+    switch (code) {
+    case jcJis:
+    case jcJisOld: return JisToUtf8(text);
+    case jcEuc: return EucToUtf8(text);
+    case jcSjis: return SjisToUtf8(text);
+    default: return std::string(text);
+    }
+}
+
+// ---- Encoders
+
+namespace {
+
+// The code of a character in a target's table: 0 for none, then as unicode_tables.h.
+std::uint16_t Lookup(const std::uint8_t* index, const std::uint16_t (*pages)[256], char32_t c) {
+    if (c > 0xFFFF) return 0;
+    return pages[index[c >> 8]][c & 0xFF];
+}
+
+// Shift_JIS or EUC-JP bytes of one character, from a table value; returns the count.
+std::size_t PutCode(std::uint16_t v, Byte* p) {
+    if (v < 0x100) {
+        p[0] = static_cast<Byte>(v);
+        return 1;
+    }
+    if (v < 0x8000) {
+        p[0] = 0x8F;
+        p[1] = static_cast<Byte>((v >> 8) | 0x80);
+        p[2] = static_cast<Byte>(v | 0x80);
+        return 3;
+    }
+    p[0] = static_cast<Byte>(v >> 8);
+    p[1] = static_cast<Byte>(v);
+    return 2;
+}
+
+std::uint16_t SjisCode(char32_t c) {
+    if (c >= 0x3041 && c <= 0x3093) return static_cast<std::uint16_t>(0x829F + (c - 0x3041));
+    if (c >= 0x30A1 && c <= 0x30F6) {
+        const auto k = static_cast<std::uint16_t>(c - 0x30A1);
+        return static_cast<std::uint16_t>(0x8340 + k + (k >= 0x3F));
+    }
+    if (c >= 0xFF61 && c <= 0xFF9F) return static_cast<std::uint16_t>(0xA1 + (c - 0xFF61));
+    return Lookup(t::kSjisPageIndex, t::kSjisPages, c);
+}
+
+std::uint16_t EucCode(char32_t c) {
+    if (c >= 0x3041 && c <= 0x3093) return static_cast<std::uint16_t>(0xA4A1 + (c - 0x3041));
+    if (c >= 0x30A1 && c <= 0x30F6) return static_cast<std::uint16_t>(0xA5A1 + (c - 0x30A1));
+    if (c >= 0xFF61 && c <= 0xFF9F) return static_cast<std::uint16_t>(0x8EA1 + (c - 0xFF61));
+    return Lookup(t::kEucPageIndex, t::kEucPages, c);
+}
+
+// "&#x1F600;"
+void PutReference(Sink& out, char32_t c) {
+    char text[16];
+    int len = 0;
+    text[len++] = '&';
+    text[len++] = '#';
+    text[len++] = 'x';
+    int shift = 20;
+    while (shift > 0 && ((c >> shift) & 0xF) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        text[len++] = "0123456789ABCDEF"[(c >> shift) & 0xF];
+    text[len++] = ';';
+    out.Put(std::string_view(text, static_cast<std::size_t>(len)));
+}
+
+// The loop every encoder shares: ASCII runs copied, each other character decoded and
+// handed to put, which returns false where the target cannot hold it. ascii is called
+// before an ASCII run or reference is written (to switch a stateful target back).
+template <class PutFn, class AsciiFn>
+Encoded Encode(std::string_view text, Unmappable fate, PutFn put, AsciiFn ascii) {
+    const auto* in = reinterpret_cast<const Byte*>(text.data());
+    const std::size_t n = text.size();
+    Sink out(n);
+    Encoded result;
+    std::size_t i = 0;
+    while (i < n) {
+        if (in[i] < 0x80) {
+            ascii(out);
+            i = out.CopyAscii(in, i, n);
+            continue;
+        }
+        std::size_t skip;
+        const Decoded d = DecodeUtf8(in, i, n, skip);
+        const char32_t c = d.length == 0 ? kReplacement : d.c;
+        out.Room(16);
+        if (d.length != 0 && put(out, c, in, i + d.length, n, skip)) {
+            i += skip;
+            continue;
+        }
+        if (!result.unmappableAt) {
+            result.unmappableAt = i;
+            result.unmappable = c;
+        }
+        if (fate == Unmappable::Fail) break;
+        ascii(out);
+        PutReference(out, c);
+        i += skip;
+    }
+    ascii(out);
+    result.text = out.Take();
+    return result;
+}
+
+// The signature of put: out, the character, the input, where the byte after the
+// character is, the input's length, and the bytes to step over (which put may raise to
+// take a following character with it).
+template <class Code> bool PutTableCode(Sink& out, char32_t c, Code code) {
+    const std::uint16_t v = code(c);
+    if (v == 0) return false;
+    out.Advance(PutCode(v, out.At()));
+    return true;
+}
+
+void NoShift(Sink&) {}
+
+} // namespace
+
+Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
+    return Encode(
+        text, fate,
+        [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
+            return PutTableCode(out, c, SjisCode);
+        },
+        NoShift);
+}
+
+Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
+    return Encode(
+        text, fate,
+        [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
+            return PutTableCode(out, c, EucCode);
+        },
+        NoShift);
+}
+
+Encoded Utf8ToJis(std::string_view text, Unmappable fate) {
+    enum class Mode { Ascii, X0208, X0212 } mode = Mode::Ascii;
+    auto shiftTo = [&mode](Sink& out, Mode to) {
+        if (mode == to) return;
+        mode = to;
+        out.Put(to == Mode::Ascii ? "\x1B(B" : to == Mode::X0208 ? "\x1B$B" : "\x1B$(D");
+    };
+    auto put = [&](Sink& out, char32_t c, const Byte* in, std::size_t next, std::size_t n,
+                   std::size_t& skip) {
+        const std::uint16_t v = EucCode(c);
+        if (v == 0 || (v >= 0x80 && v < 0x100)) return false; // none, or an 8-bit byte
+        if (v < 0x80) {
+            shiftTo(out, Mode::Ascii);
+            out.Put(static_cast<Byte>(v));
+        } else if (v < 0x8000) {
+            shiftTo(out, Mode::X0212);
+            out.Put(static_cast<Byte>(v >> 8));
+            out.Put(static_cast<Byte>(v & 0x7F));
+        } else if ((v >> 8) == 0x8E) {
+            // Half-width katakana, in the Shift_JIS byte SjisKanaToJis folds, with the
+            // sound mark after it.
+            Byte kana[2] = {static_cast<Byte>(v), 0};
+            std::size_t markSkip = 0;
+            if (next + 2 < n && in[next] == 0xEF && in[next + 1] == 0xBE &&
+                (in[next + 2] == 0x9E || in[next + 2] == 0x9F)) {
+                kana[1] = static_cast<Byte>(in[next + 2] + 0x40); // U+FF9E/F -> 0xDE/F
+                markSkip = 3;
+            }
+            std::size_t pos = 0;
+            const BytePair jis = SjisKanaToJis(
+                std::string_view(reinterpret_cast<const char*>(kana), markSkip ? 2 : 1), pos);
+            if (pos == 2) skip += markSkip;
+            shiftTo(out, Mode::X0208);
+            out.Put(jis.first);
+            out.Put(jis.second);
+        } else {
+            shiftTo(out, Mode::X0208);
+            out.Put(static_cast<Byte>((v >> 8) & 0x7F));
+            out.Put(static_cast<Byte>(v & 0x7F));
+        }
+        return true;
+    };
+    return Encode(text, fate, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
+}
+
+Encoded FromUtf8(std::string_view text, int target, Unmappable fate) {
+    switch (target) {
+    case jcJis: return Utf8ToJis(text, fate);
+    case jcEuc: return Utf8ToEuc(text, fate);
+    case jcSjis: return Utf8ToSjis(text, fate);
+    default: return {std::string(text), {}, 0};
+    }
+}
+
+// ---- The charset of a page
+
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool EqualsLower(std::string_view s, std::string_view lower) {
+    return s.size() == lower.size() && std::equal(s.begin(), s.end(), lower.begin(),
+                                                  [](char a, char b) { return Lower(a) == b; });
+}
+
+// The value of the charset parameter of a Content-Type value, empty where it has none.
+std::string_view HeaderCharset(std::string_view value) {
+    std::size_t semicolon = value.find(';');
+    while (semicolon != std::string_view::npos) {
+        value.remove_prefix(semicolon + 1);
+        semicolon = value.find(';');
+        const std::string_view param = value.substr(0, semicolon);
+        const std::size_t equals = param.find('=');
+        if (equals == std::string_view::npos ||
+            !EqualsLower(Trim(param.substr(0, equals)), "charset"))
+            continue;
+        std::string_view v = Trim(param.substr(equals + 1));
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        return v;
+    }
+    return {};
+}
+
+// The label after "charset=" in a meta content attribute (lowercased already), empty
+// where there is none.
+std::string_view ContentCharset(std::string_view s) {
+    std::size_t pos = 0;
+    for (;;) {
+        pos = s.find("charset", pos);
+        if (pos == std::string_view::npos) return {};
+        pos += 7;
+        while (pos < s.size() && IsSpace(s[pos]))
+            ++pos;
+        if (pos >= s.size() || s[pos] != '=') continue;
+        ++pos;
+        while (pos < s.size() && IsSpace(s[pos]))
+            ++pos;
+        if (pos >= s.size()) return {};
+        if (s[pos] == '"' || s[pos] == '\'') {
+            const std::size_t close = s.find(s[pos], pos + 1);
+            if (close == std::string_view::npos) return {};
+            return s.substr(pos + 1, close - pos - 1);
+        }
+        std::size_t end = pos;
+        while (end < s.size() && !IsSpace(s[end]) && s[end] != ';')
+            ++end;
+        return s.substr(pos, end - pos);
+    }
+}
+
+// The prescan of the first bytes of an HTML page for a declared encoding, as browsers
+// do it: comments and other tags are stepped over, and a meta element counts with a
+// charset attribute, or with http-equiv="content-type" and a content naming a charset.
+class Prescan {
+public:
+    explicit Prescan(std::string_view text) : s_(text.substr(0, 1024)) {}
+
+    // The first recognised declaration's code, -1 where there is none.
+    int Find() {
+        while (pos_ < s_.size()) {
+            if (Next("<!--")) {
+                const std::size_t end = s_.find("-->", pos_ + 2);
+                if (end == std::string_view::npos) return -1;
+                pos_ = end + 3;
+                continue;
+            }
+            if (NextLower("<meta") && pos_ + 5 < s_.size() &&
+                (IsSpace(s_[pos_ + 5]) || s_[pos_ + 5] == '/')) {
+                pos_ += 6;
+                if (const int code = Meta(); code >= 0) return code;
+                continue;
+            }
+            const bool close = Next("</");
+            const std::size_t letter = pos_ + (close ? 2 : 1);
+            if (s_[pos_] == '<' && letter < s_.size() && IsLetter(s_[letter])) {
+                pos_ = letter;
+                while (pos_ < s_.size() && !IsSpace(s_[pos_]) && s_[pos_] != '>')
+                    ++pos_;
+                while (Attribute()) {
+                }
+                continue;
+            }
+            if (Next("<!") || Next("</") || Next("<?")) {
+                const std::size_t end = s_.find('>', pos_);
+                if (end == std::string_view::npos) return -1;
+                pos_ = end + 1;
+                continue;
+            }
+            ++pos_;
+        }
+        return -1;
+    }
+
+private:
+    static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    bool Next(std::string_view what) const { return s_.substr(pos_).starts_with(what); }
+    bool NextLower(std::string_view what) const {
+        return EqualsLower(s_.substr(pos_, what.size()), what);
+    }
+
+    // The attributes of one meta element; the code it declares, or -1.
+    int Meta() {
+        bool gotPragma = false;
+        std::optional<bool> needPragma;
+        int code = -1;
+        bool charsetSeen = false, contentSeen = false, httpEquivSeen = false;
+        while (Attribute()) {
+            if (name_ == "http-equiv" && !httpEquivSeen) {
+                httpEquivSeen = true;
+                gotPragma = value_ == "content-type";
+            } else if (name_ == "content" && !contentSeen) {
+                contentSeen = true;
+                if (!charsetSeen && code < 0) {
+                    const std::string_view label = ContentCharset(value_);
+                    if (!label.empty()) {
+                        code = CharsetFromLabel(label);
+                        needPragma = true;
+                    }
+                }
+            } else if (name_ == "charset" && !charsetSeen) {
+                charsetSeen = true;
+                code = CharsetFromLabel(value_);
+                needPragma = false;
+            }
+        }
+        if (!needPragma || (*needPragma && !gotPragma)) return -1;
+        return code;
+    }
+
+    // Reads one attribute into name_ and value_ (both lowercased); false where the tag
+    // ends (pos_ then on its '>') or the text does.
+    bool Attribute() {
+        name_.clear();
+        value_.clear();
+        while (pos_ < s_.size() && (IsSpace(s_[pos_]) || s_[pos_] == '/'))
+            ++pos_;
+        if (pos_ >= s_.size() || s_[pos_] == '>') return false;
+        for (;; ++pos_) {
+            if (pos_ >= s_.size()) return false;
+            const char c = s_[pos_];
+            if (c == '=' && !name_.empty()) {
+                ++pos_;
+                break;
+            }
+            if (IsSpace(c)) {
+                while (pos_ < s_.size() && IsSpace(s_[pos_]))
+                    ++pos_;
+                if (pos_ >= s_.size() || s_[pos_] != '=') return true;
+                ++pos_;
+                break;
+            }
+            if (c == '/' || c == '>') return true;
+            name_ += Lower(c);
+        }
+        while (pos_ < s_.size() && IsSpace(s_[pos_]))
+            ++pos_;
+        if (pos_ >= s_.size()) return false;
+        const char quote = s_[pos_];
+        if (quote == '"' || quote == '\'') {
+            for (++pos_; pos_ < s_.size(); ++pos_) {
+                if (s_[pos_] == quote) {
+                    ++pos_;
+                    return true;
+                }
+                value_ += Lower(s_[pos_]);
+            }
+            return false;
+        }
+        if (quote == '>') return true;
+        for (; pos_ < s_.size(); ++pos_) {
+            if (IsSpace(s_[pos_]) || s_[pos_] == '>') return true;
+            value_ += Lower(s_[pos_]);
+        }
+        return false;
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    std::string name_, value_;
+};
+
+// What a legacy label decides beside the guess (see DecidePageCharset).
+PageCharset Labelled(int label, std::string_view body, CharsetSource source) {
+    if (label == jcUtf8) return {jcUtf8, source};
+    const int guess = GuessKanjiCode(body);
+    const bool open = guess == jcAscii || (guess == jcEucOrSjis && label != jcJis);
+    const bool agrees = guess == label || (label == jcJis && guess == jcJisOld);
+    if (open) return {label, source};
+    return {guess, agrees ? source : CharsetSource::Guess};
+}
+
+} // namespace
+
+int CharsetFromLabel(std::string_view label) {
+    struct Name {
+        std::string_view label;
+        int code;
+    };
+    static constexpr Name kNames[] = {
+        {"utf-8", jcUtf8},         {"utf8", jcUtf8},          {"unicode-1-1-utf-8", jcUtf8},
+        {"unicode11utf8", jcUtf8}, {"unicode20utf8", jcUtf8}, {"x-unicode20utf8", jcUtf8},
+        {"shift_jis", jcSjis},     {"shift-jis", jcSjis},     {"sjis", jcSjis},
+        {"ms_kanji", jcSjis},      {"ms932", jcSjis},         {"csshiftjis", jcSjis},
+        {"windows-31j", jcSjis},   {"cp932", jcSjis},         {"x-sjis", jcSjis},
+        {"euc-jp", jcEuc},         {"x-euc-jp", jcEuc},       {"cseucpkdfmtjapanese", jcEuc},
+        {"eucjp-ms", jcEuc},       {"euc-jp-ms", jcEuc},      {"iso-2022-jp", jcJis},
+        {"csiso2022jp", jcJis},    {"iso-2022-jp-1", jcJis},  {"iso-2022-jp-2", jcJis},
+        {"iso-2022-jp-3", jcJis},
+    };
+    const std::string_view trimmed = Trim(label);
+    for (const Name& n : kNames)
+        if (EqualsLower(trimmed, n.label)) return n.code;
+    return -1;
+}
+
+PageCharset DecidePageCharset(std::string_view body, std::string_view contentType) {
+    if (body.starts_with("\xEF\xBB\xBF")) return {jcUtf8, CharsetSource::Bom};
+    if (const int code = CharsetFromLabel(HeaderCharset(contentType)); code >= 0)
+        return Labelled(code, body, CharsetSource::Header);
+    if (const int code = Prescan(body).Find(); code >= 0)
+        return Labelled(code, body, CharsetSource::Meta);
+    if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
+    return {GuessKanjiCode(body), CharsetSource::Guess};
+}
+
+std::string_view CharsetName(int code) {
+    static constexpr std::array<std::string_view, 8> kNames = {
+        "US-ASCII", "binary",    "ISO-2022-JP", "ISO-2022-JP",
+        "EUC-JP",   "Shift_JIS", "undecided",   "UTF-8"};
+    return code >= 0 && code < static_cast<int>(kNames.size())
+               ? kNames[static_cast<std::size_t>(code)]
+               : "unknown";
+}
+
+std::string_view CharsetSourceName(CharsetSource source) {
+    switch (source) {
+    case CharsetSource::Bom: return "bom";
+    case CharsetSource::Header: return "header";
+    case CharsetSource::Meta: return "meta";
+    case CharsetSource::Detected: return "detected";
+    case CharsetSource::Guess: return "guess";
+    }
+    return "unknown";
+}
+
+} // namespace kanjicode

@@ -1,0 +1,125 @@
+// Unicode beside the three kanji codes: UTF-8 validation, decoding Shift_JIS, EUC-JP and
+// ISO-2022-JP to UTF-8 without loss, encoding UTF-8 back with a chosen fate for what a
+// code cannot hold, and the charset decision of a web page. All text is bytes; the
+// functions of kanjicode.h keep their own rules and are not changed by these.
+//
+// Repertoires, from glibc iconv's tables (generated at build time):
+// - Shift_JIS is Windows-31J (iconv's CP932): JIS X 0208 as Windows maps it (～ is
+//   U+FF5E), the NEC row 13 (①, ㈱), the NEC-selected and IBM extensions, and the
+//   user-defined area 0xF040-0xF9FC as U+E000-U+E757.
+// - EUC-JP is eucJP-ms (iconv's EUC-JP-MS): the same JIS X 0208 cells and vendor rows,
+//   half-width katakana behind SS2 (0x8E), and JIS X 0212 behind SS3 (0x8F).
+// - ISO-2022-JP reads its JIS X 0208 (ESC $ B, ESC $ @) and JIS X 0212 (ESC $ ( D) cells
+//   with the eucJP-ms tables, so a JIS text reads as the same text in EUC-JP would.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kanjicode {
+
+// The code number of UTF-8, beside the numbers 0-6 of kanjicode.h.
+inline constexpr int jcUtf8 = 7;
+
+// Whether text is valid UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF, no sequence cut at the end). The empty text is valid.
+bool IsUtf8(std::string_view text);
+// IsUtf8, and at least one multi-byte sequence: what tells UTF-8 text from ASCII.
+bool LooksUtf8(std::string_view text);
+
+// Decoders to UTF-8. Every character of the repertoire comes out; every byte sequence
+// that names none becomes U+FFFD. A well-formed code that names no character becomes
+// one U+FFFD; a byte that cannot go on a multi-byte code ends it, the U+FFFD stands for
+// what came before, and that byte is read again on its own (so markup survives).
+std::string SjisToUtf8(std::string_view text);
+std::string EucToUtf8(std::string_view text);
+// ISO-2022-JP and ISO-2022-JP-2, starting in ASCII: ESC ( B and ESC ( J (read as ASCII,
+// as the converters of kanjicode.h and most mail write it), ESC ( I and SO ... SI for
+// half-width katakana, ESC $ @ and ESC $ B for JIS X 0208, ESC $ ( D for JIS X 0212,
+// ESC $ A for GB 2312, ESC $ ( C for KS C 5601, ESC . A and ESC . F with ESC N for the
+// upper halves of ISO 8859-1 and -7, ESC $ ( O and ESC $ ( Q (JIS X 0213 plane 1) for the
+// cells it shares with JIS X 0208 (rows 1-8 and 16-84; others give U+FFFD), and ESC & @
+// ignored. An unknown escape gives U+FFFD for its ESC. Control bytes stand for
+// themselves in every mode; bytes 0x80-0xFF give U+FFFD.
+std::string JisToUtf8(std::string_view text);
+
+// The decoder of a code number: 2 and 3 JisToUtf8, 4 EucToUtf8, 5 SjisToUtf8; any other
+// code (ASCII, binary, undecided, UTF-8) returns text unchanged.
+std::string ToUtf8(std::string_view text, int code);
+
+// What an encoder does with a character its target cannot hold, and with each invalid
+// UTF-8 sequence (taken as one U+FFFD, which no target holds).
+enum class Unmappable {
+    Reference, // write an HTML numeric character reference, "&#x1F600;" (uppercase hex)
+    Fail,      // stop there
+};
+
+struct Encoded {
+    // The encoded text; after a Fail, the encoding of everything before the character.
+    std::string text;
+    // Byte offset in the input of the first character the target cannot hold (or of the
+    // first invalid sequence); none when every character was encoded.
+    std::optional<std::size_t> unmappableAt;
+    // That character, U+FFFD for an invalid sequence.
+    char32_t unmappable = 0;
+};
+
+// Encoders from UTF-8: Windows-31J, eucJP-ms, and ISO-2022-JP with the eucJP-ms
+// repertoire (ESC $ B for JIS X 0208 and its vendor rows, ESC $ ( D for JIS X 0212,
+// ESC ( B back to ASCII before the end). ISO-2022-JP has no half-width katakana: they
+// become full-width, a following sound mark folded in, as SjisToJis does. Characters are
+// mapped as iconv maps them (U+301C and U+FF5E both give ～, U+00A5 gives 0x5C in
+// Shift_JIS and EUC-JP).
+Encoded Utf8ToSjis(std::string_view text, Unmappable fate);
+Encoded Utf8ToEuc(std::string_view text, Unmappable fate);
+Encoded Utf8ToJis(std::string_view text, Unmappable fate);
+// The encoder of a target: 2 Utf8ToJis, 4 Utf8ToEuc, 5 Utf8ToSjis; any other target
+// returns text unchanged with nothing unmappable.
+Encoded FromUtf8(std::string_view text, int target, Unmappable fate);
+
+// The charset of a page and what decided it.
+enum class CharsetSource {
+    Bom,      // a UTF-8 byte order mark opens the body
+    Header,   // the charset parameter of the reply's Content-Type
+    Meta,     // <meta charset> or <meta http-equiv content> in the first 1024 bytes
+    Detected, // the body is valid UTF-8 with a multi-byte sequence
+    Guess,    // GuessKanjiCode
+};
+
+struct PageCharset {
+    int code; // jcUtf8, or a number of GuessKanjiCode (0-6)
+    CharsetSource source;
+    friend bool operator==(const PageCharset&, const PageCharset&) = default;
+};
+
+// Decides the charset of a page from its body and the value of its Content-Type header
+// (empty when there is none). In this order, the first that applies wins:
+// 1. A UTF-8 byte order mark: the page says so in its first bytes.
+// 2. The header's charset parameter, then 3. the meta prescan: the label the server or
+//    the author gave. A UTF-8 label decides. A Shift_JIS, EUC-JP or ISO-2022-JP label
+//    never overrides what GuessKanjiCode decided (2-5, or binary): it decides only where
+//    the guess leaves the code open (EUC-JP or Shift_JIS) or found only ASCII; where it
+//    disagrees with the guess, the guess wins and the source says Guess. The first
+//    recognised label decides; an unknown one is ignored, as if it were absent.
+// 4. Valid UTF-8 with a multi-byte sequence (LooksUtf8): no legacy text is valid UTF-8
+//    by chance beyond a few bytes.
+// 5. GuessKanjiCode.
+// Labels, in any case and with surrounding spaces: UTF-8 (utf-8, utf8, unicode-1-1-utf-8,
+// unicode11utf8, unicode20utf8, x-unicode20utf8), Shift_JIS (shift_jis, shift-jis, sjis,
+// ms_kanji, ms932, csshiftjis, windows-31j, cp932, x-sjis), EUC-JP (euc-jp, x-euc-jp,
+// cseucpkdfmtjapanese, eucjp-ms, euc-jp-ms), ISO-2022-JP (iso-2022-jp, csiso2022jp,
+// iso-2022-jp-1, iso-2022-jp-2, iso-2022-jp-3).
+PageCharset DecidePageCharset(std::string_view body, std::string_view contentType);
+
+// The code a charset label names (jcUtf8, jcSjis, jcEuc or jcJis), -1 for an unknown one.
+int CharsetFromLabel(std::string_view label);
+
+// The names for messages and status lines: "UTF-8", "Shift_JIS", "EUC-JP", "ISO-2022-JP"
+// (for 2 and 3), "US-ASCII", "binary", "undecided" (6), "unknown" for other numbers; and
+// "bom", "header", "meta", "detected", "guess".
+std::string_view CharsetName(int code);
+std::string_view CharsetSourceName(CharsetSource source);
+
+} // namespace kanjicode

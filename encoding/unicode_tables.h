@@ -1,0 +1,39 @@
+// The mapping tables of the Unicode layer, generated from glibc iconv at build time by
+// encoding/gen/unicode_tables_gen.cpp. Private to the unit.
+#pragma once
+
+#include <cstdint>
+
+namespace kanjicode::tables {
+
+// Single-byte tables: the character of each byte, or one of these.
+inline constexpr std::uint16_t kLead = 0xFFFF;    // starts a longer code
+inline constexpr std::uint16_t kInvalid = 0xFFFE; // no character
+
+// Windows-31J. A lead byte's row (kSjisLeadRow, 0xFF for none) holds every trail byte;
+// 0 where the pair names no character.
+extern const std::uint16_t kSjisSingle[256];
+extern const std::uint8_t kSjisLeadRow[256];
+extern const std::uint16_t kSjisDouble[][256];
+
+// eucJP-ms: the 94 x 94 cells of JIS X 0208 (with the vendor rows) and of JIS X 0212
+// behind SS3, by (row - 1) * 94 + cell - 1; 0 where a cell is empty.
+extern const std::uint16_t kEucSingle[256];
+extern const std::uint16_t kEucDouble[94 * 94];
+extern const std::uint16_t kEucX0212[94 * 94];
+
+// The further sets of ISO-2022-JP-2: GB 2312, KS C 5601 (cells as above) and the upper
+// half of ISO 8859-7 from 0xA0.
+extern const std::uint16_t kGb2312[94 * 94];
+extern const std::uint16_t kKsc5601[94 * 94];
+extern const std::uint16_t kGreekHigh[96];
+
+// From Unicode, for the BMP: Pages[PageIndex[c >> 8]][c & 0xFF] is 0 for no code, a
+// value below 0x100 for one byte, below 0x8000 for SS3 and two bytes (their top bits
+// clear), and otherwise two bytes. Page 0 is empty.
+extern const std::uint8_t kSjisPageIndex[256];
+extern const std::uint16_t kSjisPages[][256];
+extern const std::uint8_t kEucPageIndex[256];
+extern const std::uint16_t kEucPages[][256];
+
+} // namespace kanjicode::tables

@@ -1,0 +1,251 @@
+// The Unicode layer against glibc's iconv, code by code in both directions: every
+// Windows-31J code (CP932), every eucJP-ms code (EUC-JP-MS) with JIS X 0212, every
+// character of the BMP, and the designations of ISO-2022-JP-2 and -3.
+#include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
+#include "tests/support/testsupport.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace kanjicode;
+using testsupport::Bytes;
+using testsupport::Hex;
+using testsupport::Iconv;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+std::string Utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) return std::string(1, static_cast<char>(c));
+    if (c < 0x800)
+        return Bytes({0xC0 | static_cast<int>(c >> 6), 0x80 | static_cast<int>(c & 0x3F)});
+    if (c < 0x10000)
+        return Bytes({0xE0 | static_cast<int>(c >> 12), 0x80 | static_cast<int>((c >> 6) & 0x3F),
+                      0x80 | static_cast<int>(c & 0x3F)});
+    return Bytes({0xF0 | static_cast<int>(c >> 18), 0x80 | static_cast<int>((c >> 12) & 0x3F),
+                  0x80 | static_cast<int>((c >> 6) & 0x3F), 0x80 | static_cast<int>(c & 0x3F)});
+}
+
+// What a decoder gives for a code iconv refuses: one U+FFFD, then what follows the lead
+// byte read again on its own where it is ASCII.
+std::string Refused(const std::string& code, bool trailReadAgain) {
+    return trailReadAgain ? kFffd + code.substr(1) : kFffd;
+}
+
+// Every single byte and every lead byte with every trail byte.
+TEST(UnicodeAgainstIconv, EveryWindows31jCode) {
+    Iconv toUtf8("CP932", "UTF-8");
+    int doubles = 0;
+    for (int lead = 0; lead < 0x100; ++lead) {
+        std::string want;
+        const std::string single = Bytes({lead});
+        const bool isLead = !toUtf8.Convert(single, want) &&
+                            ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC));
+        if (!isLead) {
+            ASSERT_EQ(Hex(SjisToUtf8(single)), Hex(want.empty() ? kFffd : want)) << Hex(single);
+            continue;
+        }
+        ASSERT_EQ(Hex(SjisToUtf8(single)), Hex(kFffd)) << "lead byte at the end";
+        for (int trail = 0; trail < 0x100; ++trail) {
+            const std::string code = Bytes({lead, trail});
+            std::string utf8;
+            if (toUtf8.Convert(code, utf8)) {
+                ++doubles;
+            } else {
+                utf8 = Refused(code, trail < 0x80);
+            }
+            ASSERT_EQ(Hex(SjisToUtf8(code)), Hex(utf8)) << Hex(code);
+        }
+    }
+    // JIS X 0208, NEC row 13, NEC-selected and IBM extensions, the user-defined area.
+    EXPECT_GT(doubles, 9500);
+    for (const auto& [sjis, utf8] : {std::pair{"\x87\x40", "①"},
+                                     {"\x87\x8A", "㈱"},
+                                     {"\x81\x60", "～"},
+                                     {"\xFA\x40", "ⅰ"},
+                                     {"\xED\x40", "纊"}})
+        EXPECT_EQ(SjisToUtf8(sjis), utf8) << utf8;
+}
+
+TEST(UnicodeAgainstIconv, EveryEucJpMsCode) {
+    Iconv toUtf8("EUC-JP-MS", "UTF-8");
+    int cells = 0;
+    auto check = [&](const std::string& code) {
+        std::string utf8;
+        if (toUtf8.Convert(code, utf8))
+            ++cells;
+        else
+            utf8 = kFffd; // one for the whole code
+        ASSERT_EQ(Hex(EucToUtf8(code)), Hex(utf8)) << Hex(code);
+    };
+    for (int b = 0; b < 0x100; ++b) {
+        if (b == 0x8E || b == 0x8F || b >= 0xA1) continue;
+        check(Bytes({b}));
+    }
+    for (int lead = 0xA1; lead <= 0xFE; ++lead)
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+            check(Bytes({lead, trail}));
+            check(Bytes({0x8F, lead, trail}));
+        }
+    // SS2 before a byte that is no kana: U+FFFD, and that byte on its own.
+    for (int trail = 0; trail < 0x100; ++trail) {
+        const std::string code = Bytes({0x8E, trail});
+        std::string utf8, alone;
+        if (!toUtf8.Convert(code, utf8))
+            utf8 = kFffd + (toUtf8.Convert(code.substr(1), alone) ? alone : kFffd);
+        ASSERT_EQ(Hex(EucToUtf8(code)), Hex(utf8)) << Hex(code);
+    }
+    for (const char* cut : {"\xA4", "\x8E", "\x8F", "\x8F\xA2"})
+        EXPECT_EQ(Hex(EucToUtf8(cut)), Hex(std::string(cut).size() == 2 ? kFffd + kFffd : kFffd));
+    // JIS X 0208 with the vendor rows, JIS X 0212, half-width katakana.
+    EXPECT_GT(cells, 6879 + 83 + 374 + 5801 + 63);
+    EXPECT_EQ(EucToUtf8("\xAD\xA1\xAD\xEA\xA1\xC1\x8F\xB0\xA1"), "①㈱～丂");
+}
+
+// Every BMP character (and a sample beyond it) into Windows-31J and eucJP-ms as iconv
+// encodes it, and into ISO-2022-JP with the eucJP-ms repertoire.
+TEST(UnicodeAgainstIconv, EveryCharacterToEachCode) {
+    Iconv toSjis("UTF-8", "CP932"), toEuc("UTF-8", "EUC-JP-MS");
+    int mapped = 0;
+    for (std::uint32_t c = 0; c < 0x110000; c += c < 0x10000 ? 1 : 61) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        const std::string utf8 = Utf8(static_cast<char32_t>(c));
+        std::string sjis, euc;
+        bool inSjis = toSjis.Convert(utf8, sjis), inEuc = toEuc.Convert(utf8, euc);
+        // iconv drops the tag characters U+E0000-U+E007F; they are unmappable here.
+        inSjis = inSjis && !sjis.empty();
+        inEuc = inEuc && !euc.empty();
+        const Encoded s = Utf8ToSjis(utf8, Unmappable::Fail);
+        const Encoded e = Utf8ToEuc(utf8, Unmappable::Fail);
+        const Encoded j = Utf8ToJis(utf8, Unmappable::Fail);
+        mapped += inEuc;
+        ASSERT_EQ(Hex(s.text), Hex(inSjis ? sjis : "")) << std::hex << c;
+        ASSERT_EQ(s.unmappableAt.has_value(), !inSjis) << std::hex << c;
+        ASSERT_EQ(Hex(e.text), Hex(inEuc ? euc : "")) << std::hex << c;
+        ASSERT_EQ(e.unmappableAt.has_value(), !inEuc) << std::hex << c;
+        if (!inEuc ||
+            (euc.size() == 1 && c >= 0x80 && static_cast<unsigned char>(euc[0]) >= 0x80)) {
+            // None, or a C1 control: ISO-2022-JP has no 8-bit bytes.
+            ASSERT_EQ(j.unmappableAt, std::optional<std::size_t>(0)) << std::hex << c;
+            ASSERT_EQ(static_cast<std::uint32_t>(j.unmappable), c);
+            continue;
+        }
+        std::string jis;
+        if (euc.size() == 1)
+            jis = euc;
+        else if (euc[0] == '\x8E') // full width in ISO-2022-JP, as EucToJis writes it
+            jis = "\x1B$B" + EucToJis(euc).substr(3, 2) + "\x1B(B";
+        else if (euc[0] == '\x8F')
+            jis = Bytes({0x1B, '$', '(', 'D', euc[1] & 0x7F, euc[2] & 0x7F, 0x1B, '(', 'B'});
+        else
+            jis = Bytes({0x1B, '$', 'B', euc[0] & 0x7F, euc[1] & 0x7F, 0x1B, '(', 'B'});
+        ASSERT_EQ(Hex(j.text), Hex(jis)) << std::hex << c;
+        ASSERT_FALSE(j.unmappableAt) << std::hex << c;
+    }
+    EXPECT_GT(mapped, 128 + 6879 + 5801);
+}
+
+// ESC $ B and ESC $ ( D read as eucJP-ms reads the same cells; glibc's ISO-2022-JP-2
+// agrees except where Windows maps JIS X 0208 otherwise.
+TEST(UnicodeAgainstIconv, JisDesignations) {
+    Iconv jp2("ISO-2022-JP-2", "UTF-8"), jp3("ISO-2022-JP-3", "UTF-8");
+    struct Difference {
+        const char* escape;
+        int code;
+        const char* ours; // iconv's ISO-2022-JP-2 gives the JIS mapping
+    };
+    const Difference kWindows[] = {
+        {"\x1B$B", 0x2141, "～"},  {"\x1B$B", 0x2142, "∥"},  {"\x1B$B", 0x215D, "－"},
+        {"\x1B$B", 0x2171, "￠"},  {"\x1B$B", 0x2172, "￡"}, {"\x1B$B", 0x224C, "￢"},
+        {"\x1B$(D", 0x2243, "￤"},
+    };
+    int agreed = 0;
+    for (const char* escape : {"\x1B$B", "\x1B$(D"}) {
+        for (int row = 0x21; row <= 0x7E; ++row)
+            for (int cell = 0x21; cell <= 0x7E; ++cell) {
+                const std::string jis = escape + Bytes({row, cell}) + "\x1B(B";
+                const std::string euc =
+                    (escape[2] == '(' ? "\x8F" : "") + Bytes({row | 0x80, cell | 0x80});
+                const std::string ours = JisToUtf8(jis);
+                ASSERT_EQ(Hex(ours), Hex(EucToUtf8(euc))) << Hex(jis);
+                std::string peer;
+                if (!jp2.Convert(jis, peer)) continue;
+                const auto* d = std::find_if(
+                    std::begin(kWindows), std::end(kWindows), [&](const Difference& w) {
+                        return w.escape == std::string_view(escape) && w.code == (row << 8 | cell);
+                    });
+                ASSERT_EQ(Hex(ours), Hex(d == std::end(kWindows) ? peer : d->ours)) << Hex(jis);
+                ++agreed;
+            }
+    }
+    EXPECT_GT(agreed, 6879 + 6067 - 7 - 300);
+
+    // The other sets, exactly as iconv reads them.
+    for (const char* escape : {"\x1B$A", "\x1B$(C"})
+        for (int row = 0x21; row <= 0x7E; ++row)
+            for (int cell = 0x21; cell <= 0x7E; ++cell) {
+                const std::string jis = escape + Bytes({row, cell}) + "\x1B(B";
+                std::string peer;
+                if (!jp2.Convert(jis, peer)) peer = kFffd;
+                ASSERT_EQ(Hex(JisToUtf8(jis)), Hex(peer)) << Hex(jis);
+            }
+    for (const char* escape : {"\x1B.A", "\x1B.F"})
+        for (int b = 0x20; b <= 0x7F; ++b) {
+            const std::string jis = escape + Bytes({0x1B, 'N', b});
+            std::string peer;
+            if (!jp2.Convert(jis, peer)) continue;
+            ASSERT_EQ(Hex(JisToUtf8(jis)), Hex(peer)) << Hex(jis);
+        }
+    // Half-width katakana by ESC ( I and by SO ... SI.
+    for (int b = 0x21; b <= 0x5F; ++b) {
+        const std::string kana = Utf8(0xFF61 + static_cast<char32_t>(b - 0x21));
+        EXPECT_EQ(JisToUtf8(Bytes({0x1B, '(', 'I', b, 0x1B, '(', 'B'})),
+                  jp3(Bytes({0x1B, '(', 'I', b, 0x1B, '(', 'B'})));
+        EXPECT_EQ(JisToUtf8(Bytes({0x0E, b, 0x0F})), kana);
+    }
+    // JIS X 0213 plane 1 where it shares its rows with JIS X 0208: iconv reads those
+    // cells as the same characters, but for 1-29.
+    for (int row = 0x21; row <= 0x7E; ++row) {
+        const bool shared = (row <= 0x28) || (row >= 0x30 && row <= 0x74);
+        for (int cell = 0x21; cell <= 0x7E; ++cell) {
+            const std::string x0213 = Bytes({0x1B, '$', '(', 'Q', row, cell, 0x1B, '(', 'B'});
+            const std::string x0208 = Bytes({0x1B, '$', 'B', row, cell, 0x1B, '(', 'B'});
+            std::string a, b;
+            const bool emDash = row == 0x21 && cell == 0x3D;
+            if (shared && jp2.Convert(x0208, b)) {
+                ASSERT_TRUE(jp3.Convert(x0213, a)) << Hex(x0213);
+                ASSERT_EQ(Hex(a), Hex(emDash ? "—" : b)) << Hex(x0213);
+            }
+            const std::string ours = emDash ? "—" : shared ? JisToUtf8(x0208) : kFffd;
+            ASSERT_EQ(Hex(JisToUtf8(x0213)), Hex(ours)) << Hex(x0213);
+        }
+    }
+}
+
+// Whole pages: the generated Japanese page in each code decodes as iconv decodes it,
+// and encodes back to the same bytes.
+TEST(UnicodeAgainstIconv, GeneratedPages) {
+    Iconv eucToUtf8("EUC-JP-MS", "UTF-8"), utf8ToSjis("UTF-8", "CP932"),
+        utf8ToJis("UTF-8", "ISO-2022-JP");
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        const bool kana = seed % 2 == 0;
+        const std::string euc = testsupport::EucPage(64 * 1024, seed, kana);
+        const std::string utf8 = eucToUtf8(euc);
+        const std::string sjis = utf8ToSjis(utf8);
+        EXPECT_EQ(EucToUtf8(euc), utf8) << seed;
+        EXPECT_EQ(SjisToUtf8(sjis), utf8) << seed;
+        EXPECT_EQ(Utf8ToEuc(utf8, Unmappable::Fail).text, euc) << seed;
+        EXPECT_EQ(Utf8ToSjis(utf8, Unmappable::Fail).text, sjis) << seed;
+        EXPECT_TRUE(LooksUtf8(utf8)) << seed;
+        if (kana) continue; // ISO-2022-JP has no half-width katakana
+        const std::string jis = utf8ToJis(utf8);
+        EXPECT_EQ(JisToUtf8(jis), utf8) << seed;
+        EXPECT_EQ(Utf8ToJis(utf8, Unmappable::Fail).text, jis) << seed;
+    }
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The Unicode layer's own rules: UTF-8 validation (against iconv's UTF-8 decoder, at
+// every offset of the 32-byte steps, with and without AVX2), invalid bytes in each
+// decoder, the fates of unmappable characters, and the charset decision of a page.
+#include "encoding/kanjicode.h"
+#include "encoding/kanjicode_blocks.h"
+#include "encoding/unicode.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace kanjicode;
+using testsupport::Hex;
+
+class WithAndWithoutAvx2 : public ::testing::TestWithParam<bool> {
+protected:
+    testsupport::ScopedValue<bool> avx2_{blocks::UseAvx2, GetParam() && blocks::UseAvx2};
+};
+
+TEST_P(WithAndWithoutAvx2, Utf8ValidationAgreesWithIconvAtEveryOffset) {
+    struct Case {
+        const char* bytes;
+        bool multibyte; // when valid
+    };
+    const Case cases[] = {
+        {"", false},
+        {"plain <P>\r\n", false},
+        {"日本語", true},
+        {"\xC2\xA9 \xDF\xBF \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},
+        {"\xC0\xAF", true},             // overlong two bytes
+        {"\xC1\xBF", true},             // overlong
+        {"\xE0\x80\xAF", true},         // overlong three bytes
+        {"\xE0\x9F\xBF", true},         // overlong
+        {"\xF0\x8F\xBF\xBF", true},     // overlong four bytes
+        {"\xED\xA0\x80", true},         // a surrogate
+        {"\xED\xBF\xBF", true},         // a surrogate
+        {"\xF4\x90\x80\x80", true},     // past U+10FFFF
+        {"\xF5\x80\x80\x80", true},     // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", true}, // five bytes
+        {"\xFF", true},                 //
+        {"\x80", true},                 // a continuation alone
+        {"\xE6\x97", true},             // cut
+        {"\xF0\x9F\x98", true},         // cut
+        {"\xE6\x97\xA5\xA5", true},     // one continuation too many
+        {"\xC3(", true},                // a lead, then ASCII
+        {"\xE6\x97(", true},            // cut by ASCII
+    };
+    testsupport::Iconv peer("UTF-8", "UTF-16LE");
+    for (const Case& c : cases) {
+        for (std::size_t offset = 0; offset < 70; ++offset) {
+            for (const std::string& tail : {std::string(), std::string(40, 'x')}) {
+                const std::string text = std::string(offset, 'a') + c.bytes + tail;
+                std::string ignored;
+                const bool valid = peer.Convert(text, ignored);
+                ASSERT_EQ(IsUtf8(text), valid) << Hex(text);
+                ASSERT_EQ(LooksUtf8(text), valid && c.multibyte) << Hex(text);
+            }
+        }
+    }
+    // A page of mostly Japanese, whole and with one byte broken at several places.
+    std::string page = testsupport::Iconv("EUC-JP", "UTF-8")(testsupport::EucPage(4096, 9));
+    EXPECT_TRUE(LooksUtf8(page));
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, page.size() - 1}) {
+        std::string broken = page;
+        broken[at] = '\xFF';
+        EXPECT_FALSE(IsUtf8(broken)) << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Avx2, WithAndWithoutAvx2, ::testing::Bool());
+
+// Bytes that name no character become U+FFFD, and what follows survives.
+TEST(UnicodeDecoders, InvalidBytes) {
+    struct Case {
+        std::string (*decode)(std::string_view);
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {SjisToUtf8, "\x82\xA0<P>", "あ<P>"},
+        {SjisToUtf8, "\x82<P>", "\uFFFD<P>"}, // a lead, then ASCII
+        {SjisToUtf8, "\x85\x40", "\uFFFD@"},  // an empty cell, ASCII trail
+        {SjisToUtf8,
+         "\x85\x9F"
+         "a",
+         "\uFFFD"
+         "a"}, // an empty cell
+        {SjisToUtf8, "\x80\xA0\xFD\xB1", "\uFFFD\uFFFD\uFFFD\uFF71"},
+        {SjisToUtf8, "a\x82", "a\uFFFD"}, // cut at the end
+        {EucToUtf8, "\xA4\xA2\x8E\xB1", "あｱ"},
+        {EucToUtf8, "\xA4<", "\uFFFD<"},
+        {EucToUtf8, "\x8E<", "\uFFFD<"},
+        {EucToUtf8, "\x8F\xA2<", "\uFFFD\uFFFD<"},
+        {EucToUtf8, "\xA9\xA1", "\uFFFD"}, // an empty cell
+        {JisToUtf8, "\x1B$B$\"\x1B(B<P>", "あ<P>"},
+        {JisToUtf8, "\x1B$B$\"\r\n$$", "あ\r\nい"}, // line ends inside kanji
+        {JisToUtf8, "\x1B$B$", "\uFFFD"},           // an odd byte at the end
+        {JisToUtf8, "\x1B$B$\x1B(Ba", "\uFFFDa"},
+        {JisToUtf8, "\x1B(I1\x1B(B1\x0E\x31\x0F\x31", "ｱ1ｱ1"},
+        {JisToUtf8, "\x1B(J\\~", "\\~"},                   // JIS Roman read as ASCII
+        {JisToUtf8, "\x1B$Z$\"", "\uFFFD$Z$\""},           // an unknown escape
+        {JisToUtf8, "a\xA4\xA2", "a\uFFFD\uFFFD"},         // 8-bit bytes
+        {JisToUtf8, "\x1B.A\x1BNi\x1BN", "\u00E9\uFFFDN"}, // ESC N cut
+        {JisToUtf8, "\x1B&@\x1B$B$\"", "あ"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Hex(c.decode(c.in)), Hex(c.out)) << Hex(c.in);
+    EXPECT_EQ(ToUtf8("\x82\xA0", jcSjis), "あ");
+    EXPECT_EQ(ToUtf8("\x82\xA0", jcEucOrSjis), "\x82\xA0");
+}
+
+TEST(UnicodeEncoders, UnmappableCharactersAndInvalidUtf8) {
+    using Fn = Encoded (*)(std::string_view, Unmappable);
+    struct Case {
+        Fn encode;
+        const char* in;
+        const char* referenced; // with Unmappable::Reference
+        const char* failed;     // with Unmappable::Fail: what came before
+        std::optional<std::size_t> at;
+        char32_t character;
+    };
+    const Case cases[] = {
+        {Utf8ToSjis, "①㈱～", "\x87\x40\x87\x8A\x81\x60", "\x87\x40\x87\x8A\x81\x60", {}, 0},
+        {Utf8ToSjis, "a😀b", "a&#x1F600;b", "a", 1, 0x1F600},
+        {Utf8ToSjis, "é", "&#xE9;", "", 0, 0xE9},
+        {Utf8ToSjis, "a\xE6\x97<", "a&#xFFFD;<", "a", 1, 0xFFFD}, // one reference for the cut
+        {Utf8ToSjis, "\xC0\xAF", "&#xFFFD;&#xFFFD;", "", 0, 0xFFFD},
+        {Utf8ToEuc, "丂ｱ😀", "\x8F\xB0\xA1\x8E\xB1&#x1F600;", "\x8F\xB0\xA1\x8E\xB1", 6, 0x1F600},
+        {Utf8ToJis,
+         "あa丂",
+         "\x1B$B$\"\x1B(Ba\x1B$(D0!\x1B(B",
+         "\x1B$B$\"\x1B(Ba\x1B$(D0!\x1B(B",
+         {},
+         0},
+        {Utf8ToJis, "ｶﾞｷﾟ", "\x1B$B%,%-!,\x1B(B", "\x1B$B%,%-!,\x1B(B", {}, 0}, // folded
+        {Utf8ToJis, "あ😀", "\x1B$B$\"\x1B(B&#x1F600;", "\x1B$B$\"\x1B(B", 3, 0x1F600},
+        {Utf8ToJis, "\xC2\x80", "&#x80;", "", 0, 0x80}, // a C1 control: no 8-bit bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const Encoded r = c.encode(c.in, Unmappable::Reference);
+        EXPECT_EQ(Hex(r.text), Hex(c.referenced));
+        EXPECT_EQ(r.unmappableAt, c.at);
+        const Encoded f = c.encode(c.in, Unmappable::Fail);
+        EXPECT_EQ(Hex(f.text), Hex(c.failed));
+        EXPECT_EQ(f.unmappableAt, c.at);
+        EXPECT_EQ(static_cast<std::uint32_t>(f.unmappable),
+                  static_cast<std::uint32_t>(c.character));
+    }
+    EXPECT_EQ(FromUtf8("あ", jcEuc, Unmappable::Fail).text, "\xA4\xA2");
+    EXPECT_EQ(FromUtf8("あ", jcAscii, Unmappable::Fail).text, "あ");
+}
+
+TEST(PageCharset, DecisionInOrder) {
+    using S = CharsetSource;
+    const std::string utf8 = "<p>日本語</p>";
+    const std::string sjis = "<p>\x93\xFA\x96\x7B\x8C\xEA</p>"; // 日本語, guessed as 5
+    const std::string euc = "<p>\xB4\xC1</p>"; // 漢 in EUC-JP, valid Shift_JIS too: 6
+    const std::string metaEuc = "<meta charset=\"euc-jp\">" + euc;
+    struct Case {
+        std::string body;
+        std::string contentType;
+        PageCharset want;
+    };
+    const Case cases[] = {
+        // A byte order mark wins over everything.
+        {"\xEF\xBB\xBF" + sjis, "text/html; charset=Shift_JIS", {jcUtf8, S::Bom}},
+        // The header's label, in any case and quoting.
+        {utf8, "text/html; charset=UTF-8", {jcUtf8, S::Header}},
+        {utf8, "text/html;charset=\"utf8\"", {jcUtf8, S::Header}},
+        {sjis, "text/html; Charset = utf-8 ", {jcUtf8, S::Header}}, // a wrong one still wins
+        {euc, "text/html; charset=EUC-JP", {jcEuc, S::Header}},     // decides what is open
+        {euc, "text/html; charset=x-sjis", {jcSjis, S::Header}},
+        {sjis, "text/html; charset=windows-31j", {jcSjis, S::Header}}, // agrees with the guess
+        {sjis, "text/html; charset=EUC-JP", {jcSjis, S::Guess}},       // overrides no guess
+        {"\x1B$B$\"\x1B(B", "text/plain; charset=iso-2022-jp", {jcJis, S::Header}},
+        {"\x1B$@$\"\x1B(B", "text/plain; charset=csISO2022JP", {jcJisOld, S::Header}},
+        {euc, "text/html; charset=iso-2022-jp", {jcEucOrSjis, S::Guess}}, // names neither
+        {"plain", "text/plain; charset=euc-jp", {jcEuc, S::Header}},      // ASCII: harmless
+        {"bin\x01\x02", "text/plain; charset=euc-jp", {jcBinary, S::Guess}},
+        // The header comes before the meta; an unknown label is as if it were absent.
+        {metaEuc, "text/html; charset=utf-8", {jcUtf8, S::Header}},
+        {metaEuc, "text/html; charset=klingon", {jcEuc, S::Meta}},
+        {metaEuc, "text/html", {jcEuc, S::Meta}},
+        {"<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=Shift_JIS'>" + euc,
+         "",
+         {jcSjis, S::Meta}},
+        {"<meta content=\"text/html;charset=utf-8\" http-equiv=content-type>" + sjis,
+         "",
+         {jcUtf8, S::Meta}},
+        {"<meta content=\"text/html; charset=utf-8\">" + euc, "", {jcEucOrSjis, S::Guess}},
+        {"<meta charset=klingon><meta charset=euc-jp>" + euc, "", {jcEuc, S::Meta}},
+        {"<!-- <meta charset=utf-8> -->" + euc, "", {jcEucOrSjis, S::Guess}},
+        {"<title a=\"<meta charset=utf-8>\">" + euc, "", {jcEucOrSjis, S::Guess}},
+        {"<html><head><meta name=x charset = ' UTF-8 '/>" + sjis, "", {jcUtf8, S::Meta}},
+        {std::string(1024, ' ') + "<meta charset=utf-8>" + euc, "", {jcEucOrSjis, S::Guess}},
+        // Detected: valid UTF-8 with a multi-byte character, however short.
+        {utf8, "", {jcUtf8, S::Detected}},
+        {"\xC3\xA9", "", {jcUtf8, S::Detected}},
+        {utf8, "text/html; charset=klingon", {jcUtf8, S::Detected}},
+        // Otherwise the guess.
+        {sjis, "", {jcSjis, S::Guess}},
+        {euc, "", {jcEucOrSjis, S::Guess}},
+        {"plain", "", {jcAscii, S::Guess}},
+        {"", "", {jcAscii, S::Guess}},
+    };
+    for (const Case& c : cases) {
+        const PageCharset got = DecidePageCharset(c.body, c.contentType);
+        EXPECT_EQ(got, c.want) << Hex(c.body.substr(0, 60)) << " / " << c.contentType << ": got "
+                               << CharsetName(got.code) << " from "
+                               << CharsetSourceName(got.source);
+    }
+    EXPECT_EQ(CharsetName(jcUtf8), "UTF-8");
+    EXPECT_EQ(CharsetName(jcJisOld), "ISO-2022-JP");
+    EXPECT_EQ(CharsetName(jcEucOrSjis), "undecided");
+    EXPECT_EQ(CharsetSourceName(CharsetSource::Detected), "detected");
+    EXPECT_EQ(CharsetFromLabel(" MS_Kanji\t"), jcSjis);
+    EXPECT_EQ(CharsetFromLabel("utf-16"), -1);
+}
+
+} // namespace
