@@ -1,6 +1,7 @@
 #include "fetch/torvane.h"
 
 #include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 #include "platform/application.h"
 #include "platform/linelist.h"
 #include "platform/sjis.h"
@@ -27,6 +28,8 @@ std::string ReceivedHeader;
 std::int32_t ConnectTimeout = 120;
 std::int32_t ResponseTimeout = 120;
 std::int64_t MaxPageSize = kDefaultMaxPageSize;
+bool ResultInUtf8 = false;
+std::optional<kanjicode::PageCharset> BodyCharset;
 TInternalLodrix* CurrentTransfer = nullptr;
 
 const std::string_view FetchTextsUtf8[ftCount] = {
@@ -197,18 +200,58 @@ void SplitAuthority(std::string_view authority, Target& target) {
     target.hostHeader = authority;
 }
 
-// Line ends normalised, then Shift_JIS, converted where the text lies: JIS and EUC-JP
-// only shrink in Shift_JIS. A page whose line ends are already CR LF, as they usually
-// are, is never copied, however many MB it holds.
+// Line ends normalised where the text lies. A page whose line ends are already CR LF,
+// as they usually are, is never copied, however many MB it holds.
 // room: bytes the caller will append, kept free so that appending copies nothing.
-std::string Decode(std::string bytes, std::size_t room = 0) {
+void NormalizeLineEnds(std::string& bytes, std::size_t room) {
     if (!platform::HasNormalLineEnds(bytes)) platform::NormalizeLineEndsInPlace(bytes, room);
+}
+
+// The header block: line ends normalised, then Shift_JIS.
+std::string DecodeHeader(std::string bytes) {
+    NormalizeLineEnds(bytes, 0);
     return kanjicode::ConvertToSjis(std::move(bytes));
 }
 
-// What the interruption note and its line end take after a page.
+// The body: line ends normalised, its charset decided (BodyCharset), then the text in the
+// result's form. A page in a kanji code is converted where it lies, as JIS and EUC-JP
+// only shrink in Shift_JIS; its charset label counts only where the guess left the code
+// open. A UTF-8 page goes to Shift_JIS in the Windows-31J repertoire, each character
+// Shift_JIS cannot hold as an HTML reference, so that nothing is lost.
+std::string DecodeBody(std::string bytes, std::size_t room = 0) {
+    NormalizeLineEnds(bytes, room);
+    const kanjicode::PageCharset charset =
+        kanjicode::DecidePageCharset(bytes, GetHeaderField("Content-Type").value_or(""));
+    BodyCharset = charset;
+    if (charset.code == kanjicode::jcUtf8) {
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
+        if (ResultInUtf8) return bytes;
+        return kanjicode::Utf8ToSjis(bytes, kanjicode::Unmappable::Reference).text;
+    }
+    if (ResultInUtf8) {
+        // Text the guess left open reads as Shift_JIS, as the window shows it.
+        const bool open =
+            charset.code <= kanjicode::jcBinary || charset.code == kanjicode::jcEucOrSjis;
+        return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : charset.code);
+    }
+    if (charset.code != kanjicode::GuessKanjiCode(bytes)) {
+        const kanjicode::Converter convert =
+            kanjicode::ConverterFor(charset.code, kanjicode::jcSjis);
+        return convert != nullptr ? convert(bytes) : bytes;
+    }
+    return kanjicode::ConvertToSjis(std::move(bytes));
+}
+
+// The interruption note in the result's form.
+std::string_view Note() {
+    return ResultInUtf8 ? FetchTextsUtf8[ftInterrupted]
+                        : std::string_view(FetchText(ftInterrupted));
+}
+
+// What the interruption note and its line end take after a page, in the longer of its
+// two forms.
 std::size_t NoteRoom() {
-    return FetchText(ftInterrupted).size() + kCrLf.size();
+    return FetchTextsUtf8[ftInterrupted].size() + kCrLf.size();
 }
 
 // Whether the URL's authority (after any "scheme://", up to the path, query or
@@ -288,15 +331,15 @@ std::string TInternalLodrix::Fetch() {
     if (FetchState == fsDone) {
         FResult = DecodeBuffer();
     } else if (FInterrupted) {
-        FResult = Decode(FBuffer->TakeBytes(), NoteRoom());
-        FResult += FetchText(ftInterrupted);
+        FResult = DecodeBody(FBuffer->TakeBytes(), NoteRoom());
+        FResult += Note();
         FResult += kCrLf;
     }
     return std::move(FResult); // the text goes to the caller; a page may be hundreds of MB
 }
 
 std::string TInternalLodrix::DecodeBuffer() {
-    return Decode(FBuffer->TakeBytes());
+    return DecodeBody(FBuffer->TakeBytes());
 }
 
 void TInternalLodrix::SocketLookup(TCustomWinSocket&) {
@@ -367,7 +410,7 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
     if (FInHeader) {
         if (std::optional<std::string> header = TakeHeaderBlock(*FBuffer, before)) {
             ReceivedHeader = *header;
-            ResponseHeader = Decode(std::move(*header));
+            ResponseHeader = DecodeHeader(std::move(*header));
             FInHeader = false;
             ReserveForBody();
         }
@@ -497,6 +540,10 @@ void SetExtraHeaders(const std::string& text) {
 void SetTlsOptions(const std::string& caFile, bool verifyPeer) {
     CaFile = caFile;
     VerifyPeer = verifyPeer;
+}
+
+void SetResultInUtf8(bool utf8) {
+    ResultInUtf8 = utf8;
 }
 
 void SetMaxPageSize(std::int64_t bytes) {
@@ -676,6 +723,7 @@ std::string HttpGet(const std::string& url) {
     BodyBytes = 0;
     ResponseHeader.clear();
     ReceivedHeader.clear();
+    BodyCharset.reset();
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
     auto transfer = std::make_unique<TInternalLodrix>();
@@ -691,6 +739,7 @@ std::string HttpGet(const std::string& url) {
             ConnectTimeout = 120;
             ResponseTimeout = 120;
             MaxPageSize = kDefaultMaxPageSize;
+            ResultInUtf8 = false;
         }
     } cleanup;
     // Line ends or a 0x00 in the URL would end the request line early and add header

@@ -2,6 +2,7 @@
 // its state in module variables that the window polls while the fetch runs.
 #pragma once
 
+#include "encoding/unicode.h"
 #include "platform/clientsocket.h"
 #include "platform/exceptions.h"
 #include "platform/memorystream.h"
@@ -83,6 +84,12 @@ extern std::int32_t ResponseTimeout; // seconds of silence allowed after it
 // wrapping.
 extern std::int64_t MaxPageSize;
 inline constexpr std::int64_t kDefaultMaxPageSize = 0x7FFFFFFF;
+// The result's form: Shift_JIS, or with this set UTF-8, decoded from the page's own
+// charset without loss (the JIS X 0212 and vendor rows of EUC-JP, ISO-2022-JP-2).
+extern bool ResultInUtf8;
+// The charset of the body the last fetch returned and what decided it; none until one
+// was decoded.
+extern std::optional<kanjicode::PageCharset> BodyCharset;
 // The longest header block; a reply whose header goes on past it stops the same way.
 inline constexpr std::int64_t kMaxHeaderBlock = std::int64_t{1} << 20;
 
@@ -173,6 +180,8 @@ void SetExtraHeaders(const std::string& text);
 void SetTlsOptions(const std::string& caFile, bool verifyPeer);
 // For the next HttpGet only; 0 or less means kDefaultMaxPageSize.
 void SetMaxPageSize(std::int64_t bytes);
+// For the next HttpGet only: ResultInUtf8.
+void SetResultInUtf8(bool utf8);
 // Body bytes received in the current fetch, after the header block.
 std::int64_t GetBodyBytes();
 
@@ -222,12 +231,15 @@ UrlParts SplitUrl(std::string_view url);
 // with "." and ".." segments resolved.
 std::string ResolveUrl(std::string_view base, std::string_view reference);
 
-// Fetches url, directly or through the proxy set, and returns the body as Shift_JIS.
+// Fetches url, directly or through the proxy set, and returns the body as Shift_JIS
+// (or UTF-8, with ResultInUtf8), line ends made CR LF. The body's charset is decided as
+// kanjicode::DecidePageCharset decides it, with the reply's Content-Type; a UTF-8 page
+// comes in the Windows-31J repertoire with "&#x...;" for what Shift_JIS cannot hold.
 // After an error or a timeout the text is empty, except where data had arrived: a
-// timeout while receiving returns it with FetchText(ftInterrupted) after it, and an
+// timeout while receiving returns it with the ftInterrupted note after it, and an
 // error on an open connection that AbortFetch closes while the message is shown returns
-// it as it is. Resets the proxy, the extra headers, the TLS options and both timeouts
-// when it ends.
+// it as it is. Resets the proxy, the extra headers, the TLS options, the result's form
+// and both timeouts when it ends.
 std::string HttpGet(const std::string& url);
 // The value of the first header line containing "Content-Length", 0 when there is
 // none; raises platform::EConvertError when it is not a number.

@@ -259,6 +259,9 @@ protected:
             {"page.jis", testsupport::Iconv("EUC-JP", "ISO-2022-JP")(eucFull), sjisFull},
             // Saved on Unix: bare LF line ends.
             {"page-lf.euc", Replace(euc, "\r\n", "\n"), sjis},
+            // As most pages are written today; Python labels it text/html, no charset.
+            {"page-utf8.html",
+             Replace(testsupport::Iconv("SHIFT_JIS", "UTF-8")(sjis), "\r\n", "\n"), sjis},
         };
         for (const Page& p : pages_)
             dir_.Write(p.name, p.bytes);
@@ -327,7 +330,7 @@ protected:
     int proxyPort_ = 0;
 };
 
-TEST_F(FetchPeers, EachKanjiCodeFromPythonComesBackAsShiftJis) {
+TEST_F(FetchPeers, EachCodeFromPythonComesBackAsShiftJis) {
     for (const Page& page : pages_) {
         SCOPED_TRACE(page.name);
         testsupport::ScopedRecordingBox box;

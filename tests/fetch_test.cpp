@@ -1,5 +1,6 @@
 // The fetch unit: the header split on its own, then whole fetches against scripted
 // loopback servers: the request bytes, the states, the replies, every fault.
+#include "encoding/kanjicode.h"
 #include "fetch/torvane.h"
 #include "tests/support/fake_resolver.h"
 #include "tests/support/loopback_server.h"
@@ -343,6 +344,90 @@ struct StateSampler {
 std::string ErrorMessage(int code, Torvane::TFetchText kind) {
     return Torvane::FetchText(Torvane::ftErrorCode) + std::to_string(code) + "\r\n" +
            Torvane::FetchText(kind);
+}
+
+// A one-line text with its LF made CR LF, as the result has it.
+std::string CrLf(const std::string& line) {
+    return line.substr(0, line.size() - 1) + "\r\n";
+}
+
+// The page's charset: the reply's Content-Type, a byte order mark, a meta declaration or
+// the text itself, and what the result holds for each, in Shift_JIS and in UTF-8.
+TEST(HttpGet, CharsetOfThePage) {
+    using kanjicode::CharsetSource;
+    const std::string utf8 = "<P>日本語①～😀</P>\n";
+    // The same in Windows-31J, the emoji as a reference.
+    const std::string sjis = "<P>" +
+                             Bytes({0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 0x87, 0x40, 0x81, 0x60}) +
+                             "&#x1F600;</P>\r\n";
+    const std::string undecided = Bytes({0xA4, 0xA2, 0xA4, 0xA4}) + "\n"; // あい in EUC-JP
+    const std::string sjisPage = Bytes({0x93, 0xFA, 0x96, 0x7B}) + "\n";  // 日本
+    // ん, which settles the guess, 丂 (JIS X 0212 behind SS3) and ① (NEC row 13) in eucJP-ms.
+    const std::string eucExtended = Bytes({0xA4, 0xF3, 0x8F, 0xB0, 0xA1, 0xAD, 0xA1}) + "\n";
+    struct Case {
+        const char* what;
+        std::string contentType; // the header's value; none when empty
+        std::string body;
+        bool utf8;        // the result in UTF-8
+        std::string want; // the result
+        int code;         // and the charset found
+        CharsetSource source;
+    };
+    const Case cases[] = {
+        {"UTF-8 by its text", "", utf8, false, sjis, kanjicode::jcUtf8, CharsetSource::Detected},
+        {"UTF-8 by the header", "text/html; charset=UTF-8", "<P>ok</P>\n", false, "<P>ok</P>\r\n",
+         kanjicode::jcUtf8, CharsetSource::Header},
+        {"UTF-8 by its mark, which is dropped", "", "\xEF\xBB\xBF" + utf8, false, sjis,
+         kanjicode::jcUtf8, CharsetSource::Bom},
+        {"UTF-8 by a meta declaration", "text/html", "<meta charset=\"utf-8\"><P>&#x41;</P>\n",
+         false, "<meta charset=\"utf-8\"><P>&#x41;</P>\r\n", kanjicode::jcUtf8,
+         CharsetSource::Meta},
+        {"UTF-8 whole", "", "\xEF\xBB\xBF" + utf8, true, "<P>日本語①～😀</P>\r\n", kanjicode::jcUtf8,
+         CharsetSource::Bom},
+        // A label decides only what the guess leaves open, and never against it.
+        {"open guess, EUC-JP label", "text/html; charset=\"euc-jp\"", undecided, false,
+         Bytes({0x82, 0xA0, 0x82, 0xA2}) + "\r\n", kanjicode::jcEuc, CharsetSource::Header},
+        {"open guess, no label", "text/html", undecided, false, CrLf(undecided),
+         kanjicode::jcEucOrSjis, CharsetSource::Guess},
+        {"Shift_JIS text, EUC-JP label", "text/html; charset=EUC-JP", sjisPage, false,
+         CrLf(sjisPage), kanjicode::jcSjis, CharsetSource::Guess},
+        {"unknown label", "text/html; charset=klingon", sjisPage, false, CrLf(sjisPage),
+         kanjicode::jcSjis, CharsetSource::Guess},
+        // In UTF-8, from the page's own code without loss.
+        {"Shift_JIS in UTF-8", "", sjisPage, true, "日本\r\n", kanjicode::jcSjis,
+         CharsetSource::Guess},
+        {"eucJP-ms in UTF-8", "", eucExtended, true, "ん丂①\r\n", kanjicode::jcEuc,
+         CharsetSource::Guess},
+        {"ISO-2022-JP-2 in UTF-8", "", "\x1B$B$\"\x1B$(D0!\x1B(B.\n", true, "あ丂.\r\n",
+         kanjicode::jcJis, CharsetSource::Guess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedRecordingBox box;
+        const std::string header =
+            "HTTP/1.0 200 OK\r\n" +
+            (c.contentType.empty() ? std::string() : "Content-Type: " + c.contentType + "\r\n") +
+            "\r\n";
+        LoopbackServer server({ReadRequest(), Send(header + c.body), Close()});
+        Torvane::SetResultInUtf8(c.utf8);
+        EXPECT_EQ(Hex(HttpGet(Url(server))), Hex(c.want));
+        EXPECT_FALSE(Torvane::ResultInUtf8) << "for the next fetch only";
+        ASSERT_TRUE(Torvane::BodyCharset.has_value());
+        EXPECT_EQ(Torvane::BodyCharset->code, c.code);
+        EXPECT_EQ(Torvane::BodyCharset->source, c.source);
+        EXPECT_TRUE(box.messages.empty());
+    }
+}
+
+// The note after a page cut off by silence comes in the result's form.
+TEST(HttpGet, InterruptedUtf8Page) {
+    ScopedRecordingBox box;
+    LoopbackServer server({ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n日本\n"), Hold()});
+    const ScopedValue responseTimeout(Torvane::ResponseTimeout, 1);
+    Torvane::SetResultInUtf8(true);
+    EXPECT_EQ(HttpGet(Url(server)),
+              "日本\r\n" + std::string(Torvane::FetchTextsUtf8[Torvane::ftInterrupted]) + "\r\n");
+    EXPECT_EQ(box.messages.size(), 1u);
 }
 
 TEST(HttpGet, RefusedConnection) {

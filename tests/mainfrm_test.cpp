@@ -284,6 +284,21 @@ TEST(MainForm, TypedUrlGoesAsUtf8) {
     EXPECT_TRUE(box.messages.empty());
 }
 
+// A UTF-8 page reads as it was written; what Shift_JIS cannot hold shows as a reference.
+TEST(MainForm, Utf8PageShowsReadably) {
+    ScopedRecordingBox box;
+    TForm1 form;
+    LoopbackServer server({ReadRequest(),
+                           Send("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                                "<title>日本語のページ ①～</title>😀\n"),
+                           Close()});
+    form.Edit3->setText(QStringLiteral("http://127.0.0.1:%1/").arg(server.Port()));
+    form.Button1Click();
+    EXPECT_EQ(form.Memo1->toPlainText(),
+              QStringLiteral("<title>日本語のページ ①～</title>&#x1F600;\n"));
+    EXPECT_TRUE(box.messages.empty());
+}
+
 TEST(MainForm, RefusedConnection) {
     ScopedRecordingBox box;
     TForm1 form;

@@ -48,11 +48,15 @@ std::string Head(std::size_t length) {
     return Head("Content-Length: " + std::to_string(length) + "\r\n");
 }
 
-// The reply's status code is 200 unless a test says otherwise; 0 where none came.
-std::string StatusLine(int state, std::size_t received, const std::string& length,
-                       int status = 200) {
+// The reply's status code is 200 and the page Shift_JIS by the guess unless a test says
+// otherwise; status 0 and no charset where no reply came.
+std::string StatusLine(int state, std::size_t received, const std::string& length, int status = 200,
+                       const std::string& charset = "Shift_JIS guess") {
+    const std::size_t blank = charset.find(' ');
     return "state=" + std::to_string(state) + " received=" + std::to_string(received) +
-           " content-length=" + length + " status=" + std::to_string(status) + "\n";
+           " content-length=" + length + " status=" + std::to_string(status) +
+           " charset=" + charset.substr(0, blank) + " charset-from=" + charset.substr(blank + 1) +
+           "\n";
 }
 
 std::vector<ServerStep> Serving(const std::string& reply) {
@@ -85,6 +89,36 @@ TEST(TorvaneGet, Utf8WritesThePageAsUtf8) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kUtf8Page);
     EXPECT_EQ(r.err, "");
+}
+
+// A UTF-8 page: byte for byte with --utf8 (line ends made CR LF, the mark dropped),
+// Windows-31J with references without it; --status says what decided the charset.
+TEST(TorvaneGet, Utf8PagesAndWhereTheirCharsetCameFrom) {
+    const std::string text = "<P>日本語①😀</P>\n";
+    struct Case {
+        std::string head, body;
+        bool utf8;
+        std::string out, charset;
+    };
+    const Case cases[] = {
+        {"Content-Type: text/html; charset=utf-8\r\n", text, true, "<P>日本語①😀</P>\r\n",
+         "UTF-8 header"},
+        {"", "\xEF\xBB\xBF" + text, true, "<P>日本語①😀</P>\r\n", "UTF-8 bom"},
+        {"", "<meta charset=utf-8>" + text, false,
+         "<meta charset=utf-8><P>\x93\xFA\x96\x7B\x8C\xEA\x87\x40&#x1F600;</P>\r\n", "UTF-8 meta"},
+        {"", text, false, "<P>\x93\xFA\x96\x7B\x8C\xEA\x87\x40&#x1F600;</P>\r\n", "UTF-8 detected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const std::string reply = "HTTP/1.0 200 OK\r\n" + c.head + "\r\n" + c.body;
+        LoopbackServer server(Serving(reply));
+        std::vector<std::string> args{"--status", Url(server)};
+        if (c.utf8) args.push_back("--utf8");
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, StatusLine(Torvane::fsDone, reply.size(), "0", 200, c.charset));
+    }
 }
 
 TEST(TorvaneGet, HeaderLinesGoIntoTheRequestAndAUserAgentReplacesTheBuiltInOne) {
@@ -133,7 +167,8 @@ TEST(TorvaneGet, RefusedConnectionIsReportedAndFails) {
     EXPECT_NE(r.err.find("サーバーに接続できませんでした。\n"), std::string::npos) << r.err;
     // Appended rather than "\n" + ...: GCC 12 in Release reports a false -Wrestrict
     // inside that operator+.
-    EXPECT_TRUE(r.err.ends_with(std::string("\n").append(StatusLine(Torvane::fsFailed, 0, "0", 0))))
+    EXPECT_TRUE(r.err.ends_with(
+        std::string("\n").append(StatusLine(Torvane::fsFailed, 0, "0", 0, "none none"))))
         << r.err;
 }
 
@@ -224,8 +259,8 @@ TEST(TorvaneGet, ProgressShowsOnATerminalUnlessQuiet) {
     const std::string paused = "\rデータを受信しています  " + std::to_string(received) +
                                " バイト  " + std::to_string(firstHalf.size() * 100 / body.size()) +
                                "%\033[K";
-    const std::string status =
-        StatusLine(Torvane::fsDone, reply.size(), std::to_string(body.size()));
+    const std::string status = StatusLine(Torvane::fsDone, reply.size(),
+                                          std::to_string(body.size()), 200, "US-ASCII guess");
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "shown");
         LoopbackServer server({ReadRequest(), Send(head + firstHalf), Pause(600),
@@ -396,7 +431,7 @@ TEST(TorvaneGet, LocationFollowsRedirections) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, HeaderOf(to302) + HeaderOf(to301) + HeaderOf(to303) + HeaderOf(to307) +
                          HeaderOf(to308) + HeaderOf(page) + kSjisPage);
-    EXPECT_TRUE(r.err.ends_with(" status=200\n")) << r.err;
+    EXPECT_NE(r.err.find(" status=200 "), std::string::npos) << r.err;
     const std::string firstAsked = first.Received();
     EXPECT_TRUE(firstAsked.starts_with("GET /a/page HTTP/1.0\r\n")) << firstAsked;
     EXPECT_NE(firstAsked.find("\r\n\r\nGET /b/next?x=1 HTTP/1.0\r\n"), std::string::npos)
@@ -447,7 +482,7 @@ TEST(TorvaneGet, RedirectionsThatEndTheFetch) {
         const ProgramResult r = Get({"--status", Url(server)});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "moved\r\n");
-        EXPECT_TRUE(r.err.ends_with(" status=302\n")) << r.err;
+        EXPECT_NE(r.err.find(" status=302 "), std::string::npos) << r.err;
     }
 }
 

@@ -32,7 +32,9 @@ namespace {
 constexpr std::string_view kUsage =
     R"(Usage: torvane-get [OPTION...] URL
 Fetch URL (http:// or https://) over HTTP/1.0 and write the page to standard
-output as Shift_JIS, with CR LF line ends.
+output as Shift_JIS, with CR LF line ends. The page's charset comes from a byte
+order mark, the Content-Type header, a <meta> declaration, or the text itself;
+characters Shift_JIS lacks come as "&#x...;".
 
   -o, --output FILE      write the page to FILE instead, only once it has
                          arrived in full (through a temporary file renamed
@@ -58,9 +60,10 @@ output as Shift_JIS, with CR LF line ends.
                          so each time)
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
-      --utf8             write the page as UTF-8
+      --utf8             write the page as UTF-8, decoded from its own charset
       --status           end with "state=S received=N content-length=L
-                         status=C" on standard error
+                         status=C charset=NAME charset-from=WHAT" on
+                         standard error
   -q, -s, --quiet        no progress display on a terminal
   -h, --help             show this help
       --version          show the version
@@ -335,6 +338,14 @@ private:
     bool reported_ = false;
 };
 
+// The page's charset and what decided it, for the status line.
+std::string Charset() {
+    if (!Torvane::BodyCharset) return " charset=none charset-from=none";
+    return " charset=" + std::string(kanjicode::CharsetName(Torvane::BodyCharset->code)) +
+           " charset-from=" +
+           std::string(kanjicode::CharsetSourceName(Torvane::BodyCharset->source));
+}
+
 std::string StatusLine() {
     std::string length;
     try {
@@ -345,7 +356,7 @@ std::string StatusLine() {
     return "state=" + std::to_string(Torvane::GetFetchState()) +
            " received=" + std::to_string(Torvane::GetReceivedBytes()) +
            " content-length=" + length + " status=" + std::to_string(Torvane::GetStatusCode()) +
-           "\n";
+           Charset() + "\n";
 }
 
 void Report(std::string_view message) {
@@ -502,6 +513,7 @@ int Run(const Options& options) {
         Torvane::ResponseTimeout = options.timeout;
         Torvane::SetMaxPageSize(options.maxSize);
         Torvane::SetTlsOptions(options.caFile, !options.insecure);
+        Torvane::SetResultInUtf8(options.utf8);
         page.clear();
         try {
             page = Torvane::HttpGet(url);
@@ -542,7 +554,6 @@ int Run(const Options& options) {
     const std::int32_t status = Torvane::GetStatusCode();
     const bool refused = options.failOnError && status >= 400;
     if (refused && !failed) Report("the server answered with status " + std::to_string(status));
-    if (options.utf8) page = platform::SjisToUtf8(page);
     // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
     const std::string_view output[] = {included, page};
     if (options.output.empty() || options.output == "-") {
