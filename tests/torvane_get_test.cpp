@@ -261,12 +261,13 @@ TEST(TorvaneGet, ProgressShowsOnATerminalUnlessQuiet) {
                                "%\033[K";
     const std::string status = StatusLine(Torvane::fsDone, reply.size(),
                                           std::to_string(body.size()), 200, "US-ASCII guess");
-    for (const bool quiet : {false, true}) {
-        SCOPED_TRACE(quiet ? "quiet" : "shown");
+    for (const std::string quietly : {"", "-q", "-s", "--quiet"}) {
+        SCOPED_TRACE(quietly);
+        const bool quiet = !quietly.empty();
         LoopbackServer server({ReadRequest(), Send(head + firstHalf), Pause(600),
                                Send(body.substr(firstHalf.size())), Close()});
         std::vector<std::string> args{"--status", Url(server)};
-        if (quiet) args.push_back("-q");
+        if (quiet) args.push_back(quietly);
         RunOptions onTerminal;
         onTerminal.stderrTerminal = true;
         const ProgramResult r = Get(args, onTerminal);
@@ -686,6 +687,13 @@ TEST(TorvaneGet, UsageErrorsNameTheArgument) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "torvane-get: " + c.message + "\n" + std::string(kHint));
     }
+}
+
+TEST(TorvaneGet, VersionGoesToStandardOutput) {
+    const ProgramResult r = Get({"--version", "http://127.0.0.1:1/"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "torvane-get " TORVANE_VERSION "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(TorvaneGet, HelpGoesToStandardOutput) {
