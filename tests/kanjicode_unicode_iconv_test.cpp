@@ -168,8 +168,10 @@ TEST(UnicodeAgainstIconv, JisDesignations) {
         for (int row = 0x21; row <= 0x7E; ++row)
             for (int cell = 0x21; cell <= 0x7E; ++cell) {
                 const std::string jis = escape + Bytes({row, cell}) + "\x1B(B";
-                const std::string euc =
-                    (escape[2] == '(' ? "\x8F" : "") + Bytes({row | 0x80, cell | 0x80});
+                // Appended rather than "..." + Bytes(...): GCC 12 in Release reports a
+                // false -Wrestrict inside that operator+.
+                const std::string euc = std::string(escape[2] == '(' ? "\x8F" : "")
+                                            .append(Bytes({row | 0x80, cell | 0x80}));
                 const std::string ours = JisToUtf8(jis);
                 ASSERT_EQ(Hex(ours), Hex(EucToUtf8(euc))) << Hex(jis);
                 std::string peer;
