@@ -124,6 +124,12 @@ h_wall=$(median "$work/hold.txt" 1)
 h_cpu=$(median "$work/hold.txt" 2)
 h_rss=$(median "$work/hold.txt" 3)
 
+# ROW=1: one line for bench/speed_table.sh, "WALL CURL_WALL MAX_RSS_KIB".
+if [[ ${ROW:-} == 1 ]]; then
+    echo "$t_wall $c_wall $t_rss"
+    exit 0
+fi
+
 awk -v mib="$mib" -v runs="$runs" -v code="$code" -v ends="$ends" -v tw="$t_wall" -v tc="$t_cpu" -v tr="$t_rss" \
     -v cw="$c_wall" -v cc="$c_cpu" -v cr="$c_rss" \
     -v hw="$h_wall" -v hc="$h_cpu" -v hr="$h_rss" 'BEGIN {
