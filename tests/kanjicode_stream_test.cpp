@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -90,6 +91,7 @@ const std::vector<std::string> kSmallTexts = {
     "A\x8E\xDE\x8E"
     "A", // SS2 before 7-bit bytes
     "\x8E\n\x8E",
+    "\x8E\xE0@\xB4\xC1\n\x8E\xE0\n\xB4", // SS2 alone before a lead byte
     "\xB6\xDE\xCA\xDF\xB3\xDE\xB1"
     "a\xB6",                            // Shift_JIS kana and sound marks
     "\x8A\xBF\x8E\x9A\r\n\x82\xA0\x82", // Shift_JIS ending in a lead byte
@@ -218,19 +220,55 @@ TEST(StreamConverter, PagesInRandomPiecesHoldBackLittle) {
     }
 }
 
-// With no place to cut, all is held back until the end, and still converts as a whole.
+// Kanji, kana and sound marks with LF line ends: no two 7-bit bytes meet, and the
+// characters themselves tell where to cut.
+TEST(StreamConverter, LinesOfKanjiWithLfEndsHoldBackLittle) {
+    std::string euc;
+    for (int line = 0; euc.size() < 200000; ++line) {
+        for (int k = 0; k < 20 + line % 7; ++k)
+            euc += k % 5 == 3 ? "\x8E\xB6\x8E\xDE" : k % 3 == 0 ? "\x8E\xCA" : "\xB4\xC1";
+        euc += line % 2 == 0 ? "\xA1\xA3\n" : "\xBB\xFA\n";
+    }
+    const std::string sjis = testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc);
+    std::mt19937 rng(3);
+    for (const auto& [from, text] : {std::pair{jcEuc, euc}, std::pair{jcSjis, sjis}})
+        for (const int target : {jcJis, jcEuc, jcSjis}) {
+            const Conversion c{from, target};
+            StreamConverter stream(c.from, c.target);
+            std::string got;
+            std::size_t at = 0, mostHeld = 0;
+            for (const std::size_t cut : RandomCuts(rng, text.size(), 4096)) {
+                got += stream.Put(std::string_view(text).substr(at, cut - at));
+                mostHeld = std::max(mostHeld, stream.Held());
+                at = cut;
+            }
+            got += stream.Put(std::string_view(text).substr(at));
+            got += stream.Finish();
+            ASSERT_EQ(Hex(got), Hex(Whole(c, text))) << from << " -> " << target;
+            EXPECT_LE(mostHeld, 4096u + 200) << from << " -> " << target;
+        }
+}
+
+// With no place to cut, all is held back until the end, and still converts as a whole:
+// into JIS from text without a 7-bit byte, and from JIS in kanji mode without an escape.
 TEST(StreamConverter, TextWithNowhereToCutComesAtTheEnd) {
     std::string kanji;
     while (kanji.size() < 20000)
         kanji += "\xB4\xC1\xBB\xFA\x8E\xB6";
     const std::string jis = "\x1B$B" + std::string(20000, '4') + "A";
-    for (const auto& [from, text] : {std::pair{jcEuc, kanji}, std::pair{jcJis, jis}}) {
-        for (const int target : {jcJis, jcEuc, jcSjis}) {
-            const Conversion c{from, target};
-            std::mt19937 rng(1);
-            ASSERT_EQ(Streamed(c, text, RandomCuts(rng, text.size(), 3000)), Whole(c, text))
-                << from << " -> " << target;
-        }
+    const std::tuple<int, int, std::string> cases[] = {
+        {jcEuc, jcJis, kanji},
+        {jcSjis, jcJis, testsupport::Iconv("EUC-JP", "SHIFT_JIS")(kanji)},
+        {jcJis, jcEuc, jis},
+        {jcJis, jcSjis, jis},
+    };
+    for (const auto& [from, target, text] : cases) {
+        const Conversion c{from, target};
+        StreamConverter stream(from, target);
+        for (std::size_t at = 0; at < text.size(); at += 3000)
+            ASSERT_EQ(stream.Put(std::string_view(text).substr(at, 3000)), "");
+        EXPECT_EQ(stream.Held(), text.size());
+        ASSERT_EQ(Hex(stream.Finish()), Hex(Whole(c, text))) << from << " -> " << target;
     }
 }
 

@@ -110,6 +110,9 @@ public:
             if (start < before_.st_size)
                 capacity = static_cast<std::size_t>(before_.st_size - start) + 1;
         }
+        // A pipe's writer and this reader take turns at each filling of the pipe: a
+        // larger pipe makes the turns fewer. Only a wish; the system may refuse it.
+        if (S_ISFIFO(before_.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kChunk));
         buffer_.reset(new char[capacity]);
         capacity_ = capacity;
     }
