@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -113,7 +114,12 @@ public:
         // A pipe's writer and this reader take turns at each filling of the pipe: a
         // larger pipe makes the turns fewer. Only a wish; the system may refuse it.
         if (S_ISFIFO(before_.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kChunk));
-        buffer_.reset(new char[capacity]);
+        try {
+            buffer_.reset(new char[capacity]);
+        } catch (const std::bad_alloc&) { // larger than memory: grown as it is read
+            capacity = kChunk;
+            buffer_.reset(new char[capacity]);
+        }
         capacity_ = capacity;
     }
     Input(const Input&) = delete;
