@@ -103,8 +103,9 @@ public:
         // Files in /proc claim size 0, so the size is only where to start. A file's buffer
         // has room for one byte more than it holds: the read that finds the end needs no
         // growth. Room never touched costs nothing, so a file read in pieces takes only
-        // the memory of its pieces.
-        std::size_t capacity = kChunk;
+        // the memory of its pieces, and a pipe starts with room for most inputs read
+        // whole, rather than copying them at each doubling.
+        std::size_t capacity = kPipeRoom;
         if (S_ISREG(before_.st_mode) && before_.st_size > 0) {
             // Standard input may already be partly consumed by whoever handed it over.
             const off_t start = std::max<off_t>(::lseek(fd_, 0, SEEK_CUR), 0);
@@ -125,8 +126,9 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    // The most one read takes.
+    // The most one read takes, and the room a pipe starts with.
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kPipeRoom = std::size_t{256} << 20;
 
     std::string_view Text() const { return {buffer_.get(), used_}; }
     std::string Name() const { return path_ == "-" ? "(standard input)" : path_; }
