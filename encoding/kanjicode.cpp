@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace kanjicode {
 
@@ -22,8 +24,11 @@ const Byte* Bytes(std::string_view text) {
     return reinterpret_cast<const Byte*>(text.data());
 }
 
-// The converters' output: one buffer sized up front, written through a cursor.
-// Converters whose output can outgrow the input ask for Room before each step.
+// The converters' output: one buffer, its capacity reserved once for the most the
+// converter can write, written through a cursor. Capacity never touched costs nothing;
+// the string's size is extended a cache-sized step ahead of the cursor, so each byte is
+// cleared once, in cache, just before it is written, and nothing is copied. Converters
+// whose output can outgrow the input ask for Room before each step.
 //
 // Made over a text, it writes the output over that text as it is read, for converters
 // whose every step writes no more bytes than it reads. The bytes go through a small
@@ -31,12 +36,20 @@ const Byte* Bytes(std::string_view text) {
 // copied down when it fills: by then what they cover has been read.
 class Output {
 public:
-    explicit Output(std::size_t size) {
-        s_.reserve(size);
+    // bound: the most the converter writes; estimate: where to start should the
+    // system refuse to reserve that much, from which the buffer grows as needed.
+    Output(std::size_t bound, std::size_t estimate) {
+        try {
+            s_.reserve(bound);
+        } catch (const std::bad_alloc&) {
+            s_.reserve(estimate);
+        } catch (const std::length_error&) {
+            s_.reserve(estimate);
+        }
         platform::AdviseHugePages(s_.data(), s_.capacity());
-        s_.resize(size);
-        Reset(Base(), Base() + size);
+        Reset(Base(), Base());
     }
+    explicit Output(std::size_t bound) : Output(bound, bound) {}
     explicit Output(std::string&& over) : s_(std::move(over)), stage_(new Byte[kStage]) {
         Reset(stage_.get(), stage_.get() + kStage);
     }
@@ -47,7 +60,7 @@ public:
     std::string_view Over() const { return s_; }
 
     void Room(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) Grow(n);
+        if (static_cast<std::size_t>(end_ - cur_) < n) Extend(n);
     }
     void Put(Byte b) { *cur_++ = b; }
     void Put(BytePair pair) {
@@ -82,9 +95,11 @@ public:
     }
 
 private:
-    // The staging block, and the least room a fast path is given in it.
+    // The staging block, the least room a fast path is given, and the step by which
+    // the size runs ahead of the cursor.
     static constexpr std::size_t kStage = std::size_t{64} << 10;
     static constexpr std::size_t kLeastRun = std::size_t{4} << 10;
+    static constexpr std::size_t kStep = std::size_t{64} << 10;
 
     Byte* Base() { return reinterpret_cast<Byte*>(s_.data()); }
     std::size_t Staged() { return static_cast<std::size_t>(cur_ - begin_); }
@@ -97,20 +112,24 @@ private:
     std::size_t Window(std::size_t rest) {
         const std::size_t room = static_cast<std::size_t>(end_ - cur_);
         if (room >= rest) return rest;
-        if (stage_ == nullptr) {
-            Grow(rest);
-            return rest;
+        if (room < kLeastRun) {
+            if (stage_ != nullptr)
+                Flush();
+            else
+                Extend(std::min(rest, kLeastRun));
         }
-        if (room < kLeastRun) Flush();
         return std::min(rest, static_cast<std::size_t>(end_ - cur_));
     }
-    void Grow(std::size_t n) {
+    // At least n bytes of room after the cursor, a step more where the capacity has it.
+    void Extend(std::size_t n) {
         if (stage_ != nullptr) { // n is one step: always fits an empty block
             Flush();
             return;
         }
         const std::size_t used = Staged();
-        s_.resize(std::max(s_.size() * 2, used + n));
+        if (s_.capacity() - used < n) // only where the bound could not be reserved
+            s_.reserve(std::max(s_.capacity() * 2, used + n + kStep));
+        s_.resize(std::min(s_.capacity(), used + std::max(n, kStep)));
         Reset(Base(), Base() + s_.size());
         cur_ += used;
     }
@@ -131,9 +150,21 @@ private:
 // Room an expanding converter asks for at each step: ESC $ B and a two-byte character.
 constexpr std::size_t kStepRoom = 5;
 
-// A first guess for the output of a converter that may expand, so that growing (a
-// copy of everything so far) stays rare: Japanese pages switch between kanji and 7-bit
-// text every few dozen bytes, at three bytes of escape each way.
+// The most a converter whose steps write no more than they read writes: the last step
+// may ask for room it does not use.
+std::size_t ShrinkingBound(std::size_t n) {
+    return n + kStepRoom;
+}
+
+// The most the converters to JIS write: a one-byte step gives at most a character
+// and an escape into kanji mode (5 bytes), and the step after it at most a 7-bit byte
+// and the escape back (4 bytes).
+std::size_t ToJisBound(std::size_t n) {
+    return n / 2 * 9 + n % 2 * 5 + kStepRoom;
+}
+
+// Where to start should a bound not be reserved: Japanese pages switch between kanji
+// and 7-bit text every few dozen bytes, at three bytes of escape each way.
 std::size_t ExpandingEstimate(std::size_t n) {
     return n + n / 4 + 16;
 }
@@ -183,7 +214,7 @@ template <class IsSingle, class Character, class Pairs>
 std::string ToJis(std::string_view text, IsSingle isSingle, Character character, Pairs pairs) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
-    Output out(ExpandingEstimate(n));
+    Output out(ToJisBound(n), ExpandingEstimate(n));
     bool kanji = false;
     std::size_t i = 0;
     while (i < n) {
@@ -482,7 +513,7 @@ BytePair EucKanaToJis(std::string_view text, std::size_t& pos) {
 }
 
 std::string JisToEuc(std::string_view text) {
-    Output out(text.size());
+    Output out(ShrinkingBound(text.size()));
     return FromJis(text, out, blocks::JisTextToEucRun, blocks::JisKanjiToEucRun,
                    [](Output& to, Byte c, std::size_t&) { to.Put(JisByteToEuc(c)); });
 }
@@ -531,12 +562,12 @@ std::string EucToSjisInto(std::string_view text, Output& out) {
 } // namespace
 
 std::string JisToSjis(std::string_view text) {
-    Output out(text.size());
+    Output out(ShrinkingBound(text.size()));
     return JisToSjisInto(text, out);
 }
 
 std::string EucToSjis(std::string_view text) {
-    Output out(text.size());
+    Output out(ShrinkingBound(text.size()));
     return EucToSjisInto(text, out);
 }
 
@@ -552,7 +583,8 @@ std::string ConvertToSjis(std::string text) {
 std::string SjisToEuc(std::string_view text) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
-    Output out(ExpandingEstimate(n));
+    // A half-width katakana doubles; nothing else grows.
+    Output out(2 * n + kStepRoom, ExpandingEstimate(n));
     std::size_t i = 0;
     while (i < n) {
         if (out.Take(blocks::SjisTextToEucRun, p, i, n)) continue;

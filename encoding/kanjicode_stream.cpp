@@ -14,7 +14,7 @@ bool IsAscii(char c) {
 
 StreamConverter::StreamConverter(int guessed, int target)
     : convert_(ConverterFor(guessed, target)), fromJis_(guessed == jcJis || guessed == jcJisOld),
-      pairs_(fromJis_ && target == jcSjis) {}
+      fromEuc_(guessed == jcEuc), toJis_(target == jcJis), pairs_(fromJis_ && target == jcSjis) {}
 
 std::string StreamConverter::Put(std::string_view piece) {
     if (convert_ == nullptr) return std::string(piece); // the text stays as it is
@@ -25,13 +25,14 @@ std::string StreamConverter::Put(std::string_view piece) {
     held_.erase(0, cut);
     looked_ -= cut;
     romanCut_ = 0;
+    character_ = character_ > cut ? character_ - cut : 0; // a cut starts a character
     return out;
 }
 
 std::string StreamConverter::Finish() {
     std::string out = convert_ != nullptr ? convert_(held_) : std::string();
     held_.clear();
-    looked_ = romanCut_ = 0;
+    looked_ = romanCut_ = character_ = 0;
     kanji_ = false;
     return out;
 }
@@ -49,7 +50,45 @@ std::size_t StreamConverter::CutPointAfterAscii() {
     looked_ = held_.size();
     for (std::size_t k = held_.size(); k-- > from;)
         if (IsAscii(held_[k]) && IsAscii(held_[k - 1])) return k + 1;
-    return 0;
+    return CutPointByCharacters();
+}
+
+// Where no two 7-bit bytes meet (lines of kanji with LF line ends), the characters are
+// followed from one known to start, as the converter reads them: into JIS the text can
+// be cut after a 7-bit character, where the converter is back in Roman mode; into the
+// other codes after any character, since nothing there looks past a character.
+std::size_t StreamConverter::CutPointByCharacters() {
+    std::size_t cut = 0;
+    std::size_t at = character_;
+    while (at < held_.size()) {
+        const std::size_t length = CharacterLength(at);
+        if (length == 0) break;
+        if (!toJis_ || IsAscii(held_[at])) cut = at + length;
+        at += length;
+    }
+    character_ = at;
+    return cut;
+}
+
+// Where the converter's next character starts, after the one at at; 0 while that
+// depends on bytes still to come. A lead byte takes the next byte, whatever it is; a
+// lead byte as the last byte of the text is copied, so it waits for what follows. A
+// half-width kana may take a sound mark after it, itself a character on its own: that
+// moves no later start, and a 7-bit character is never a mark.
+std::size_t StreamConverter::CharacterLength(std::size_t at) const {
+    const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(held_[i]); };
+    const unsigned c = byte(at);
+    const bool more = at + 1 < held_.size();
+    if (c < 0x80) return 1;
+    if (fromEuc_ && !toJis_ && (c == 0x80 || c == 0xFF)) return 1; // as EucToSjis takes them
+    if (!fromEuc_ && c >= 0xA1 && c <= 0xDF) return 1;             // a Shift_JIS kana
+    if (!more) return 0;
+    // Into JIS an SS2 before a byte that names no kana stands alone.
+    if (fromEuc_ && toJis_ && c == 0x8E) {
+        const unsigned k = byte(at + 1) & 0x7F;
+        return k >= 0x21 && k <= 0x5F ? 2 : 1;
+    }
+    return 2;
 }
 
 // From JIS: the text can be cut wherever it is in Roman mode, outside an escape

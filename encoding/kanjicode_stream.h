@@ -30,10 +30,14 @@ private:
     // the whole text gives there; 0 for nowhere yet.
     std::size_t CutPoint();
     std::size_t CutPointAfterAscii();
+    std::size_t CutPointByCharacters();
+    std::size_t CharacterLength(std::size_t at) const;
     std::size_t CutPointInJis();
 
     Converter convert_;
     bool fromJis_;
+    bool fromEuc_;
+    bool toJis_;
     bool pairs_; // in JIS kanji mode, the converter takes the bytes two at a time
     std::string held_;
     // Bytes of held_ already looked at for a cut: none there, or it was recorded.
@@ -41,6 +45,8 @@ private:
     // JIS: the mode at looked_, and the last place found where the text is in Roman mode.
     bool kanji_ = false;
     std::size_t romanCut_ = 0;
+    // EUC-JP and Shift_JIS: a place in held_ where the converter starts a character.
+    std::size_t character_ = 0;
 };
 
 } // namespace kanjicode

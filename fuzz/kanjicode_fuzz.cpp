@@ -9,7 +9,14 @@
 // validity, the Windows-31J and eucJP-ms decoders on input iconv takes, and the encoders
 // on valid UTF-8; every decoder's output is valid UTF-8 and survives encoding and
 // decoding again.
+//
+// The stream converter runs at several piece sizes taken from the input, held against
+// the whole-text converter, and the settled guess of every prefix (every tenth of a long
+// text) against the guess of the whole. Each input runs with the AVX2 paths off and on,
+// so that the 16-byte paths are reached on a processor that has AVX2.
 #include "encoding/kanjicode.h"
+#include "encoding/kanjicode_blocks.h"
+#include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
 #include "tests/support/kanjicode_reference.h"
 #include "tests/support/testsupport.h"
@@ -18,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -92,9 +100,49 @@ void Unicode(std::string_view text) {
     Check(page.code >= 0 && page.code <= jcUtf8);
 }
 
-void Exercise(std::string_view text) {
+// The text in pieces whose sizes cycle through sizes, through every converter and the
+// one ConvertKanjiCode picks.
+void Stream(std::string_view text, std::string_view sizes) {
+    using namespace kanjicode;
+    const int guessed = GuessKanjiCode(text);
+    for (const int from : {guessed, int{jcJis}, int{jcEuc}, int{jcSjis}})
+        for (const int target : {jcJis, jcEuc, jcSjis}) {
+            StreamConverter stream(from, target);
+            std::string out;
+            std::size_t at = 0;
+            for (std::size_t k = 0; at < text.size(); ++k) {
+                const std::size_t size = static_cast<unsigned char>(sizes[k % sizes.size()]);
+                out += stream.Put(text.substr(at, size));
+                at += size;
+            }
+            out += stream.Finish();
+            const Converter convert = ConverterFor(from, target);
+            Same(out, convert != nullptr ? convert(text) : std::string(text));
+        }
+}
+
+void Settled(std::string_view text) {
+    using namespace kanjicode;
+    const int whole = GuessKanjiCode(text);
+    const std::size_t step = text.size() > 4096 ? text.size() / 10 + 1 : 1;
+    for (std::size_t n = 0; n <= text.size(); n += step) {
+        const std::optional<int> settled = SettledKanjiCode(text.substr(0, n));
+        Check(!settled || *settled == whole);
+    }
+}
+
+void Exercise(std::string_view text, std::string_view sizes) {
     using namespace kanjicode;
     Unicode(text);
+    Stream(text, "\1");
+    Stream(text, sizes);
+    Stream(text, "\x40\x03\xFF");
+    Settled(text);
+    {
+        const testsupport::ScopedValue<std::int32_t> scan(
+            BinaryScanLimit, static_cast<std::int32_t>(text.empty() ? 0 : text[0] & 15));
+        Settled(text);
+    }
     if (GuessKanjiCode(text) != reference::GuessKanjiCode(text)) __builtin_trap();
     for (int target = -1; target <= 7; ++target)
         Same(ConvertKanjiCode(text, target), reference::ConvertKanjiCode(text, target));
@@ -132,19 +180,36 @@ std::string Expand(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Exercise({reinterpret_cast<const char*>(data), size});
+void ExerciseAll(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    // Piece sizes from the last bytes, none empty (an empty piece is allowed, but a
+    // cycle of them would never end).
+    std::string sizes(input.substr(size - std::min<std::size_t>(size, 8)));
+    for (char& c : sizes)
+        c = static_cast<char>(std::max<int>(1, static_cast<unsigned char>(c)));
+    if (sizes.empty()) sizes = "\5";
+    Exercise(input, sizes);
     if (size > 1) {
         const std::size_t cut = data[0] % size;
         auto exact = std::make_unique<char[]>(cut);
         std::copy(data + 1, data + 1 + cut, exact.get());
-        Exercise({exact.get(), cut});
+        Exercise({exact.get(), cut}, sizes);
     }
     const std::string expanded = Expand(data, size);
     auto exact = std::make_unique<char[]>(expanded.size());
     std::copy(expanded.begin(), expanded.end(), exact.get());
-    Exercise({exact.get(), expanded.size()});
+    Exercise({exact.get(), expanded.size()}, sizes);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef KANJICODE_AVX2
+    if (kanjicode::blocks::UseAvx2) {
+        const testsupport::ScopedValue<bool> off(kanjicode::blocks::UseAvx2, false);
+        ExerciseAll(data, size);
+    }
+#endif
+    ExerciseAll(data, size);
     return 0;
 }

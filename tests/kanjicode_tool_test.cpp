@@ -1,5 +1,6 @@
 // Runs the kanjicode tool as a user would: arguments, standard input, output bytes,
 // messages and exit status.
+#include "encoding/kanjicode.h"
 #include "tests/support/run_program.h"
 #include "tests/support/testsupport.h"
 
@@ -130,6 +131,49 @@ TEST_F(KanjicodeTool, LargeInputThroughPipeAndFile) {
     r = RunTool({"-e", File("big.txt", sjis)});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == euc) << "output differs from the page, " << r.out.size() << " bytes";
+}
+
+std::string WithLf(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+// Large inputs come out as the whole text converts, from a pipe (whatever pieces its
+// reads return), from a named file, and from a file as standard input: pages in each
+// code with CR LF and with LF, and one whose code is settled only megabytes in.
+TEST_F(KanjicodeTool, LargeInputsComeOutAsTheWholeConvertsFromPipesAndFiles) {
+    const std::string euc = testsupport::EucPage(4 << 20, 11, true);
+    const std::string plain = testsupport::EucPage(4 << 20, 12);
+    const std::pair<std::string, std::string> inputs[] = {
+        {"EUC-JP", euc},
+        {"EUC-JP LF", WithLf(euc)},
+        {"Shift_JIS LF", WithLf(testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc))},
+        {"ISO-2022-JP", testsupport::Iconv("EUC-JP", "ISO-2022-JP")(plain)},
+        {"ASCII, then EUC-JP", std::string(3 << 20, 'a') + "\n" + plain},
+    };
+    for (const auto& [name, input] : inputs) {
+        const std::string path = File("in.txt", input);
+        for (const int target : {kanjicode::jcSjis, kanjicode::jcEuc, kanjicode::jcJis}) {
+            const std::string option = target == kanjicode::jcSjis  ? "-s"
+                                       : target == kanjicode::jcEuc ? "-e"
+                                                                    : "-j";
+            SCOPED_TRACE(option + " on " + name);
+            const std::string want = kanjicode::ConvertKanjiCode(input, target);
+            const Result results[] = {
+                RunTool({option}, input),
+                RunTool({option, path}),
+                testsupport::RunProgram(
+                    "/bin/sh", {"-c", "exec \"$0\" \"$1\" < \"$2\"", KANJICODE_TOOL, option, path}),
+            };
+            for (const Result& r : results) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, "");
+                EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, want " << want.size();
+            }
+        }
+    }
 }
 
 TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {

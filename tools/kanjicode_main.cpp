@@ -1,7 +1,9 @@
 // kanjicode: guesses the kanji code of files, or converts files to JIS, EUC-JP,
-// Shift_JIS or UTF-8. Inputs may be hundreds of MB, so a file is read into one buffer
-// sized from its length and output goes straight to write(2).
+// Shift_JIS or UTF-8. Inputs may be larger than memory: a conversion between the legacy
+// codes goes a chunk at a time once the code is settled; anything else is read into one
+// buffer sized from the file's length. Output goes straight to write(2).
 #include "encoding/kanjicode.h"
+#include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
 #include "platform/descriptors.h"
 
@@ -12,7 +14,9 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -86,67 +90,94 @@ private:
     int fd_;
 };
 
-// The whole content of one input, read into memory. Files are read rather than mapped:
-// a mapped file that another program truncates kills the reader with SIGBUS.
+// One input, read with read(2) in chunks into a buffer that is never zero-filled. Files
+// are read rather than mapped: a mapped file that another program truncates kills the
+// reader with SIGBUS.
 class Input {
 public:
-    explicit Input(const std::string& path) : path_(path) {
-        if (path == "-") {
-            Load(STDIN_FILENO);
-            return;
+    explicit Input(const std::string& path)
+        : path_(path), file_(path == "-" ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+          fd_(path == "-" ? STDIN_FILENO : file_.Get()) {
+        if (fd_ < 0) Fail();
+        if (::fstat(fd_, &before_) != 0) Fail();
+        // Files in /proc claim size 0, so the size is only where to start. A file's buffer
+        // has room for one byte more than it holds: the read that finds the end needs no
+        // growth. Room never touched costs nothing, so a file read in pieces takes only
+        // the memory of its pieces, and a pipe starts with room for most inputs read
+        // whole, rather than copying them at each doubling.
+        std::size_t capacity = kPipeRoom;
+        if (S_ISREG(before_.st_mode) && before_.st_size > 0) {
+            // Standard input may already be partly consumed by whoever handed it over.
+            const off_t start = std::max<off_t>(::lseek(fd_, 0, SEEK_CUR), 0);
+            if (start < before_.st_size)
+                capacity = static_cast<std::size_t>(before_.st_size - start) + 1;
         }
-        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.Get() < 0) Fail();
-        Load(fd.Get());
+        // A pipe's writer and this reader take turns at each filling of the pipe: a
+        // larger pipe makes the turns fewer. Only a wish; the system may refuse it.
+        if (S_ISFIFO(before_.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kChunk));
+        try {
+            buffer_.reset(new char[capacity]);
+        } catch (const std::bad_alloc&) { // larger than memory: grown as it is read
+            capacity = kChunk;
+            buffer_.reset(new char[capacity]);
+        }
+        capacity_ = capacity;
     }
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
+    // The most one read takes, and the room a pipe starts with.
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kPipeRoom = std::size_t{256} << 20;
+
     std::string_view Text() const { return {buffer_.get(), used_}; }
     std::string Name() const { return path_ == "-" ? "(standard input)" : path_; }
 
-private:
-    void Load(int fd) {
-        struct stat before {};
-        if (::fstat(fd, &before) != 0) Fail();
-        // Files in /proc claim size 0, so the size is only where to start.
-        const bool regular = S_ISREG(before.st_mode);
-        if (regular && before.st_size > 0) {
-            // Standard input may already be partly consumed by whoever handed it over.
-            const off_t start = std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0);
-            if (start < before.st_size) Grow(static_cast<std::size_t>(before.st_size - start) + 1);
-        }
-        ReadAll(fd);
-        struct stat after {};
-        if (regular && before.st_size > 0 &&
-            (::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
-             after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-             after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
-            throw Failure(Quoted() + " changed while it was read", 1);
-    }
-
-    void ReadAll(int fd) {
-        constexpr std::size_t kChunk = std::size_t{1} << 20;
-        for (;;) {
-            // A file's buffer has room for one byte more than it holds: the read that finds
-            // the end needs no growth.
-            if (used_ == capacity_) Grow(std::max(capacity_ * 2, used_ + kChunk));
-            const ssize_t n = ::read(fd, buffer_.get() + used_, capacity_ - used_);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
+    // Reads once more, after what is held; false at the end of the input.
+    bool ReadMore() {
+        while (!ended_) {
+            if (used_ == capacity_) Grow(capacity_ * 2);
+            const ssize_t n =
+                ::read(fd_, buffer_.get() + used_, std::min(capacity_ - used_, kChunk));
+            if (n > 0) {
+                used_ += static_cast<std::size_t>(n);
+                return true;
+            }
+            if (n == 0) {
+                ended_ = true;
+                CheckUnchanged();
+            } else if (errno != EINTR) {
                 Fail();
             }
-            used_ += static_cast<std::size_t>(n);
         }
+        return false;
     }
+    // Reads until what is held is at least size bytes or the input ends.
+    bool ReadUntil(std::size_t size) {
+        while (used_ < size)
+            if (!ReadMore()) return false;
+        return true;
+    }
+    void ReadAll() { ReadUntil(std::numeric_limits<std::size_t>::max()); }
+    // Forgets what is held: the next read goes to the start of the buffer.
+    void Drop() { used_ = 0; }
 
+private:
     // Room for capacity bytes, left uninitialised: they are about to be read into.
     void Grow(std::size_t capacity) {
         std::unique_ptr<char[]> bigger(new char[capacity]);
         std::copy(buffer_.get(), buffer_.get() + used_, bigger.get());
         buffer_ = std::move(bigger);
         capacity_ = capacity;
+    }
+
+    void CheckUnchanged() const {
+        struct stat after {};
+        if (S_ISREG(before_.st_mode) && before_.st_size > 0 &&
+            (::fstat(fd_, &after) != 0 || after.st_size != before_.st_size ||
+             after.st_mtim.tv_sec != before_.st_mtim.tv_sec ||
+             after.st_mtim.tv_nsec != before_.st_mtim.tv_nsec))
+            throw Failure(Quoted() + " changed while it was read", 1);
     }
 
     std::string Quoted() const { return path_ == "-" ? "standard input" : "'" + path_ + "'"; }
@@ -156,9 +187,19 @@ private:
     }
 
     std::string path_;
+    const FileDescriptor file_; // none for standard input
+    const int fd_;
+    struct stat before_ {};
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    bool ended_ = false;
+};
+
+// A write error ends the program: no later input could be written either.
+class WriteFailure : public Failure {
+public:
+    using Failure::Failure;
 };
 
 void WriteAll(std::string_view bytes) {
@@ -166,7 +207,7 @@ void WriteAll(std::string_view bytes) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Failure(std::string("write error: ") + std::strerror(errno), 1);
+            throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -283,7 +324,8 @@ int Guess(const std::vector<std::string>& files) {
     for (const std::string& path : files) {
         std::string line;
         try {
-            const Input input(path);
+            Input input(path);
+            input.ReadAll();
             const int code = Detect(input.Text());
             line = input.Name() + ": " + std::to_string(code) + " " + std::string(CodeName(code)) +
                    "\n";
@@ -339,23 +381,69 @@ std::string_view Transform(const Input& input, const Command& command, std::stri
     return converted;
 }
 
+// Whether no text that starts with prefix is valid UTF-8: the prefix up to the start of
+// its last character, which may be cut, is not.
+bool CannotBeUtf8(std::string_view prefix) {
+    std::size_t end = prefix.size();
+    auto byte = [prefix](std::size_t i) { return static_cast<unsigned char>(prefix[i]); };
+    for (int k = 0; k < 3 && end > 0 && (byte(end - 1) & 0xC0) == 0x80; ++k)
+        --end;
+    if (end > 0 && byte(end - 1) >= 0xC0) --end;
+    return !kanjicode::IsUtf8(prefix.substr(0, end));
+}
+
+// The code of the input, once what has been read of it settles the code Transform would
+// take for the whole input and that code converts piece by piece: --from names a legacy
+// code, or the guess is settled and the input can no longer turn out to be UTF-8.
+std::optional<int> SettledCode(std::string_view prefix, const Command& command) {
+    using namespace kanjicode;
+    if (command.target == jcUtf8 || command.from == jcUtf8) return std::nullopt;
+    if (command.from) return command.from;
+    if (!CannotBeUtf8(prefix)) return std::nullopt;
+    return SettledKanjiCode(prefix);
+}
+
+// One input converted and written. A legacy code to a legacy code goes as a stream:
+// the input is read until its code is settled, then converted and written a chunk at a
+// time, so that memory stays bounded whatever the input's size. Anything else (UTF-8,
+// or a code that only the whole input decides) is read whole first.
+void ConvertOne(const std::string& path, const Command& command) {
+    Input input(path);
+    std::optional<int> from;
+    // Each look at the text so far reads all of it: looking at doubling sizes keeps the
+    // looks within twice the text.
+    for (std::size_t next = 0; !from && input.ReadMore();) {
+        if (input.Text().size() < next) continue;
+        from = SettledCode(input.Text(), command);
+        next = 2 * input.Text().size();
+    }
+    if (!from) {
+        input.ReadAll();
+        std::string converted;
+        WriteAll(Transform(input, command, converted));
+        return;
+    }
+    kanjicode::StreamConverter stream(*from, command.target);
+    do {
+        WriteAll(stream.Put(input.Text()));
+        input.Drop();
+    } while (input.ReadUntil(Input::kChunk) || !input.Text().empty());
+    WriteAll(stream.Finish());
+}
+
 // Each input converted and written in turn; an input that cannot be read or converted is
 // reported and the rest go on.
 int Convert(const Command& command) {
     int status = 0;
     for (const std::string& path : command.files) {
-        std::optional<Input> input;
-        std::string converted;
-        std::string_view output;
         try {
-            input.emplace(path);
-            output = Transform(*input, command, converted);
+            ConvertOne(path, command);
+        } catch (const WriteFailure&) {
+            throw;
         } catch (const Failure& failure) {
             Report(failure);
             status = std::max(status, failure.Status());
-            continue;
         }
-        WriteAll(output);
     }
     return status;
 }

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# kanjicode beside glibc iconv on one generated Japanese file, in the same run: each
+# conversion read from the file named and from `cat FILE |`, wall time, throughput and
+# peak memory (max RSS) of each, and the ratio of the wall times ours/iconv (below 1:
+# ours is faster; the goal is 1/3 or less).
+#
+#   bench/kanjicode_pipe.sh [BUILD_DIR] [MIB]
+#
+# BUILD_DIR holds tools/kanjicode (default build-bench, a Release build); MIB is the
+# file's size in MiB (default 64). RUNS (default 3) rounds each, alternating; the
+# medians are shown. ENDS (lf or crlf; lf by default) sets the line ends.
+set -euo pipefail
+
+build=${1:-build-bench}
+mib=${2:-64}
+runs=${RUNS:-3}
+ends=${ENDS:-lf}
+[[ $ends =~ ^(crlf|lf)$ ]] || { echo "ENDS must be crlf or lf: $ends" >&2; exit 2; }
+
+tool=$build/tools/kanjicode
+[[ -x $tool ]] || { echo "no $tool: build the kanjicode target in $build first" >&2; exit 2; }
+[[ $mib =~ ^[1-9][0-9]*$ ]] || { echo "MIB must be a whole number of MiB: $mib" >&2; exit 2; }
+for program in python3 iconv; do
+    command -v "$program" >/dev/null || { echo "$program is missing: run scripts/install-deps" >&2; exit 2; }
+done
+source "$(dirname "$0")/lib.sh" kanjicode-pipe
+
+# The same Japanese text in each code, MIB MiB of it.
+for code in euc sjis jis; do
+    python3 "$(dirname "$0")/japanese_text.py" "$work/$code" "$mib" "$code" "$ends"
+done
+
+# One measured run: appends "wall maxrss_kib" to the file named first. GNU time gives
+# the peak memory; the wall time is taken to the nanosecond around it.
+measure() {
+    local into=$1 start end
+    shift
+    start=$(date +%s%N)
+    if ! /usr/bin/time -f '%M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out"; then
+        echo "failed: $*" >&2
+        cat "$work/err.out" >&2
+        exit 1
+    fi
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.out")" |
+        awk '{ printf "%.6f %s\n", $1 / 1e6, $2 }' >>"$into"
+}
+median() { # FILE COLUMN
+    awk -v n="$2" '{ print $n }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# option, input, iconv's names of the input's code and of the target.
+rows=(
+    "-s euc EUC-JP SHIFT_JIS"
+    "-e sjis SHIFT_JIS EUC-JP"
+    "-j euc EUC-JP ISO-2022-JP"
+    "-j sjis SHIFT_JIS ISO-2022-JP"
+    "-s jis ISO-2022-JP SHIFT_JIS"
+    "-e jis ISO-2022-JP EUC-JP"
+)
+
+# The outputs that iconv writes the same way are checked against it once.
+for row in "${rows[@]}"; do
+    read -r option input from to <<<"$row"
+    [[ $to == ISO-2022-JP ]] && continue
+    if ! cmp -s <("$tool" "$option" "$work/$input") <(iconv -f "$from" -t "$to" "$work/$input"); then
+        echo "kanjicode $option differs from iconv -f $from -t $to" >&2
+        exit 1
+    fi
+done
+
+cat "$work"/* >/dev/null # into the page cache
+for ((k = 0; k < runs; ++k)); do
+    for row in "${rows[@]}"; do
+        read -r option input from to <<<"$row"
+        f=$work/$input
+        tag=${option#-}-$input
+        measure "$work/$tag.ours-file" "$tool" "$option" "$f"
+        measure "$work/$tag.ours-pipe" sh -c 'cat "$1" | "$0" "$2"' "$tool" "$f" "$option"
+        measure "$work/$tag.iconv-file" iconv -f "$from" -t "$to" "$f"
+        measure "$work/$tag.iconv-pipe" sh -c 'cat "$2" | iconv -f "$0" -t "$1"' "$from" "$to" "$f"
+    done
+done
+
+printf 'input: %d MiB generated Japanese text, %s line ends, median of %d runs; MB/s of the input\n\n' \
+    "$mib" "$ends" "$runs"
+printf '%-22s %-5s %8s %8s %9s   %8s %8s %9s   %7s\n' "" "" "ours s" "MB/s" "RSS MiB" "iconv s" "MB/s" "RSS MiB" "ratio"
+for row in "${rows[@]}"; do
+    read -r option input from to <<<"$row"
+    tag=${option#-}-$input
+    for how in file pipe; do
+        ow=$(median "$work/$tag.ours-$how" 1)
+        orss=$(median "$work/$tag.ours-$how" 2)
+        iw=$(median "$work/$tag.iconv-$how" 1)
+        irss=$(median "$work/$tag.iconv-$how" 2)
+        size=$(stat -c %s "$work/$input")
+        awk -v name="kanjicode $option $input" -v how="$how" -v size="$size" -v ow="$ow" -v orss="$orss" \
+            -v iw="$iw" -v irss="$irss" 'BEGIN {
+            printf "%-22s %-5s %8.3f %8.0f %9.1f   %8.3f %8.0f %9.1f   %7.2f\n", name, how,
+                ow, (ow > 0 ? size / ow / 1e6 : 0), orss / 1024,
+                iw, (iw > 0 ? size / iw / 1e6 : 0), irss / 1024, (iw > 0 ? ow / iw : 0)
+        }'
+    done
+done
+echo
+echo "ratio: wall time ours / iconv's (the goal: 0.33 or less for -s on EUC-JP, 0.2 for the rest)"
+echo "From JIS (7-bit, valid UTF-8 so far), kanjicode reads the whole input before converting:"
+echo "only the whole input tells whether it is to be taken as UTF-8."
