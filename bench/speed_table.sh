@@ -6,7 +6,7 @@
 #
 # RUNS (default 7) interleaved runs a row; the medians are shown. The fetch rows are
 # bench/fetch_vs_curl.sh's: a generated page from python3 http.server on 127.0.0.1,
-# torvane-get -q beside curl -o /dev/null.
+# torvane-get -q beside curl -o /dev/null; the converter rows are bench/kanjicode_pipe.sh's.
 set -euo pipefail
 
 build=${1:-build-bench}
@@ -28,3 +28,7 @@ fetch_row "torvane-get 256 MiB Shift_JIS, LF (curl)" sjis lf 256
 fetch_row "torvane-get 256 MiB JIS, LF (curl)" jis lf 256
 fetch_row "torvane-get 16 MiB EUC-JP, LF (curl)" euc lf 16
 fetch_row "torvane-get 16 MiB JIS, LF (curl)" jis lf 16
+
+# The converter rows: kanjicode from a file and from a pipe beside iconv on 64 MiB.
+echo
+RUNS=$(((RUNS + 1) / 2)) "$here/kanjicode_pipe.sh" "$build" 64
