@@ -168,8 +168,8 @@ TEST(UnicodeAgainstIconv, JisDesignations) {
         for (int row = 0x21; row <= 0x7E; ++row)
             for (int cell = 0x21; cell <= 0x7E; ++cell) {
                 const std::string jis = escape + Bytes({row, cell}) + "\x1B(B";
-                const std::string euc =
-                    (escape[2] == '(' ? "\x8F" : "") + Bytes({row | 0x80, cell | 0x80});
+                const std::string euc = escape[2] == '(' ? Bytes({0x8F, row | 0x80, cell | 0x80})
+                                                         : Bytes({row | 0x80, cell | 0x80});
                 const std::string ours = JisToUtf8(jis);
                 ASSERT_EQ(Hex(ours), Hex(EucToUtf8(euc))) << Hex(jis);
                 std::string peer;
