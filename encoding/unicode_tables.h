@@ -28,6 +28,12 @@ extern const std::uint16_t kGb2312[94 * 94];
 extern const std::uint16_t kKsc5601[94 * 94];
 extern const std::uint16_t kGreekHigh[96];
 
+// The two-byte codes of Windows-31J (lead byte * 256 + trail byte) and of eucJP-ms's
+// JIS X 0208 cells (both bytes 0xA1-0xFE), as UTF-8 ready to store: the bytes from the
+// lowest, their count in the top byte; 0 where the pair names no character.
+extern const std::uint32_t kSjisPairUtf8[65536];
+extern const std::uint32_t kEucPairUtf8[65536];
+
 // From Unicode, for the BMP: Pages[PageIndex[c >> 8]][c & 0xFF] is 0 for no code, a
 // value below 0x100 for one byte, below 0x8000 for SS3 and two bytes (their top bits
 // clear), and otherwise two bytes. Page 0 is empty.
