@@ -510,36 +510,29 @@ void PutReference(Sink& out, char32_t c) {
     out.Put(std::string_view(text, static_cast<std::size_t>(len)));
 }
 
-// A target's table from Unicode, and what its two-byte codes keep of each byte (0x7F
-// for ISO-2022-JP, which writes the JIS X 0208 cells of eucJP-ms without the top bits).
-struct TwoByteTable {
-    const std::uint8_t* index;
-    const std::uint16_t (*pages)[256];
-    Byte keep;
-};
-constexpr TwoByteTable kSjisTwoBytes{t::kSjisPageIndex, t::kSjisPages, 0xFF};
-constexpr TwoByteTable kEucTwoBytes{t::kEucPageIndex, t::kEucPages, 0xFF};
-constexpr TwoByteTable kJisTwoBytes{t::kEucPageIndex, t::kEucPages, 0x7F};
-
-// Encodes the run at in[i] of three-byte UTF-8 sequences whose characters the table gives
-// two-byte codes (not SS2 ones where keep drops the top bits), the bulk of Japanese text,
-// without a branch a character beyond the ones that end the run; returns where it
-// stopped, where the caller's character-at-a-time path decides. Surrogates need no test
-// of their own: their page is the empty one.
-std::size_t TwoByteRun(const TwoByteTable& table, Sink& out, const Byte* in, std::size_t i,
-                       std::size_t n) {
+// Encodes the run at in[i] of three-byte UTF-8 sequences whose characters have two-byte
+// codes in the target (kSjisUtf8* or kEucUtf8*), the bulk of Japanese text: one lookup
+// keyed by the bytes themselves, which also turns away overlong forms and surrogates.
+// Returns where it stopped, where the caller's character-at-a-time path decides.
+// sevenBit writes the JIS X 0208 cells of eucJP-ms as ISO-2022-JP, without the top
+// bits, and leaves the SS2 kana to that path.
+template <bool sevenBit>
+std::size_t TwoByteRun(const std::uint16_t* index, const std::uint16_t (*blocks)[64], Sink& out,
+                       const Byte* in, std::size_t i, std::size_t n) {
     out.Room((n - i) / 3 * 2);
     Byte* o = out.At();
-    const unsigned kanaLead = table.keep == 0x7F ? 0x8E : 0x100;
-    while (i + 2 < n) {
-        const unsigned b0 = in[i], b1 = in[i + 1], b2 = in[i + 2];
-        if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
-        const char32_t c = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
-        if (c < 0x800) break; // overlong
-        const unsigned v = table.pages[table.index[c >> 8]][c & 0xFF];
-        if (v < 0x8000 || (v >> 8) == kanaLead) break;
-        o[0] = static_cast<Byte>((v >> 8) & table.keep);
-        o[1] = static_cast<Byte>(v & table.keep);
+    // Four bytes read at once, so the last character goes the other way.
+    const std::size_t end = n < 3 ? 0 : n - 3;
+    while (i < end) {
+        std::uint32_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+        if ((w & 0xC0C0F0) != 0x8080E0) break; // a lead of three bytes and two continuations
+        std::uint16_t v = blocks[index[w & 0x3F0F]][(w >> 16) & 0x3F];
+        if (v == 0 || (sevenBit && (v & 0xFF) == 0x8E)) break;
+        if constexpr (sevenBit) v &= 0x7F7F;
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+        std::memcpy(o, &v, sizeof v);
         o += 2;
         i += 3;
     }
@@ -609,7 +602,7 @@ Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
     return Encode(
         text, fate,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-            return TwoByteRun(kSjisTwoBytes, out, in, i, n);
+            return TwoByteRun<false>(t::kSjisUtf8Index, t::kSjisUtf8Blocks, out, in, i, n);
         },
         [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
             return PutTableCode(out, c, SjisCode);
@@ -621,7 +614,7 @@ Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
     return Encode(
         text, fate,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-            return TwoByteRun(kEucTwoBytes, out, in, i, n);
+            return TwoByteRun<false>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n);
         },
         [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
             return PutTableCode(out, c, EucCode);
@@ -673,7 +666,9 @@ Encoded Utf8ToJis(std::string_view text, Unmappable fate) {
     };
     // Two-byte codes go on without an escape only once one has shifted to JIS X 0208.
     auto run = [&mode](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-        return mode == Mode::X0208 ? TwoByteRun(kJisTwoBytes, out, in, i, n) : i;
+        return mode == Mode::X0208
+                   ? TwoByteRun<true>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n)
+                   : i;
     };
     return Encode(text, fate, run, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
 }

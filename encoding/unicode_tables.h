@@ -41,5 +41,13 @@ extern const std::uint8_t kSjisPageIndex[256];
 extern const std::uint16_t kSjisPages[][256];
 extern const std::uint8_t kEucPageIndex[256];
 extern const std::uint16_t kEucPages[][256];
+// The two-byte codes (first byte 0x80 or above) of U+0800-U+FFFF by their UTF-8 bytes
+// b0 b1 b2: Utf8Blocks[Utf8Index[(b1 & 0x3F) << 8 | (b0 & 0x0F)]][b2 & 0x3F] holds the
+// code's bytes, the first in the low half; 0 for a character without such a code, and
+// in the empty block 0 for overlong forms and surrogates.
+extern const std::uint16_t kSjisUtf8Index[0x4000];
+extern const std::uint16_t kSjisUtf8Blocks[][64];
+extern const std::uint16_t kEucUtf8Index[0x4000];
+extern const std::uint16_t kEucUtf8Blocks[][64];
 
 } // namespace kanjicode::tables

@@ -192,6 +192,29 @@ void EncodeTable(Writer& writer, Converter& fromUtf8, const std::string& name) {
     if (pages.size() / 256 > 255) Broken(name + ": too many pages");
     writer.Array(("const std::uint8_t " + name + "PageIndex[256]").c_str(), index, 16);
     writer.Array(("const std::uint16_t " + name + "Pages[][256]").c_str(), pages, 16, 256);
+
+    // The same codes from U+0800 by the bytes of their UTF-8: the two-byte codes whose
+    // first byte is 0x80 or above, first byte in the low half; 0 for every other code.
+    // Blocks of 64 characters share their first two UTF-8 bytes; the index is keyed by
+    // the low four bits of the first byte and the low six of the second, where an
+    // overlong form or a surrogate finds the empty block 0.
+    std::vector<std::uint32_t> utf8Index(0x4000, 0), blocks(64, 0);
+    for (char32_t block = 0x800 >> 6; block < 0x10000 >> 6; ++block) {
+        std::vector<std::uint32_t> codes(64, 0);
+        bool used = false;
+        for (char32_t low = 0; low < 64; ++low) {
+            const std::uint32_t v = pages[index[block >> 2] * 256 + ((block & 3) << 6 | low)];
+            if (v < 0x8000) continue;
+            codes[low] = (v >> 8) | (v & 0xFF) << 8;
+            used = true;
+        }
+        if (!used) continue;
+        utf8Index[(block & 0x3F) << 8 | block >> 6] =
+            static_cast<std::uint32_t>(blocks.size() / 64);
+        blocks.insert(blocks.end(), codes.begin(), codes.end());
+    }
+    writer.Array(("const std::uint16_t " + name + "Utf8Index[0x4000]").c_str(), utf8Index, 16);
+    writer.Array(("const std::uint16_t " + name + "Utf8Blocks[][64]").c_str(), blocks, 16, 64);
 }
 
 void Generate(std::ostream& out) {
