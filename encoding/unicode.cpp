@@ -77,8 +77,12 @@ public:
     std::size_t Pairs(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n) {
         Room((n - i) / 2 * 3);
         Byte* o = At();
-        while (i + 1 < n) {
-            const unsigned pair = static_cast<unsigned>(in[i]) << 8 | in[i + 1];
+        const std::size_t end = n - 1;
+        while (i < end) {
+            std::uint16_t pair;
+            std::memcpy(&pair, in + i, sizeof pair);
+            if constexpr (std::endian::native == std::endian::little)
+                pair = __builtin_bswap16(pair); // the lead byte in the high half
             if (sevenBit && (pair & 0x8080) != 0) break;
             std::uint32_t v = table[sevenBit ? pair | 0x8080 : pair];
             if (v == 0) break;
