@@ -77,20 +77,33 @@ public:
     std::size_t Pairs(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n) {
         Room((n - i) / 2 * 3);
         Byte* o = At();
-        const std::size_t end = n - 1;
-        while (i < end) {
-            std::uint16_t pair;
-            std::memcpy(&pair, in + i, sizeof pair);
-            if constexpr (std::endian::native == std::endian::little)
-                pair = __builtin_bswap16(pair); // the lead byte in the high half
-            if (sevenBit && (pair & 0x8080) != 0) break;
-            std::uint32_t v = table[sevenBit ? pair | 0x8080 : pair];
-            if (v == 0) break;
+        auto put = [&o](std::uint32_t v) {
             const std::size_t length = v >> 24;
             if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
             std::memcpy(o, &v, sizeof v);
             o += length;
-            i += 2;
+        };
+        // Two pairs a step from one load while both are named, then one.
+        for (; i + 3 < n; i += 4) {
+            std::uint32_t w;
+            std::memcpy(&w, in + i, sizeof w);
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+            if (sevenBit && (w & 0x80808080) != 0) break;
+            const std::uint32_t flip = sevenBit ? 0x8080 : 0;
+            const std::uint32_t first = table[(w >> 16) | flip],
+                                second = table[(w & 0xFFFF) | flip];
+            if (first == 0 || second == 0) break;
+            put(first);
+            put(second);
+        }
+        if (i + 1 < n) {
+            const unsigned pair = (static_cast<unsigned>(in[i]) << 8 | in[i + 1]);
+            if (!(sevenBit && (pair & 0x8080) != 0)) {
+                if (const std::uint32_t v = table[sevenBit ? pair | 0x8080 : pair]; v != 0) {
+                    put(v);
+                    i += 2;
+                }
+            }
         }
         used_ += static_cast<std::size_t>(o - At());
         return i;
