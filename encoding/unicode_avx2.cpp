@@ -89,6 +89,11 @@ AVX2 W Load(const blocks::Byte* p) {
     return _mm256_loadu_si256(reinterpret_cast<const W*>(p));
 }
 
+// The errors of the 32 bytes at p, which has at least three bytes before it.
+AVX2 W ErrorsAt(const blocks::Byte* p) {
+    return BlockErrors(Load(p), Load(p - 1), Load(p - 2), Load(p - 3));
+}
+
 #undef AVX2
 
 } // namespace
@@ -109,18 +114,22 @@ __attribute__((target("avx2"))) bool Utf8ValidAvx2(const blocks::Byte* in, std::
         _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
                          static_cast<char>(0xDF), static_cast<char>(0xBF));
-    bool seen = false; // a block past the first with a byte from 0x80
-    for (; i + 32 <= n; i += 32) {
+    // Two blocks a step: one test tells whether both are ASCII.
+    bool seen = false; // a step with a byte from 0x80
+    for (; i + 64 <= n; i += 64) {
         // Long texts outrun the hardware's own prefetch; asking 2 KiB ahead keeps up.
         __builtin_prefetch(in + i + 2048);
-        const W input = Load(in + i);
-        if (_mm256_movemask_epi8(input) == 0) {
+        if (_mm256_movemask_epi8(_mm256_or_si256(Load(in + i), Load(in + i + 32))) == 0) {
             errors = _mm256_or_si256(errors, _mm256_subs_epu8(Load(in + i - 32), incomplete));
             continue;
         }
         seen = true;
-        errors = _mm256_or_si256(
-            errors, BlockErrors(input, Load(in + i - 1), Load(in + i - 2), Load(in + i - 3)));
+        errors = _mm256_or_si256(errors, _mm256_or_si256(ErrorsAt(in + i), ErrorsAt(in + i + 32)));
+    }
+    if (i != 0 && i + 32 <= n) {
+        high = _mm256_or_si256(high, Load(in + i));
+        errors = _mm256_or_si256(errors, ErrorsAt(in + i));
+        i += 32;
     }
     const W previous = i == 0 ? _mm256_setzero_si256() : Load(in + i - 32);
     // The rest, and at least one zero byte after it.
