@@ -26,8 +26,7 @@ public:
     explicit Sink(std::size_t expected) : text_(expected + kSlack, '\0') {}
 
     void Room(std::size_t bytes) {
-        if (static_cast<std::size_t>(text_.size() - used_) < bytes + kSlack)
-            text_.resize(std::max(text_.size() * 2, used_ + bytes + kSlack));
+        if (static_cast<std::size_t>(text_.size() - used_) < bytes + kSlack) Grow(bytes);
     }
     Byte* At() { return reinterpret_cast<Byte*>(text_.data()) + used_; }
     void Advance(std::size_t bytes) { used_ += bytes; }
@@ -115,6 +114,11 @@ public:
     }
 
 private:
+    // Out of line, so that the test of Room costs the runs next to nothing.
+    [[gnu::noinline]] void Grow(std::size_t bytes) {
+        text_.resize(std::max(text_.size() * 2, used_ + bytes + kSlack));
+    }
+
     // Every step writes at most this much before it asks for Room again (and a block
     // store of CopyAscii at most this much past the bytes it counts).
     static constexpr std::size_t kSlack = 32;
