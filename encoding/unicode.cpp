@@ -345,15 +345,21 @@ Escape ReadEscape(std::string_view rest) {
         std::optional<G0> g0;
         std::optional<G2> g2;
     };
+    // The two every Japanese text uses, first. Each escape is compared byte by byte: they
+    // are short, and a call to memcmp for each would cost more than the comparing.
     static constexpr Known kKnown[] = {
-        {"\x1B(B", G0::Ascii, {}},  {"\x1B(J", G0::Ascii, {}},    {"\x1B(I", G0::Kana, {}},
-        {"\x1B$B", G0::X0208, {}},  {"\x1B$@", G0::X0208, {}},    {"\x1B$(B", G0::X0208, {}},
+        {"\x1B(B", G0::Ascii, {}},  {"\x1B$B", G0::X0208, {}},    {"\x1B(J", G0::Ascii, {}},
+        {"\x1B(I", G0::Kana, {}},   {"\x1B$@", G0::X0208, {}},    {"\x1B$(B", G0::X0208, {}},
         {"\x1B$(D", G0::X0212, {}}, {"\x1B$(O", G0::X0213, {}},   {"\x1B$(Q", G0::X0213, {}},
         {"\x1B$A", G0::Gb2312, {}}, {"\x1B$(C", G0::Ksc5601, {}}, {"\x1B.A", {}, G2::Latin1},
         {"\x1B.F", {}, G2::Greek},  {"\x1B&@", {}, {}},
     };
-    for (const Known& k : kKnown)
-        if (rest.starts_with(k.bytes)) return {k.bytes.size(), k.g0, k.g2};
+    for (const Known& k : kKnown) {
+        std::size_t same = 0;
+        while (same < k.bytes.size() && same < rest.size() && rest[same] == k.bytes[same])
+            ++same;
+        if (same == k.bytes.size()) return {k.bytes.size(), k.g0, k.g2};
+    }
     return {0, {}, {}};
 }
 
