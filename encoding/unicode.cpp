@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace kanjicode {
@@ -18,22 +19,14 @@ namespace t = tables;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// True when none of the eight bytes at p has its top bit set.
-bool Ascii8(const Byte* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080u) == 0;
-}
-
-// Output written through a pointer into a string sized ahead; Room makes sure of space
-// for the next character.
+// Output written through a pointer into a string sized once from an estimate; Room makes
+// sure of space before each step, and grows the string only where the estimate fell short.
 class Sink {
 public:
     explicit Sink(std::size_t expected) : text_(expected + kSlack, '\0') {}
 
     void Room(std::size_t bytes) {
-        if (static_cast<std::size_t>(text_.size() - used_) < bytes + kSlack)
-            text_.resize(std::max(text_.size() * 2, used_ + bytes + kSlack));
+        if (static_cast<std::size_t>(text_.size() - used_) < bytes + kSlack) Grow(bytes);
     }
     Byte* At() { return reinterpret_cast<Byte*>(text_.data()) + used_; }
     void Advance(std::size_t bytes) { used_ += bytes; }
@@ -61,25 +54,57 @@ public:
             used_ += 3;
         }
     }
-    // A character from U+0800 up, with room for it made.
-    void Utf8Three(char32_t c) {
-        Byte* p = At();
-        p[0] = static_cast<Byte>(0xE0 | (c >> 12));
-        p[1] = static_cast<Byte>(0x80 | ((c >> 6) & 0x3F));
-        p[2] = static_cast<Byte>(0x80 | (c & 0x3F));
-        used_ += 3;
-    }
-    // Copies the bytes of in from i while they are ASCII, eight at a time; returns where
-    // the run stopped.
+    // Copies the run of ASCII bytes at in[i], 16 at a time; returns where it stopped.
     std::size_t CopyAscii(const Byte* in, std::size_t i, std::size_t n) {
+        Room(n - i);
+        Byte* o = At();
         const std::size_t start = i;
-        while (i + 8 <= n && Ascii8(in + i))
-            i += 8;
-        while (i < n && in[i] < 0x80)
+        i += blocks::SevenBitRun(in + i, o, n - i);
+        while (i < n && in[i] < 0x80) {
+            o[i - start] = in[i];
             ++i;
-        Room(i - start);
-        std::memcpy(At(), in + start, i - start);
+        }
         used_ += i - start;
+        return i;
+    }
+    // Decodes the run of two-byte codes at in[i] that table (one of kSjisPairUtf8 and
+    // kEucPairUtf8) names, the bulk of Japanese text: one lookup and one four-byte store
+    // a character, the slack taking the fourth byte. Returns where the run stopped: at a
+    // pair the table does not name, which the caller decides on byte by byte. sevenBit
+    // reads the pairs of ISO-2022-JP, 0x21-0x7E, as the eucJP-ms cells they name.
+    template <bool sevenBit>
+    std::size_t Pairs(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n) {
+        Room((n - i) / 2 * 3);
+        Byte* o = At();
+        auto put = [&o](std::uint32_t v) {
+            const std::size_t length = v >> 24;
+            if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+            std::memcpy(o, &v, sizeof v);
+            o += length;
+        };
+        // Two pairs a step from one load while both are named, then one.
+        for (; i + 3 < n; i += 4) {
+            std::uint32_t w;
+            std::memcpy(&w, in + i, sizeof w);
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+            if (sevenBit && (w & 0x80808080) != 0) break;
+            const std::uint32_t flip = sevenBit ? 0x8080 : 0;
+            const std::uint32_t first = table[(w >> 16) | flip],
+                                second = table[(w & 0xFFFF) | flip];
+            if (first == 0 || second == 0) break;
+            put(first);
+            put(second);
+        }
+        if (i + 1 < n) {
+            const unsigned pair = (static_cast<unsigned>(in[i]) << 8 | in[i + 1]);
+            if (!(sevenBit && (pair & 0x8080) != 0)) {
+                if (const std::uint32_t v = table[sevenBit ? pair | 0x8080 : pair]; v != 0) {
+                    put(v);
+                    i += 2;
+                }
+            }
+        }
+        used_ += static_cast<std::size_t>(o - At());
         return i;
     }
 
@@ -89,7 +114,13 @@ public:
     }
 
 private:
-    // Every step writes at most this much before it asks for Room again.
+    // Out of line, so that the test of Room costs the runs next to nothing.
+    [[gnu::noinline]] void Grow(std::size_t bytes) {
+        text_.resize(std::max(text_.size() * 2, used_ + bytes + kSlack));
+    }
+
+    // Every step writes at most this much before it asks for Room again (and a block
+    // store of CopyAscii at most this much past the bytes it counts).
     static constexpr std::size_t kSlack = 32;
     std::string text_;
     std::size_t used_ = 0;
@@ -179,9 +210,6 @@ Validity CheckUtf8(std::string_view text) {
     bool multibyte = false;
     std::size_t i = 0;
     while (i < n) {
-        while (i + 8 <= n && Ascii8(in + i))
-            i += 8;
-        if (i == n) break;
         if (in[i] < 0x80) {
             ++i;
             continue;
@@ -210,16 +238,22 @@ bool LooksUtf8(std::string_view text) {
 
 namespace {
 
-// The loop the Shift_JIS and EUC-JP decoders share: ASCII runs copied, and at any other
-// byte step, which writes one character or a run of them and returns where it stopped.
-template <class Step> std::string DecodeBytes(std::string_view text, Step step) {
+// The loop the Shift_JIS and EUC-JP decoders share: ASCII runs copied, runs of pairs
+// decoded by table, and at any other byte step, which writes one character and returns
+// where it stopped.
+template <class Step>
+std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step step) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
-    Sink out(n * 3 / 2);
+    Sink out(n / 2 * 3); // each pair gives at most three bytes, each ASCII byte one
     std::size_t i = 0;
     while (i < n) {
         if (in[i] < 0x80) {
             i = out.CopyAscii(in, i, n);
+            continue;
+        }
+        if (const std::size_t end = out.Pairs<false>(pairs, in, i, n); end != i) {
+            i = end;
             continue;
         }
         out.Room(3);
@@ -231,78 +265,64 @@ template <class Step> std::string DecodeBytes(std::string_view text, Step step) 
 } // namespace
 
 std::string SjisToUtf8(std::string_view text) {
-    return DecodeBytes(text, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-        const Byte b = in[i];
-        if (b >= 0xA1 && b <= 0xDF) {
-            out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
-            return i + 1;
-        }
-        Byte row = t::kSjisLeadRow[b];
-        if (row == 0xFF) {
-            const char32_t c = t::kSjisSingle[b];
-            out.Utf8(c == t::kInvalid ? kReplacement : c);
-            return i + 1;
-        }
-        if (i + 1 == n) {
-            out.Utf8(kReplacement);
-            return n;
-        }
-        // Runs of two-byte characters from U+0800 up, the bulk of Japanese text, in a
-        // loop of their own.
-        char32_t c;
-        while ((c = t::kSjisDouble[row][in[i + 1]]) >= 0x800) {
-            out.Room(3);
-            out.Utf8Three(c);
-            i += 2;
-            if (i + 1 >= n || (row = t::kSjisLeadRow[in[i]]) == 0xFF) return i;
-        }
-        out.Utf8(c != 0 ? c : kReplacement);
-        return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
-    });
+    return DecodeBytes(text, t::kSjisPairUtf8,
+                       [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+                           const Byte b = in[i];
+                           if (b >= 0xA1 && b <= 0xDF) {
+                               out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
+                               return i + 1;
+                           }
+                           const Byte row = t::kSjisLeadRow[b];
+                           if (row == 0xFF) {
+                               const char32_t c = t::kSjisSingle[b];
+                               out.Utf8(c == t::kInvalid ? kReplacement : c);
+                               return i + 1;
+                           }
+                           if (i + 1 == n) {
+                               out.Utf8(kReplacement);
+                               return n;
+                           }
+                           // A pair the table names no character for: the trail is read again where
+                           // it could start one.
+                           const char32_t c = t::kSjisDouble[row][in[i + 1]];
+                           out.Utf8(c != 0 ? c : kReplacement);
+                           return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
+                       });
 }
 
 std::string EucToUtf8(std::string_view text) {
-    return DecodeBytes(text, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-        // Runs of two-byte characters from U+0800 up, as above.
-        const std::size_t start = i;
-        while (i + 1 < n && InEucCells(in[i]) && InEucCells(in[i + 1])) {
-            const char32_t c = Cell(t::kEucDouble, in[i] & 0x7F, in[i + 1] & 0x7F);
-            if (c < 0x800) break;
-            out.Room(3);
-            out.Utf8Three(c);
-            i += 2;
-        }
-        if (i != start || i == n) return i;
-        const Byte b = in[i];
-        const Byte b2 = i + 1 < n ? in[i + 1] : 0;
-        if (InEucCells(b)) {
-            if (!InEucCells(b2)) {
-                out.Utf8(kReplacement);
-                return i + 1;
+    return DecodeBytes(
+        text, t::kEucPairUtf8, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+            const Byte b = in[i];
+            const Byte b2 = i + 1 < n ? in[i + 1] : 0;
+            if (InEucCells(b)) {
+                if (!InEucCells(b2)) {
+                    out.Utf8(kReplacement);
+                    return i + 1;
+                }
+                const char32_t c = Jis0208(b & 0x7F, b2 & 0x7F);
+                out.Utf8(c != 0 ? c : kReplacement);
+                return i + 2;
             }
-            const char32_t c = Jis0208(b & 0x7F, b2 & 0x7F);
-            out.Utf8(c != 0 ? c : kReplacement);
-            return i + 2;
-        }
-        if (b == 0x8E) {
-            const bool kana = b2 >= 0xA1 && b2 <= 0xDF;
-            out.Utf8(kana ? 0xFF61 + static_cast<char32_t>(b2 - 0xA1) : kReplacement);
-            return i + (kana ? 2 : 1);
-        }
-        if (b == 0x8F) {
-            const Byte b3 = i + 2 < n ? in[i + 2] : 0;
-            if (!InEucCells(b2) || !InEucCells(b3)) {
-                out.Utf8(kReplacement);
-                return i + 1;
+            if (b == 0x8E) {
+                const bool kana = b2 >= 0xA1 && b2 <= 0xDF;
+                out.Utf8(kana ? 0xFF61 + static_cast<char32_t>(b2 - 0xA1) : kReplacement);
+                return i + (kana ? 2 : 1);
             }
-            const char32_t c = Cell(t::kEucX0212, b2 & 0x7F, b3 & 0x7F);
-            out.Utf8(c != 0 ? c : kReplacement);
-            return i + 3;
-        }
-        const char32_t c = t::kEucSingle[b];
-        out.Utf8(c >= t::kInvalid ? kReplacement : c); // 0xA0 is a lead byte to iconv
-        return i + 1;
-    });
+            if (b == 0x8F) {
+                const Byte b3 = i + 2 < n ? in[i + 2] : 0;
+                if (!InEucCells(b2) || !InEucCells(b3)) {
+                    out.Utf8(kReplacement);
+                    return i + 1;
+                }
+                const char32_t c = Cell(t::kEucX0212, b2 & 0x7F, b3 & 0x7F);
+                out.Utf8(c != 0 ? c : kReplacement);
+                return i + 3;
+            }
+            const char32_t c = t::kEucSingle[b];
+            out.Utf8(c >= t::kInvalid ? kReplacement : c); // 0xA0 is a lead byte to iconv
+            return i + 1;
+        });
 }
 
 namespace {
@@ -325,15 +345,21 @@ Escape ReadEscape(std::string_view rest) {
         std::optional<G0> g0;
         std::optional<G2> g2;
     };
+    // The two every Japanese text uses, first. Each escape is compared byte by byte: they
+    // are short, and a call to memcmp for each would cost more than the comparing.
     static constexpr Known kKnown[] = {
-        {"\x1B(B", G0::Ascii, {}},  {"\x1B(J", G0::Ascii, {}},    {"\x1B(I", G0::Kana, {}},
-        {"\x1B$B", G0::X0208, {}},  {"\x1B$@", G0::X0208, {}},    {"\x1B$(B", G0::X0208, {}},
+        {"\x1B(B", G0::Ascii, {}},  {"\x1B$B", G0::X0208, {}},    {"\x1B(J", G0::Ascii, {}},
+        {"\x1B(I", G0::Kana, {}},   {"\x1B$@", G0::X0208, {}},    {"\x1B$(B", G0::X0208, {}},
         {"\x1B$(D", G0::X0212, {}}, {"\x1B$(O", G0::X0213, {}},   {"\x1B$(Q", G0::X0213, {}},
         {"\x1B$A", G0::Gb2312, {}}, {"\x1B$(C", G0::Ksc5601, {}}, {"\x1B.A", {}, G2::Latin1},
         {"\x1B.F", {}, G2::Greek},  {"\x1B&@", {}, {}},
     };
-    for (const Known& k : kKnown)
-        if (rest.starts_with(k.bytes)) return {k.bytes.size(), k.g0, k.g2};
+    for (const Known& k : kKnown) {
+        std::size_t same = 0;
+        while (same < k.bytes.size() && same < rest.size() && rest[same] == k.bytes[same])
+            ++same;
+        if (same == k.bytes.size()) return {k.bytes.size(), k.g0, k.g2};
+    }
     return {0, {}, {}};
 }
 
@@ -366,6 +392,12 @@ std::string JisToUtf8(std::string_view text) {
     bool shifted = false; // SO: half-width katakana until SI
     std::size_t i = 0;
     while (i < n) {
+        if (g0 == G0::X0208 && !shifted) {
+            if (const std::size_t end = out.Pairs<true>(t::kEucPairUtf8, in, i, n); end != i) {
+                i = end;
+                continue;
+            }
+        }
         const Byte b = in[i];
         out.Room(3);
         if (b == 0x1B) {
@@ -505,11 +537,43 @@ void PutReference(Sink& out, char32_t c) {
     out.Put(std::string_view(text, static_cast<std::size_t>(len)));
 }
 
-// The loop every encoder shares: ASCII runs copied, each other character decoded and
-// handed to put, which returns false where the target cannot hold it. ascii is called
-// before an ASCII run or reference is written (to switch a stateful target back).
-template <class PutFn, class AsciiFn>
-Encoded Encode(std::string_view text, Unmappable fate, PutFn put, AsciiFn ascii) {
+// Encodes the run at in[i] of three-byte UTF-8 sequences whose characters have two-byte
+// codes in the target (kSjisUtf8* or kEucUtf8*), the bulk of Japanese text: one lookup
+// keyed by the bytes themselves, which also turns away overlong forms and surrogates.
+// Returns where it stopped, where the caller's character-at-a-time path decides.
+// sevenBit writes the JIS X 0208 cells of eucJP-ms as ISO-2022-JP, without the top
+// bits, and leaves the SS2 kana to that path.
+template <bool sevenBit>
+std::size_t TwoByteRun(const std::uint16_t* index, const std::uint16_t (*blocks)[64], Sink& out,
+                       const Byte* in, std::size_t i, std::size_t n) {
+    out.Room((n - i) / 3 * 2);
+    Byte* o = out.At();
+    // Four bytes read at once, so the last character goes the other way.
+    const std::size_t end = n < 3 ? 0 : n - 3;
+    while (i < end) {
+        std::uint32_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+        if ((w & 0xC0C0F0) != 0x8080E0) break; // a lead of three bytes and two continuations
+        std::uint16_t v = blocks[index[w & 0x3F0F]][(w >> 16) & 0x3F];
+        if (v == 0 || (sevenBit && (v & 0xFF) == 0x8E)) break;
+        if constexpr (sevenBit) v &= 0x7F7F;
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+        std::memcpy(o, &v, sizeof v);
+        o += 2;
+        i += 3;
+    }
+    out.Advance(static_cast<std::size_t>(o - out.At()));
+    return i;
+}
+
+// The loop every encoder shares: ASCII runs copied, runs of two-byte codes by
+// TwoByteRun where run says the target is ready for them (it returns where it stopped),
+// each other character decoded and handed to put, which returns false where the target
+// cannot hold it. ascii is called before an ASCII run or reference is written (to switch
+// a stateful target back).
+template <class RunFn, class PutFn, class AsciiFn>
+Encoded Encode(std::string_view text, Unmappable fate, RunFn run, PutFn put, AsciiFn ascii) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
     Sink out(n);
@@ -519,6 +583,10 @@ Encoded Encode(std::string_view text, Unmappable fate, PutFn put, AsciiFn ascii)
         if (in[i] < 0x80) {
             ascii(out);
             i = out.CopyAscii(in, i, n);
+            continue;
+        }
+        if (const std::size_t end = run(out, in, i, n); end != i) {
+            i = end;
             continue;
         }
         std::size_t skip;
@@ -560,6 +628,9 @@ void NoShift(Sink&) {}
 Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
     return Encode(
         text, fate,
+        [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+            return TwoByteRun<false>(t::kSjisUtf8Index, t::kSjisUtf8Blocks, out, in, i, n);
+        },
         [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
             return PutTableCode(out, c, SjisCode);
         },
@@ -569,6 +640,9 @@ Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
     return Encode(
         text, fate,
+        [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+            return TwoByteRun<false>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n);
+        },
         [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
             return PutTableCode(out, c, EucCode);
         },
@@ -617,7 +691,13 @@ Encoded Utf8ToJis(std::string_view text, Unmappable fate) {
         }
         return true;
     };
-    return Encode(text, fate, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
+    // Two-byte codes go on without an escape only once one has shifted to JIS X 0208.
+    auto run = [&mode](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+        return mode == Mode::X0208
+                   ? TwoByteRun<true>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n)
+                   : i;
+    };
+    return Encode(text, fate, run, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
 }
 
 Encoded FromUtf8(std::string_view text, int target, Unmappable fate) {

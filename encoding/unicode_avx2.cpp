@@ -4,6 +4,11 @@
 // byte is third or fourth of its sequence, the byte two or three before tells, and must
 // agree with the pair tables' "two continuations" bit. The input's end counts as
 // followed by a zero byte, so a cut sequence shows as an error.
+//
+// Inside the input the bytes one, two and three before each block are loaded from
+// memory rather than shifted in from the block before: the shifts all compete for one
+// shuffle unit, which the lookups need too. A block of ASCII only needs the block
+// before it to end on a whole sequence.
 #include "encoding/unicode_avx2.h"
 
 #ifdef KANJICODE_AVX2
@@ -41,13 +46,8 @@ AVX2 W HighNibbles(W v) {
     return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
 }
 
-// The errors of the 32 bytes of input, previous holding the 32 before them.
-AVX2 W BlockErrors(W input, W previous) {
-    const W joined = _mm256_permute2x128_si256(previous, input, 0x21);
-    const W prev1 = _mm256_alignr_epi8(input, joined, 15);
-    const W prev2 = _mm256_alignr_epi8(input, joined, 14);
-    const W prev3 = _mm256_alignr_epi8(input, joined, 13);
-
+// The errors of the 32 bytes of input, given the bytes one, two and three before each.
+AVX2 W BlockErrors(W input, W prev1, W prev2, W prev3) {
     const W byte1High = _mm256_shuffle_epi8(
         Table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
               kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
@@ -77,6 +77,23 @@ AVX2 W BlockErrors(W input, W previous) {
     return _mm256_xor_si256(must23, special);
 }
 
+// The same, with the bytes before taken from previous, the 32 bytes before input.
+AVX2 W BlockErrors(W input, W previous) {
+    const W joined = _mm256_permute2x128_si256(previous, input, 0x21);
+    return BlockErrors(input, _mm256_alignr_epi8(input, joined, 15),
+                       _mm256_alignr_epi8(input, joined, 14),
+                       _mm256_alignr_epi8(input, joined, 13));
+}
+
+AVX2 W Load(const blocks::Byte* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const W*>(p));
+}
+
+// The errors of the 32 bytes at p, which has at least three bytes before it.
+AVX2 W ErrorsAt(const blocks::Byte* p) {
+    return BlockErrors(Load(p), Load(p - 1), Load(p - 2), Load(p - 3));
+}
+
 #undef AVX2
 
 } // namespace
@@ -84,22 +101,44 @@ AVX2 W BlockErrors(W input, W previous) {
 __attribute__((target("avx2"))) bool Utf8ValidAvx2(const blocks::Byte* in, std::size_t n,
                                                    bool& multibyte) {
     W errors = _mm256_setzero_si256();
-    W previous = _mm256_setzero_si256();
     W high = _mm256_setzero_si256();
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const W input = _mm256_loadu_si256(reinterpret_cast<const W*>(in + i));
-        high = _mm256_or_si256(high, input);
-        errors = _mm256_or_si256(errors, BlockErrors(input, previous));
-        previous = input;
+    if (n >= 32) {
+        const W input = Load(in);
+        high = input;
+        errors = BlockErrors(input, _mm256_setzero_si256());
+        i = 32;
     }
+    // Non-zero where the last three bytes of a block begin a sequence they do not end.
+    const W incomplete =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                         static_cast<char>(0xDF), static_cast<char>(0xBF));
+    // Two blocks a step: one test tells whether both are ASCII.
+    bool seen = false; // a step with a byte from 0x80
+    for (; i + 64 <= n; i += 64) {
+        // Long texts outrun the hardware's own prefetch; asking 2 KiB ahead keeps up.
+        __builtin_prefetch(in + i + 2048);
+        if (_mm256_movemask_epi8(_mm256_or_si256(Load(in + i), Load(in + i + 32))) == 0) {
+            errors = _mm256_or_si256(errors, _mm256_subs_epu8(Load(in + i - 32), incomplete));
+            continue;
+        }
+        seen = true;
+        errors = _mm256_or_si256(errors, _mm256_or_si256(ErrorsAt(in + i), ErrorsAt(in + i + 32)));
+    }
+    if (i != 0 && i + 32 <= n) {
+        high = _mm256_or_si256(high, Load(in + i));
+        errors = _mm256_or_si256(errors, ErrorsAt(in + i));
+        i += 32;
+    }
+    const W previous = i == 0 ? _mm256_setzero_si256() : Load(in + i - 32);
     // The rest, and at least one zero byte after it.
     alignas(32) blocks::Byte last[32] = {};
     std::memcpy(last, in + i, n - i);
     const W input = _mm256_load_si256(reinterpret_cast<const W*>(last));
     high = _mm256_or_si256(high, input);
     errors = _mm256_or_si256(errors, BlockErrors(input, previous));
-    multibyte = _mm256_movemask_epi8(high) != 0;
+    multibyte = seen || _mm256_movemask_epi8(high) != 0;
     return _mm256_testz_si256(errors, errors) != 0;
 }
 

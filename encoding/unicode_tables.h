@@ -28,6 +28,12 @@ extern const std::uint16_t kGb2312[94 * 94];
 extern const std::uint16_t kKsc5601[94 * 94];
 extern const std::uint16_t kGreekHigh[96];
 
+// The two-byte codes of Windows-31J (lead byte * 256 + trail byte) and of eucJP-ms's
+// JIS X 0208 cells (both bytes 0xA1-0xFE), as UTF-8 ready to store: the bytes from the
+// lowest, their count in the top byte; 0 where the pair names no character.
+extern const std::uint32_t kSjisPairUtf8[65536];
+extern const std::uint32_t kEucPairUtf8[65536];
+
 // From Unicode, for the BMP: Pages[PageIndex[c >> 8]][c & 0xFF] is 0 for no code, a
 // value below 0x100 for one byte, below 0x8000 for SS3 and two bytes (their top bits
 // clear), and otherwise two bytes. Page 0 is empty.
@@ -35,5 +41,13 @@ extern const std::uint8_t kSjisPageIndex[256];
 extern const std::uint16_t kSjisPages[][256];
 extern const std::uint8_t kEucPageIndex[256];
 extern const std::uint16_t kEucPages[][256];
+// The two-byte codes (first byte 0x80 or above) of U+0800-U+FFFF by their UTF-8 bytes
+// b0 b1 b2: Utf8Blocks[Utf8Index[(b1 & 0x3F) << 8 | (b0 & 0x0F)]][b2 & 0x3F] holds the
+// code's bytes, the first in the low half; 0 for a character without such a code, and
+// in the empty block 0 for overlong forms and surrogates.
+extern const std::uint16_t kSjisUtf8Index[0x4000];
+extern const std::uint16_t kSjisUtf8Blocks[][64];
+extern const std::uint16_t kEucUtf8Index[0x4000];
+extern const std::uint16_t kEucUtf8Blocks[][64];
 
 } // namespace kanjicode::tables

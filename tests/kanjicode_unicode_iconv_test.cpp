@@ -1,6 +1,7 @@
 // The Unicode layer against glibc's iconv, code by code in both directions: every
 // Windows-31J code (CP932), every eucJP-ms code (EUC-JP-MS) with JIS X 0212, every
-// character of the BMP, and the designations of ISO-2022-JP-2 and -3.
+// character of the BMP, the designations of ISO-2022-JP-2 and -3, and runs of two-byte
+// codes broken at every offset.
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
 #include "tests/support/testsupport.h"
@@ -168,10 +169,8 @@ TEST(UnicodeAgainstIconv, JisDesignations) {
         for (int row = 0x21; row <= 0x7E; ++row)
             for (int cell = 0x21; cell <= 0x7E; ++cell) {
                 const std::string jis = escape + Bytes({row, cell}) + "\x1B(B";
-                // Appended rather than "..." + Bytes(...): GCC 12 in Release reports a
-                // false -Wrestrict inside that operator+.
-                const std::string euc = std::string(escape[2] == '(' ? "\x8F" : "")
-                                            .append(Bytes({row | 0x80, cell | 0x80}));
+                const std::string euc = escape[2] == '(' ? Bytes({0x8F, row | 0x80, cell | 0x80})
+                                                         : Bytes({row | 0x80, cell | 0x80});
                 const std::string ours = JisToUtf8(jis);
                 ASSERT_EQ(Hex(ours), Hex(EucToUtf8(euc))) << Hex(jis);
                 std::string peer;
@@ -248,6 +247,31 @@ TEST(UnicodeAgainstIconv, GeneratedPages) {
         EXPECT_EQ(JisToUtf8(jis), utf8) << seed;
         EXPECT_EQ(Utf8ToJis(utf8, Unmappable::Fail).text, jis) << seed;
     }
+}
+
+// The runs of two-byte codes the converters take in bulk, ended at every offset by each
+// kind of character that ends them: ASCII, a line end, one whose UTF-8 is two bytes
+// (α), a half-width katakana, a JIS X 0212 character (丂, SS3 in EUC-JP) and a second
+// half of the run that starts with a lone pair.
+TEST(UnicodeAgainstIconv, RunsBrokenAtEveryOffset) {
+    Iconv toSjis("UTF-8", "CP932"), toEuc("UTF-8", "EUC-JP-MS");
+    const std::string run = "日本語のテキストを変換する漢字とかなの列です。東京大阪名古屋";
+    const char* const breaks[] = {"A", "\r\n", "α", "ｱ", "丂", "<P>亜"};
+    for (std::size_t at = 0; at <= run.size(); at += 3)
+        for (const char* b : breaks) {
+            const std::string utf8 = run.substr(0, at) + b + run.substr(at);
+            const std::string sjis = std::string_view(b) == "丂" ? "" : toSjis(utf8);
+            const std::string euc = toEuc(utf8);
+            if (!sjis.empty()) {
+                ASSERT_EQ(Hex(SjisToUtf8(sjis)), Hex(utf8)) << Hex(sjis);
+                ASSERT_EQ(Hex(Utf8ToSjis(utf8, Unmappable::Fail).text), Hex(sjis)) << at;
+            }
+            ASSERT_EQ(Hex(EucToUtf8(euc)), Hex(utf8)) << Hex(euc);
+            ASSERT_EQ(Hex(Utf8ToEuc(utf8, Unmappable::Fail).text), Hex(euc)) << at;
+            if (std::string_view(b) == "ｱ") continue; // full-width in ISO-2022-JP
+            const std::string jis = Utf8ToJis(utf8, Unmappable::Fail).text;
+            ASSERT_EQ(Hex(JisToUtf8(jis)), Hex(utf8)) << Hex(jis);
+        }
 }
 
 } // namespace

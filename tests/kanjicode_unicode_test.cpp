@@ -51,7 +51,9 @@ TEST_P(WithAndWithoutAvx2, Utf8ValidationAgreesWithIconvAtEveryOffset) {
     testsupport::Iconv peer("UTF-8", "UTF-16LE");
     for (const Case& c : cases) {
         for (std::size_t offset = 0; offset < 70; ++offset) {
-            for (const std::string& tail : {std::string(), std::string(40, 'x')}) {
+            // The longest tail gives whole ASCII steps after the case.
+            for (const std::string& tail :
+                 {std::string(), std::string(40, 'x'), std::string(140, 'x')}) {
                 const std::string text = std::string(offset, 'a') + c.bytes + tail;
                 std::string ignored;
                 const bool valid = peer.Convert(text, ignored);

@@ -137,6 +137,22 @@ std::vector<std::uint32_t> Cells(Converter& toUcs4, const std::string& prefix = 
     return table;
 }
 
+// For every pair of bytes (first byte times 256 plus second), the UTF-8 of the character
+// it names as a two-byte code, ready to store: the bytes in the low three bytes, first
+// byte lowest, and their count in the top byte; 0 where the pair names none.
+std::vector<std::uint32_t> PairsAsUtf8(const std::vector<std::uint32_t>& characters) {
+    std::vector<std::uint32_t> table(characters.size(), 0);
+    for (std::size_t pair = 0; pair < characters.size(); ++pair) {
+        if (characters[pair] == 0) continue;
+        const std::string u = Utf8(static_cast<char32_t>(characters[pair]));
+        std::uint32_t value = static_cast<std::uint32_t>(u.size()) << 24;
+        for (std::size_t k = 0; k < u.size(); ++k)
+            value |= std::uint32_t{static_cast<unsigned char>(u[k])} << (8 * k);
+        table[pair] = value;
+    }
+    return table;
+}
+
 // Every BMP character in the code of fromUtf8, as the decoders' tables hold it: 0 for
 // none, a single byte (below 0x100), 0x8F b2 b3 as b2 b3 with their top bits clear, otherwise the
 // two bytes. Stored as pages of 256 with an index of the pages in use; page 0 of the output stays
@@ -176,6 +192,29 @@ void EncodeTable(Writer& writer, Converter& fromUtf8, const std::string& name) {
     if (pages.size() / 256 > 255) Broken(name + ": too many pages");
     writer.Array(("const std::uint8_t " + name + "PageIndex[256]").c_str(), index, 16);
     writer.Array(("const std::uint16_t " + name + "Pages[][256]").c_str(), pages, 16, 256);
+
+    // The same codes from U+0800 by the bytes of their UTF-8: the two-byte codes whose
+    // first byte is 0x80 or above, first byte in the low half; 0 for every other code.
+    // Blocks of 64 characters share their first two UTF-8 bytes; the index is keyed by
+    // the low four bits of the first byte and the low six of the second, where an
+    // overlong form or a surrogate finds the empty block 0.
+    std::vector<std::uint32_t> utf8Index(0x4000, 0), blocks(64, 0);
+    for (char32_t block = 0x800 >> 6; block < 0x10000 >> 6; ++block) {
+        std::vector<std::uint32_t> codes(64, 0);
+        bool used = false;
+        for (char32_t low = 0; low < 64; ++low) {
+            const std::uint32_t v = pages[index[block >> 2] * 256 + ((block & 3) << 6 | low)];
+            if (v < 0x8000) continue;
+            codes[low] = (v >> 8) | (v & 0xFF) << 8;
+            used = true;
+        }
+        if (!used) continue;
+        utf8Index[(block & 0x3F) << 8 | block >> 6] =
+            static_cast<std::uint32_t>(blocks.size() / 64);
+        blocks.insert(blocks.end(), codes.begin(), codes.end());
+    }
+    writer.Array(("const std::uint16_t " + name + "Utf8Index[0x4000]").c_str(), utf8Index, 16);
+    writer.Array(("const std::uint16_t " + name + "Utf8Blocks[][64]").c_str(), blocks, 16, 64);
 }
 
 void Generate(std::ostream& out) {
@@ -201,6 +240,13 @@ void Generate(std::ostream& out) {
     writer.Array("const std::uint16_t kSjisSingle[256]", sjisSingle, 16);
     writer.Array("const std::uint8_t kSjisLeadRow[256]", leadRow, 16);
     writer.Array("const std::uint16_t kSjisDouble[][256]", rows, 16, 256);
+    std::vector<std::uint32_t> sjisPairs(65536, 0);
+    for (int lead = 0; lead < 0x100; ++lead)
+        if (const std::uint32_t row = leadRow[static_cast<std::size_t>(lead)]; row != 0xFF)
+            for (int trail = 0; trail < 0x100; ++trail)
+                sjisPairs[static_cast<std::size_t>(lead << 8 | trail)] =
+                    rows[row * 256 + static_cast<std::size_t>(trail)];
+    writer.Array("const std::uint32_t kSjisPairUtf8[65536]", PairsAsUtf8(sjisPairs), 8);
 
     // eucJP-ms: SS2 kana and SS3 (JIS X 0212) are taken apart by arithmetic.
     Converter euc("EUC-JP-MS", "UCS-4BE");
@@ -213,7 +259,12 @@ void Generate(std::ostream& out) {
         if (Decode(euc, Pair(0x8E, b)) != want) Broken("EUC-JP-MS SS2 kana");
     }
     writer.Array("const std::uint16_t kEucSingle[256]", eucSingle, 16);
-    writer.Array("const std::uint16_t kEucDouble[94 * 94]", Cells(euc), 16);
+    const std::vector<std::uint32_t> eucCells = Cells(euc);
+    writer.Array("const std::uint16_t kEucDouble[94 * 94]", eucCells, 16);
+    std::vector<std::uint32_t> eucPairs(65536, 0);
+    for (std::size_t cell = 0; cell < eucCells.size(); ++cell)
+        eucPairs[(0xA1 + cell / 94) << 8 | (0xA1 + cell % 94)] = eucCells[cell];
+    writer.Array("const std::uint32_t kEucPairUtf8[65536]", PairsAsUtf8(eucPairs), 8);
     writer.Array("const std::uint16_t kEucX0212[94 * 94]", Cells(euc, "\x8F"), 16);
 
     // The other sets ISO-2022-JP-2 designates.
