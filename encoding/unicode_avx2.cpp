@@ -125,6 +125,12 @@ __attribute__((target("avx2"))) bool Utf8ValidAvx2(const blocks::Byte* in, std::
         }
         seen = true;
         errors = _mm256_or_si256(errors, _mm256_or_si256(ErrorsAt(in + i), ErrorsAt(in + i + 32)));
+        // Text in another code fails within its first bytes: a page of hundreds of MB
+        // need not be read to its end for that.
+        if ((i & 4095) == 32 && _mm256_testz_si256(errors, errors) == 0) {
+            multibyte = true;
+            return false;
+        }
     }
     if (i != 0 && i + 32 <= n) {
         high = _mm256_or_si256(high, Load(in + i));

@@ -62,10 +62,13 @@ TEST_P(WithAndWithoutAvx2, Utf8ValidationAgreesWithIconvAtEveryOffset) {
             }
         }
     }
-    // A page of mostly Japanese, whole and with one byte broken at several places.
-    std::string page = testsupport::Iconv("EUC-JP", "UTF-8")(testsupport::EucPage(4096, 9));
+    // A page of mostly Japanese, whole and with one byte broken at several places: at the
+    // ends of blocks, and before and after where a long text is given up on early.
+    std::string page = testsupport::Iconv("EUC-JP", "UTF-8")(testsupport::EucPage(16384, 9));
     EXPECT_TRUE(LooksUtf8(page));
-    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, page.size() - 1}) {
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{4095}, std::size_t{4127},
+          std::size_t{4128}, std::size_t{4200}, std::size_t{9000}, page.size() - 1}) {
         std::string broken = page;
         broken[at] = '\xFF';
         EXPECT_FALSE(IsUtf8(broken)) << at;
