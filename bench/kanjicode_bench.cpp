@@ -14,6 +14,7 @@
 #include <iconv.h>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,30 @@ struct Texts {
     std::string jis;
     std::string ascii;
     std::string utf8;
+    std::string sjisSwitching;
 };
+
+// Shift_JIS that changes between ASCII and kanji every one to three characters, as
+// prices, dates and romanised names do: into JIS, an escape at every change.
+std::string SwitchingSjisPage(std::size_t bytes, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    std::string euc;
+    euc.reserve(bytes + 16);
+    while (euc.size() < bytes) {
+        for (int k = pick(1, 3); k > 0; --k)
+            euc += static_cast<char>(pick('0', '9'));
+        for (int k = pick(1, 3); k > 0; --k) {
+            euc += static_cast<char>(pick(0x30, 0x4E) | 0x80); // a kanji row of JIS X 0208
+            euc += static_cast<char>(pick(0x21, 0x7E) | 0x80);
+        }
+        if (pick(0, 15) == 0) euc += "\r\n";
+    }
+    euc += "\r\n";
+    return testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc);
+}
 
 // Markup and English only, so GuessKanjiCode finds nothing to decide on and must read
 // every byte.
@@ -58,6 +82,7 @@ Texts MakeTexts() {
     t.jis = testsupport::Iconv("EUC-JP", "ISO-2022-JP")(t.euc);
     t.ascii = AsciiPage(kTextBytes);
     t.utf8 = testsupport::Iconv("EUC-JP", "UTF-8")(t.euc);
+    t.sjisSwitching = SwitchingSjisPage(kTextBytes, kSeed);
     return t;
 }
 
@@ -210,12 +235,13 @@ struct Pair {
     const char* peer;
 };
 constexpr Pair kPairs[] = {
-    {"BM_JisToSjis", "kanjicode", "iconv"},  {"BM_EucToSjis", "kanjicode", "iconv"},
-    {"BM_SjisToJis", "kanjicode", "iconv"},  {"BM_SjisToEuc", "kanjicode", "iconv"},
-    {"BM_AsciiScan", "guess", "memchr"},     {"BM_Utf8Scan", "validate", "memchr"},
-    {"BM_SjisToUtf8", "kanjicode", "iconv"}, {"BM_EucToUtf8", "kanjicode", "iconv"},
-    {"BM_JisToUtf8", "kanjicode", "iconv"},  {"BM_Utf8ToSjis", "kanjicode", "iconv"},
-    {"BM_Utf8ToEuc", "kanjicode", "iconv"},  {"BM_Utf8ToJis", "kanjicode", "iconv"},
+    {"BM_JisToSjis", "kanjicode", "iconv"},          {"BM_EucToSjis", "kanjicode", "iconv"},
+    {"BM_SjisToJis", "kanjicode", "iconv"},          {"BM_SjisToEuc", "kanjicode", "iconv"},
+    {"BM_SjisToJisSwitching", "kanjicode", "iconv"}, {"BM_AsciiScan", "guess", "memchr"},
+    {"BM_Utf8Scan", "validate", "memchr"},           {"BM_SjisToUtf8", "kanjicode", "iconv"},
+    {"BM_EucToUtf8", "kanjicode", "iconv"},          {"BM_JisToUtf8", "kanjicode", "iconv"},
+    {"BM_Utf8ToSjis", "kanjicode", "iconv"},         {"BM_Utf8ToEuc", "kanjicode", "iconv"},
+    {"BM_Utf8ToJis", "kanjicode", "iconv"},
 };
 
 // The console output as usual, then the ratio table. With repetitions the median is used.
@@ -247,7 +273,7 @@ public:
             const double ours = MBps(std::string(p.family) + "/" + p.ours);
             const double peer = MBps(std::string(p.family) + "/" + p.peer);
             if (ours <= 0 || peer <= 0) continue;
-            std::snprintf(line, sizeof line, "%-14s %-10s %10.1f  %-7s %10.1f  %6.2f\n", p.family,
+            std::snprintf(line, sizeof line, "%-22s %-10s %10.1f  %-7s %10.1f  %6.2f\n", p.family,
                           p.ours, ours, p.peer, peer, ours / peer);
             table += line;
         }
@@ -290,6 +316,10 @@ void Register(const Texts& t) {
     RegisterBenchmark("BM_SjisToJis/iconv", Iconv, &t.sjis, "SHIFT_JIS", "ISO-2022-JP");
     RegisterBenchmark("BM_SjisToEuc/kanjicode", Kanjicode, &t.sjis, jcSjis, jcEuc);
     RegisterBenchmark("BM_SjisToEuc/iconv", Iconv, &t.sjis, "SHIFT_JIS", "EUC-JP");
+    RegisterBenchmark("BM_SjisToJisSwitching/kanjicode", Kanjicode, &t.sjisSwitching, jcSjis,
+                      jcJis);
+    RegisterBenchmark("BM_SjisToJisSwitching/iconv", Iconv, &t.sjisSwitching, "SHIFT_JIS",
+                      "ISO-2022-JP");
 
     // The Unicode layer, against iconv's converters for the same repertoires.
     RegisterBenchmark("BM_Utf8Scan/validate", Validate, &t.utf8);
