@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# kanjicode beside glibc iconv on one generated Japanese file, in the same run: each
-# conversion read from the file named and from `cat FILE |`, wall time, throughput and
-# peak memory (max RSS) of each, and the ratio of the wall times ours/iconv (below 1:
-# ours is faster; the goal is 1/3 or less).
+# kanjicode beside glibc iconv and ICU's uconv on one generated Japanese file, in the same
+# run: each conversion read from the file named and from `cat FILE |`, wall time,
+# throughput and peak memory (max RSS) of each, and the ratio of the wall times ours over
+# the faster peer's (below 1: ours is faster).
 #
 #   bench/kanjicode_pipe.sh [BUILD_DIR] [MIB]
 #
@@ -20,7 +20,7 @@ ends=${ENDS:-lf}
 tool=$build/tools/kanjicode
 [[ -x $tool ]] || { echo "no $tool: build the kanjicode target in $build first" >&2; exit 2; }
 [[ $mib =~ ^[1-9][0-9]*$ ]] || { echo "MIB must be a whole number of MiB: $mib" >&2; exit 2; }
-for program in python3 iconv; do
+for program in python3 iconv uconv; do
     command -v "$program" >/dev/null || { echo "$program is missing: run scripts/install-deps" >&2; exit 2; }
 done
 source "$(dirname "$0")/lib.sh" kanjicode-pipe
@@ -79,12 +79,15 @@ for ((k = 0; k < runs; ++k)); do
         measure "$work/$tag.ours-pipe" sh -c 'cat "$1" | "$0" "$2"' "$tool" "$f" "$option"
         measure "$work/$tag.iconv-file" iconv -f "$from" -t "$to" "$f"
         measure "$work/$tag.iconv-pipe" sh -c 'cat "$2" | iconv -f "$0" -t "$1"' "$from" "$to" "$f"
+        measure "$work/$tag.uconv-file" uconv -f "$from" -t "$to" "$f"
+        measure "$work/$tag.uconv-pipe" sh -c 'cat "$2" | uconv -f "$0" -t "$1"' "$from" "$to" "$f"
     done
 done
 
 printf 'input: %d MiB generated Japanese text, %s line ends, median of %d runs; MB/s of the input\n\n' \
     "$mib" "$ends" "$runs"
-printf '%-22s %-5s %8s %8s %9s   %8s %8s %9s   %7s\n' "" "" "ours s" "MB/s" "RSS MiB" "iconv s" "MB/s" "RSS MiB" "ratio"
+printf '%-22s %-5s %8s %8s %9s   %8s %8s   %8s %8s   %7s\n' "" "" "ours s" "MB/s" "RSS MiB" \
+    "iconv s" "MB/s" "uconv s" "MB/s" "ratio"
 for row in "${rows[@]}"; do
     read -r option input from to <<<"$row"
     tag=${option#-}-$input
@@ -92,17 +95,19 @@ for row in "${rows[@]}"; do
         ow=$(median "$work/$tag.ours-$how" 1)
         orss=$(median "$work/$tag.ours-$how" 2)
         iw=$(median "$work/$tag.iconv-$how" 1)
-        irss=$(median "$work/$tag.iconv-$how" 2)
+        uw=$(median "$work/$tag.uconv-$how" 1)
         size=$(stat -c %s "$work/$input")
         awk -v name="kanjicode $option $input" -v how="$how" -v size="$size" -v ow="$ow" -v orss="$orss" \
-            -v iw="$iw" -v irss="$irss" 'BEGIN {
-            printf "%-22s %-5s %8.3f %8.0f %9.1f   %8.3f %8.0f %9.1f   %7.2f\n", name, how,
+            -v iw="$iw" -v uw="$uw" 'BEGIN {
+            best = (uw > 0 && uw < iw) ? uw : iw
+            printf "%-22s %-5s %8.3f %8.0f %9.1f   %8.3f %8.0f   %8.3f %8.0f   %7.2f\n", name, how,
                 ow, (ow > 0 ? size / ow / 1e6 : 0), orss / 1024,
-                iw, (iw > 0 ? size / iw / 1e6 : 0), irss / 1024, (iw > 0 ? ow / iw : 0)
+                iw, (iw > 0 ? size / iw / 1e6 : 0), uw, (uw > 0 ? size / uw / 1e6 : 0),
+                (best > 0 ? ow / best : 0)
         }'
     done
 done
 echo
-echo "ratio: wall time ours / iconv's (the goal: 0.33 or less for -s on EUC-JP, 0.2 for the rest)"
+echo "ratio: wall time ours / the faster peer's (the goal: 0.33 or less for -s on EUC-JP, 0.2 for the rest)"
 echo "From JIS (7-bit, valid UTF-8 so far), kanjicode reads the whole input before converting:"
 echo "only the whole input tells whether it is to be taken as UTF-8."
