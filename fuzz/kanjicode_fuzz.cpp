@@ -11,9 +11,10 @@
 // decoding again.
 //
 // The stream converter runs at several piece sizes taken from the input, held against
-// the whole-text converter, and the settled guess of every prefix (every tenth of a long
-// text) against the guess of the whole. Each input runs with the AVX2 paths off and on,
-// so that the 16-byte paths are reached on a processor that has AVX2.
+// the whole-text converter (a byte at a time too, for short texts), and the settled
+// guess of every prefix (64 of a longer text) against the guess of the whole. Each input
+// runs with the AVX2 paths off and on, so that the 16-byte paths are reached on a
+// processor that has AVX2.
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/kanjicode_stream.h"
@@ -100,9 +101,9 @@ void Unicode(std::string_view text) {
     Check(page.code >= 0 && page.code <= jcUtf8);
 }
 
-// The text in pieces whose sizes cycle through sizes, through every converter and the
-// one ConvertKanjiCode picks.
-void Stream(std::string_view text, std::string_view sizes) {
+// The text in pieces whose sizes cycle through sizes (times scale), through every
+// converter and the one ConvertKanjiCode picks.
+void Stream(std::string_view text, std::string_view sizes, std::size_t scale = 1) {
     using namespace kanjicode;
     const int guessed = GuessKanjiCode(text);
     for (const int from : {guessed, int{jcJis}, int{jcEuc}, int{jcSjis}})
@@ -111,7 +112,8 @@ void Stream(std::string_view text, std::string_view sizes) {
             std::string out;
             std::size_t at = 0;
             for (std::size_t k = 0; at < text.size(); ++k) {
-                const std::size_t size = static_cast<unsigned char>(sizes[k % sizes.size()]);
+                const std::size_t size =
+                    static_cast<unsigned char>(sizes[k % sizes.size()]) * scale;
                 out += stream.Put(text.substr(at, size));
                 at += size;
             }
@@ -124,7 +126,7 @@ void Stream(std::string_view text, std::string_view sizes) {
 void Settled(std::string_view text) {
     using namespace kanjicode;
     const int whole = GuessKanjiCode(text);
-    const std::size_t step = text.size() > 4096 ? text.size() / 10 + 1 : 1;
+    const std::size_t step = text.size() > 128 ? text.size() / 64 + 1 : 1;
     for (std::size_t n = 0; n <= text.size(); n += step) {
         const std::optional<int> settled = SettledKanjiCode(text.substr(0, n));
         Check(!settled || *settled == whole);
@@ -134,9 +136,14 @@ void Settled(std::string_view text) {
 void Exercise(std::string_view text, std::string_view sizes) {
     using namespace kanjicode;
     Unicode(text);
-    Stream(text, "\1");
-    Stream(text, sizes);
-    Stream(text, "\x40\x03\xFF");
+    // A byte a piece costs a conversion a byte: short texts only, so that the run keeps
+    // its pace on the expanded ones.
+    // Long texts in longer pieces: a piece costs a conversion, and cuts still fall
+    // everywhere.
+    const std::size_t scale = text.size() > 1024 ? 29 : 1;
+    if (text.size() <= 128) Stream(text, "\1");
+    Stream(text, sizes, scale);
+    Stream(text, "\x40\x03\xFF", scale);
     Settled(text);
     {
         const testsupport::ScopedValue<std::int32_t> scan(
