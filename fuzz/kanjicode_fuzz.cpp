@@ -136,10 +136,8 @@ void Settled(std::string_view text) {
 void Exercise(std::string_view text, std::string_view sizes) {
     using namespace kanjicode;
     Unicode(text);
-    // A byte a piece costs a conversion a byte: short texts only, so that the run keeps
-    // its pace on the expanded ones.
-    // Long texts in longer pieces: a piece costs a conversion, and cuts still fall
-    // everywhere.
+    // Each piece costs a conversion: a byte a piece for short texts only, and long texts
+    // in longer pieces, whose cuts still fall everywhere.
     const std::size_t scale = text.size() > 1024 ? 29 : 1;
     if (text.size() <= 128) Stream(text, "\1");
     Stream(text, sizes, scale);
