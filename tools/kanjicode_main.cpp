@@ -315,6 +315,12 @@ Command Parse(int argc, char** argv) {
 }
 
 // The code of a text: valid UTF-8 beyond ASCII, or else what GuessKanjiCode says.
+// JIS, EUC-JP or Shift_JIS: a code the kanji code unit converts.
+bool IsKanjiCode(int code) {
+    using namespace kanjicode;
+    return code == jcJis || code == jcJisOld || code == jcEuc || code == jcSjis;
+}
+
 int Detect(std::string_view text) {
     return kanjicode::LooksUtf8(text) ? kanjicode::jcUtf8 : kanjicode::GuessKanjiCode(text);
 }
@@ -419,8 +425,19 @@ void ConvertOne(const std::string& path, const Command& command) {
     }
     if (!from) {
         input.ReadAll();
-        std::string converted;
-        WriteAll(Transform(input, command, converted));
+        const int code = command.from ? *command.from : Detect(input.Text());
+        if (!IsKanjiCode(code) || command.target == kanjicode::jcUtf8) {
+            std::string converted;
+            WriteAll(Transform(input, command, converted));
+            return;
+        }
+        // Read whole only to settle the code (7-bit JIS stays valid UTF-8 to its end): the
+        // output still goes a piece at a time, so that it never takes the input's size.
+        kanjicode::StreamConverter stream(code, command.target);
+        for (std::string_view text = input.Text(); !text.empty();
+             text.remove_prefix(std::min(text.size(), Input::kChunk)))
+            WriteAll(stream.Put(text.substr(0, Input::kChunk)));
+        WriteAll(stream.Finish());
         return;
     }
     kanjicode::StreamConverter stream(*from, command.target);
