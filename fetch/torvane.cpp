@@ -218,8 +218,11 @@ std::string DecodeHeader(std::string bytes) {
 // only shrink in Shift_JIS; its charset label counts only where the guess left the code
 // open. A UTF-8 page goes to Shift_JIS in the Windows-31J repertoire, each character
 // Shift_JIS cannot hold as an HTML reference, so that nothing is lost.
-std::string DecodeBody(std::string bytes, std::size_t room = 0) {
-    NormalizeLineEnds(bytes, room);
+// normalFrom: where the line ends stop being CR LF already (npos: nowhere known).
+std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t room = 0) {
+    // Done as it arrived, unless the end is still to be made a line end.
+    if (normalFrom != bytes.size() || (!bytes.empty() && bytes.back() != '\n'))
+        NormalizeLineEnds(bytes, room);
     const kanjicode::PageCharset charset =
         kanjicode::DecidePageCharset(bytes, GetHeaderField("Content-Type").value_or(""));
     BodyCharset = charset;
@@ -331,7 +334,7 @@ std::string TInternalLodrix::Fetch() {
     if (FetchState == fsDone) {
         FResult = DecodeBuffer();
     } else if (FInterrupted) {
-        FResult = DecodeBody(FBuffer->TakeBytes(), NoteRoom());
+        FResult = DecodeBody(FBuffer->TakeBytes(), FNormalFrom, NoteRoom());
         FResult += Note();
         FResult += kCrLf;
     }
@@ -339,7 +342,7 @@ std::string TInternalLodrix::Fetch() {
 }
 
 std::string TInternalLodrix::DecodeBuffer() {
-    return DecodeBody(FBuffer->TakeBytes());
+    return DecodeBody(FBuffer->TakeBytes(), FNormalFrom);
 }
 
 void TInternalLodrix::SocketLookup(TCustomWinSocket&) {
@@ -413,9 +416,13 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
             ResponseHeader = DecodeHeader(std::move(*header));
             FInHeader = false;
             ReserveForBody();
+            BodyBytes = FBuffer->Size();
+            NormalizeArrived();
         }
+    } else {
+        BodyBytes += static_cast<std::int64_t>(count); // as received, line ends and all
+        NormalizeArrived();
     }
-    if (!FInHeader) BodyBytes = FBuffer->Size();
     SetFetchState(fsReceiving);
     // A 32-bit count, wrapping past 2 GiB rather than overflowing.
     ReceivedBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReceivedBytes) +
@@ -436,6 +443,13 @@ void TInternalLodrix::StopAtLimit(TFetchText text, std::int64_t limit) {
     // '%' is never the second byte of a Shift_JIS character.
     message.replace(message.find("%1"), 2, std::to_string(limit));
     RaiseFetchError(message);
+}
+
+void TInternalLodrix::NormalizeArrived() {
+    if (FNormalFrom == std::string::npos) return;
+    std::string bytes = FBuffer->TakeBytes();
+    FNormalFrom = platform::NormalizeLineEndsFrom(bytes, FNormalFrom);
+    FBuffer->Adopt(std::move(bytes));
 }
 
 void TInternalLodrix::ReserveForBody() {

@@ -133,6 +133,8 @@ public:
     template <class Fill> void ReceiveChunk(std::size_t most, Fill fill);
     // Sizes the buffer from the announced length once the header block has ended.
     void ReserveForBody();
+    // Makes the line ends of the body that has come CR LF, from FNormalFrom on.
+    void NormalizeArrived();
     // Closes the connection and fails the transfer with message, as the silence timer
     // does; what arrived while receiving is kept for Fetch to return with the note.
     [[noreturn]] void Stop(const std::string& message);
@@ -154,6 +156,9 @@ public:
     bool FInterrupted = false;
     // Bytes of the reply so far, without a 32-bit limit.
     std::int64_t FTotal = 0;
+    // Where the body's line ends stop being CR LF already: each chunk's are made so as it
+    // arrives, while it is still in the cache. npos: left for the end.
+    std::size_t FNormalFrom = 0;
 
 private:
     // A limit was passed: the connection is closed, the transfer fails, and what came

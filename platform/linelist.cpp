@@ -168,6 +168,61 @@ void NormalizeLineEndsInPlace(std::string& text, std::size_t room) {
     text.resize(total);
 }
 
+namespace {
+
+// The start of the run of bytes without a line end that ends at `end`, not before from.
+std::size_t RunStart(const char* data, std::size_t from, std::size_t end) {
+#ifdef __SSE2__
+    while (end >= from + 16) {
+        if (const unsigned mask = LineEndMask(data + end - 16); mask != 0)
+            return end - 16 + static_cast<std::size_t>(31 - __builtin_clz(mask)) + 1;
+        end -= 16;
+    }
+#endif
+    while (end > from && !IsLineEnd(data[end - 1]))
+        --end;
+    return end;
+}
+
+} // namespace
+
+std::size_t NormalizeLineEndsFrom(std::string& text, std::size_t from) {
+    const std::size_t end = text.size();
+    const std::size_t zero = text.find('\0', from);
+    std::size_t stop = std::min(zero, end);
+    if (zero == std::string::npos && stop > from && text[stop - 1] == '\r') --stop;
+    const std::string_view region = std::string_view(text).substr(from, stop - from);
+    // Each line end that is not CR LF gains a byte. The byte before from is never a CR
+    // that an LF at from would pair with: such a CR waits at from itself.
+    const std::size_t longer = NormalizedSize(region) - region.size() -
+                               (region.empty() || IsLineEnd(region.back()) ? 0 : 2);
+    // Growing past the capacity would copy the whole text for a few bytes more.
+    if (end + longer > text.capacity()) return std::string::npos;
+    if (longer > 0) {
+        // What waits after the region moves up first; the region then fills from the back,
+        // each byte moving up or staying, until nothing before has to move.
+        text.resize(end + longer);
+        char* const data = text.data();
+        std::memmove(data + stop + longer, data + stop, end - stop);
+        std::size_t read = stop;
+        std::size_t write = stop + longer;
+        while (write != read) {
+            const char c = data[read - 1];
+            if (IsLineEnd(c)) {
+                read -= c == '\n' && read - 1 > from && data[read - 2] == '\r' ? 2 : 1;
+                data[--write] = '\n';
+                data[--write] = '\r';
+                continue;
+            }
+            const std::size_t start = RunStart(data, from, read);
+            write -= read - start;
+            std::memmove(data + write, data + start, read - start);
+            read = start;
+        }
+    }
+    return zero == std::string::npos ? stop + longer : std::string::npos;
+}
+
 bool HasNormalLineEnds(std::string_view text) {
     const std::size_t size = text.size();
     if (size == 0) return true;

@@ -36,6 +36,15 @@ std::string NormalizeLineEnds(std::string_view text);
 // capacity holds the result the lines are moved within the text, so a page needs no
 // second buffer; otherwise one buffer of the exact size takes its place.
 void NormalizeLineEndsInPlace(std::string& text, std::size_t room = 0);
+// Makes the line ends of text from `from` on CR LF where the text lies, for a text that
+// arrives in pieces: then NormalizeLineEnds on the whole has only the end left to do.
+// Bytes before `from` must have been done by an earlier call. A CR at the end waits for
+// the byte after it, and a 0x00 ends the work (NormalizeLineEnds drops what follows it).
+// Returns where the next call starts, or npos once a 0x00 has been met. The text grows
+// by one byte for each line end that was not CR LF, within its capacity: where that lacks
+// the room, the text is left as it is and npos returned, the work left to the end.
+std::size_t NormalizeLineEndsFrom(std::string& text, std::size_t from);
+
 // Whether NormalizeLineEnds would give text back unchanged: no 0x00, every line end CR
 // LF, and one at the end unless text is empty.
 bool HasNormalLineEnds(std::string_view text);

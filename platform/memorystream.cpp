@@ -60,6 +60,11 @@ std::string TMemoryStream::TakeBytes() {
     return std::exchange(data_, {});
 }
 
+void TMemoryStream::Adopt(std::string&& bytes) {
+    data_ = std::move(bytes);
+    position_ = data_.size();
+}
+
 void TMemoryStream::Reserve(std::size_t size) {
     data_.reserve(size);
     // A large body is touched page by page as it arrives.

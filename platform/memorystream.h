@@ -48,6 +48,8 @@ public:
     std::string_view Bytes() const;
     // All the bytes, handed over without a copy; the stream is left empty.
     std::string TakeBytes();
+    // Takes bytes as all of the stream, without a copy; the position goes to the end.
+    void Adopt(std::string&& bytes);
 
 private:
     std::string data_;

@@ -211,6 +211,22 @@ std::string NormalizedInPlace(std::string_view text, bool tight) {
     return s;
 }
 
+// The text arriving in pieces, their line ends made CR LF as each comes: the pieces of
+// its first `cut` bytes, then of `step` bytes each, and the end as a whole pass does it.
+std::string NormalizedInPieces(std::string_view text, std::size_t cut, std::size_t step) {
+    std::string s;
+    s.reserve(2 * text.size() + 8);
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t size = at == 0 && cut > 0 ? cut : step;
+        s.append(text.substr(at, size));
+        at += size;
+        if (from != std::string::npos) from = platform::NormalizeLineEndsFrom(s, from);
+    }
+    platform::NormalizeLineEndsInPlace(s);
+    return s;
+}
+
 TEST(StringList, SplitsAndJoins) {
     struct Case {
         std::string_view text;
@@ -249,11 +265,32 @@ TEST(StringList, SplitsAndJoins) {
         EXPECT_EQ(HasNormalLineEnds(c.text), c.text == c.joined) << Hex(c.text);
         EXPECT_EQ(Hex(NormalizedInPlace(c.text, false)), Hex(c.joined)) << "moved in place";
         EXPECT_EQ(Hex(NormalizedInPlace(c.text, true)), Hex(c.joined)) << "into a new buffer";
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut)
+            for (const std::size_t step :
+                 {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}})
+                EXPECT_EQ(Hex(NormalizedInPieces(c.text, cut, step)), Hex(c.joined))
+                    << "in pieces, the first " << cut << ", then " << step;
         ASSERT_EQ(list.Count(), c.lines.size());
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(Hex(list[i]), Hex(c.lines[i])) << "line " << i;
         EXPECT_THROW(list[list.Count()], Exception);
     }
+}
+
+// Without the room to grow, the text is left as it is for the whole pass at the end.
+TEST(StringList, LineEndsInPiecesNeedTheRoom) {
+    std::string tight = "a\nb\n";
+    tight.shrink_to_fit();
+    const std::string before = tight;
+    if (tight.capacity() == tight.size()) { // a short string keeps a fixed capacity
+        EXPECT_EQ(platform::NormalizeLineEndsFrom(tight, 0), std::string::npos);
+        EXPECT_EQ(tight, before);
+    }
+    std::string roomy(1000, 'x');
+    roomy += "\n\r";
+    roomy.reserve(2000);
+    EXPECT_EQ(platform::NormalizeLineEndsFrom(roomy, 0), 1002u) << "the CR waits";
+    EXPECT_EQ(roomy, std::string(1000, 'x') + "\r\n\r");
 }
 
 // Large enough that the copy gives pages back as it goes.
