@@ -238,9 +238,58 @@ bool LooksUtf8(std::string_view text) {
 
 namespace {
 
-// The loop the Shift_JIS and EUC-JP decoders share: ASCII runs copied, runs of pairs
-// decoded by table, and at any other byte step, which writes one character and returns
-// where it stopped.
+// Decodes text at in[i] (a character boundary) while it is ASCII and pairs the table
+// names, a step at a time: the ASCII run in the next 32 bytes, stored whole and counted
+// by a mask so that short runs of markup cost no branch, then the run of pairs after it,
+// two a step, its last odd pair taken without a branch. Returns where it stopped: at a
+// byte the caller decides on, or within kReach bytes of the end.
+std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, std::size_t i,
+                         std::size_t n) {
+#ifdef __SSE2__
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::size_t kReach = 36; // the bytes a step may read
+    if (n - i < kReach) return i;
+    // A step counts at most 3 bytes for 2 it reads and 1 for 1, and stores at most 32
+    // past what it counts, which the sink's slack covers.
+    out.Room((n - i) / 2 * 3);
+    Byte* o = out.At();
+    Byte* const start = o;
+    while (n - i >= kReach) {
+        const blocks::V low = blocks::Load(in + i), high = blocks::Load(in + i + 16);
+        blocks::Store(o, low);
+        blocks::Store(o + 16, high);
+        const std::uint64_t eightBit =
+            blocks::Mask(low) | std::uint64_t{blocks::Mask(high)} << 16 | std::uint64_t{1} << 32;
+        const auto ascii = static_cast<std::size_t>(std::countr_zero(eightBit));
+        i += ascii;
+        o += ascii;
+        const std::size_t pairsFrom = i;
+        for (; n - i >= kReach; i += 4) {
+            std::uint32_t w;
+            std::memcpy(&w, in + i, sizeof w);
+            w = __builtin_bswap32(w);
+            const std::uint32_t first = table[w >> 16], second = table[w & 0xFFFF];
+            std::memcpy(o, &first, sizeof first);
+            o += first >> 24; // 0 where the table names nothing
+            if (first == 0 || second == 0) {
+                i += first != 0 ? 2 : 0;
+                break;
+            }
+            std::memcpy(o, &second, sizeof second);
+            o += second >> 24;
+        }
+        if (ascii == 0 && i == pairsFrom) break;
+    }
+    out.Advance(static_cast<std::size_t>(o - start));
+#else
+    (void)table, (void)out, (void)in, (void)n;
+#endif
+    return i;
+}
+
+// The loop the Shift_JIS and EUC-JP decoders share: the blocks of DecodeBlocks, near the
+// end ASCII runs copied and runs of pairs decoded by table, and at any other byte step,
+// which writes one character and returns where it stopped.
 template <class Step>
 std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step step) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
@@ -248,6 +297,8 @@ std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step 
     Sink out(n / 2 * 3); // each pair gives at most three bytes, each ASCII byte one
     std::size_t i = 0;
     while (i < n) {
+        i = DecodeBlocks(pairs, out, in, i, n);
+        if (i == n) break;
         if (in[i] < 0x80) {
             i = out.CopyAscii(in, i, n);
             continue;

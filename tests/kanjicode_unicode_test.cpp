@@ -113,6 +113,24 @@ TEST(UnicodeDecoders, InvalidBytes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Hex(c.decode(c.in)), Hex(c.out)) << Hex(c.in);
+    // The same bytes inside long text, where the decoders take pairs in bulk: after every
+    // count of pairs and some ASCII, before a line end and a long run again.
+    for (const Case& c : cases) {
+        if (c.decode == JisToUtf8) continue;
+        const std::string pair = c.decode == SjisToUtf8 ? "\x8A\xBF" : "\xB4\xC1"; // 漢
+        std::string suffix = "\r\n";
+        for (int k = 0; k < 40; ++k)
+            suffix += pair;
+        for (const std::size_t ascii : {0u, 1u, 5u, 33u})
+            for (int pairs = 0; pairs < 24; ++pairs) {
+                std::string prefix(ascii, 'a');
+                for (int k = 0; k < pairs; ++k)
+                    prefix += pair;
+                ASSERT_EQ(Hex(c.decode(prefix + c.in + suffix)),
+                          Hex(c.decode(prefix) + c.out + c.decode(suffix)))
+                    << Hex(c.in) << " after " << ascii << " and " << pairs;
+            }
+    }
     EXPECT_EQ(ToUtf8("\x82\xA0", jcSjis), "あ");
     EXPECT_EQ(ToUtf8("\x82\xA0", jcEucOrSjis), "\x82\xA0");
 }
