@@ -238,23 +238,26 @@ bool LooksUtf8(std::string_view text) {
 
 namespace {
 
-// Decodes text at in[i] (a character boundary) while it is ASCII and pairs the table
-// names, a step at a time: the ASCII run in the next 32 bytes, stored whole and counted
-// by a mask so that short runs of markup cost no branch, then the run of pairs after it,
-// two a step, its last odd pair taken without a branch. Returns where it stopped: at a
-// byte the caller decides on, or within kReach bytes of the end.
-std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, std::size_t i,
-                         std::size_t n) {
+// Converts text at in[i] (a character boundary) while it is ASCII or in the runs run
+// takes, a step at a time: the ASCII run in the next 32 bytes, stored whole and counted
+// by a mask so that the short runs of markup cost no branch, then run(o, i), which
+// takes the run at in[i] (reading at most 4 bytes past any it takes, and never closer
+// than kBlockReach to the end), moves o past what it wrote and returns where it stopped.
+// Returns where it stopped: at a character the caller decides on, or within
+// kBlockReach bytes of the end. room is the output bound for the rest of the input
+// (the ASCII store goes at most 32 bytes past what counts, which the sink's slack
+// covers).
+constexpr std::size_t kBlockReach = 36;
+
+template <class Run>
+[[gnu::always_inline]] inline std::size_t AsciiAndRuns(Sink& out, const Byte* in, std::size_t i,
+                                                       std::size_t n, std::size_t room, Run run) {
 #ifdef __SSE2__
-    static_assert(std::endian::native == std::endian::little);
-    constexpr std::size_t kReach = 36; // the bytes a step may read
-    if (n - i < kReach) return i;
-    // A step counts at most 3 bytes for 2 it reads and 1 for 1, and stores at most 32
-    // past what it counts, which the sink's slack covers.
-    out.Room((n - i) / 2 * 3);
+    if (n - i < kBlockReach) return i;
+    out.Room(room);
     Byte* o = out.At();
     Byte* const start = o;
-    while (n - i >= kReach) {
+    while (n - i >= kBlockReach) {
         const blocks::V low = blocks::Load(in + i), high = blocks::Load(in + i + 16);
         blocks::Store(o, low);
         blocks::Store(o + 16, high);
@@ -263,28 +266,39 @@ std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, 
         const auto ascii = static_cast<std::size_t>(std::countr_zero(eightBit));
         i += ascii;
         o += ascii;
-        const std::size_t pairsFrom = i;
-        for (; n - i >= kReach; i += 4) {
+        const std::size_t runFrom = i;
+        i = run(o, i);
+        if (ascii == 0 && i == runFrom) break;
+    }
+    out.Advance(static_cast<std::size_t>(o - start));
+#else
+    (void)out, (void)in, (void)n, (void)room, (void)run;
+#endif
+    return i;
+}
+
+// AsciiAndRuns with the runs of pairs the table (kSjisPairUtf8 or kEucPairUtf8) names,
+// two a step, a run's odd last pair taken without a branch.
+std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, std::size_t i,
+                         std::size_t n) {
+#ifdef __SSE2__
+    static_assert(std::endian::native == std::endian::little);
+#endif
+    // At most 3 bytes for 2, 1 for 1.
+    return AsciiAndRuns(out, in, i, n, (n - i) / 2 * 3, [table, in, n](Byte*& o, std::size_t k) {
+        for (; n - k >= kBlockReach; k += 4) {
             std::uint32_t w;
-            std::memcpy(&w, in + i, sizeof w);
+            std::memcpy(&w, in + k, sizeof w);
             w = __builtin_bswap32(w);
             const std::uint32_t first = table[w >> 16], second = table[w & 0xFFFF];
             std::memcpy(o, &first, sizeof first);
             o += first >> 24; // 0 where the table names nothing
-            if (first == 0 || second == 0) {
-                i += first != 0 ? 2 : 0;
-                break;
-            }
+            if (first == 0 || second == 0) return k + (first != 0 ? 2 : 0);
             std::memcpy(o, &second, sizeof second);
             o += second >> 24;
         }
-        if (ascii == 0 && i == pairsFrom) break;
-    }
-    out.Advance(static_cast<std::size_t>(o - start));
-#else
-    (void)table, (void)out, (void)in, (void)n;
-#endif
-    return i;
+        return k;
+    });
 }
 
 // The loop the Shift_JIS and EUC-JP decoders share: the blocks of DecodeBlocks, near the
@@ -489,6 +503,21 @@ std::string JisToUtf8(std::string_view text) {
             continue;
         }
         if (g0 == G0::Ascii && !shifted) {
+#ifdef __SSE2__
+            // 16 bytes stored at once and counted to the first that ends the run, so the
+            // short runs between escapes cost no loop.
+            for (; n - i >= blocks::kWidth;) {
+                const blocks::V v = blocks::Load(in + i);
+                const unsigned ends = blocks::Mask(_mm_or_si128(
+                    _mm_or_si128(v, blocks::Equal(v, 0x1B)), blocks::InRange(v, 0x0E, 0x0F)));
+                out.Room(blocks::kWidth);
+                blocks::Store(out.At(), v);
+                const std::size_t run = blocks::First(ends);
+                out.Advance(run);
+                i += run;
+                if (run < blocks::kWidth) break;
+            }
+#endif
             const std::size_t start = i;
             while (i < n && in[i] < 0x80 && in[i] != 0x1B && in[i] != 0x0E && in[i] != 0x0F)
                 ++i;
@@ -623,14 +652,19 @@ std::size_t TwoByteRun(const std::uint16_t* index, const std::uint16_t (*blocks)
 // each other character decoded and handed to put, which returns false where the target
 // cannot hold it. ascii is called before an ASCII run or reference is written (to switch
 // a stateful target back).
-template <class RunFn, class PutFn, class AsciiFn>
-Encoded Encode(std::string_view text, Unmappable fate, RunFn run, PutFn put, AsciiFn ascii) {
+// blocks, where the target has no shifts, takes ASCII and two-byte runs together by
+// AsciiAndRuns (it returns where it stopped), before each of those steps.
+template <class BlocksFn, class RunFn, class PutFn, class AsciiFn>
+Encoded Encode(std::string_view text, Unmappable fate, BlocksFn blocks, RunFn run, PutFn put,
+               AsciiFn ascii) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
     Sink out(n);
     Encoded result;
     std::size_t i = 0;
     while (i < n) {
+        i = blocks(out, in, i, n);
+        if (i == n) break;
         if (in[i] < 0x80) {
             ascii(out);
             i = out.CopyAscii(in, i, n);
@@ -674,11 +708,33 @@ template <class Code> bool PutTableCode(Sink& out, char32_t c, Code code) {
 
 void NoShift(Sink&) {}
 
+// AsciiAndRuns with TwoByteRun's runs, for the targets without shifts.
+template <const std::uint16_t* index, const std::uint16_t (*codes)[64]>
+std::size_t EncodeBlocks(Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+    // At most 1 byte for 1, 2 for 3.
+    return AsciiAndRuns(out, in, i, n, n - i, [in, n](Byte*& o, std::size_t k) {
+        for (; n - k >= kBlockReach; k += 3) {
+            std::uint32_t w;
+            std::memcpy(&w, in + k, sizeof w);
+            if ((w & 0xC0C0F0) != 0x8080E0) break; // a lead of three bytes, two continuations
+            const std::uint16_t v = codes[index[w & 0x3F0F]][(w >> 16) & 0x3F];
+            if (v == 0) break;
+            std::memcpy(o, &v, sizeof v);
+            o += 2;
+        }
+        return k;
+    });
+}
+
+std::size_t NoBlocks(Sink&, const Byte*, std::size_t i, std::size_t) {
+    return i;
+}
+
 } // namespace
 
 Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
     return Encode(
-        text, fate,
+        text, fate, EncodeBlocks<t::kSjisUtf8Index, t::kSjisUtf8Blocks>,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
             return TwoByteRun<false>(t::kSjisUtf8Index, t::kSjisUtf8Blocks, out, in, i, n);
         },
@@ -690,7 +746,7 @@ Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
 
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
     return Encode(
-        text, fate,
+        text, fate, EncodeBlocks<t::kEucUtf8Index, t::kEucUtf8Blocks>,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
             return TwoByteRun<false>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n);
         },
@@ -748,7 +804,7 @@ Encoded Utf8ToJis(std::string_view text, Unmappable fate) {
                    ? TwoByteRun<true>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n)
                    : i;
     };
-    return Encode(text, fate, run, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
+    return Encode(text, fate, NoBlocks, run, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
 }
 
 Encoded FromUtf8(std::string_view text, int target, Unmappable fate) {
