@@ -713,14 +713,25 @@ template <const std::uint16_t* index, const std::uint16_t (*codes)[64]>
 std::size_t EncodeBlocks(Sink& out, const Byte* in, std::size_t i, std::size_t n) {
     // At most 1 byte for 1, 2 for 3.
     return AsciiAndRuns(out, in, i, n, n - i, [in, n](Byte*& o, std::size_t k) {
-        for (; n - k >= kBlockReach; k += 3) {
-            std::uint32_t w;
-            std::memcpy(&w, in + k, sizeof w);
-            if ((w & 0xC0C0F0) != 0x8080E0) break; // a lead of three bytes, two continuations
+        // The code of the three-byte character at in[k] (read as four bytes), 0 where
+        // there is none there.
+        auto code = [](std::uint32_t w) -> std::uint16_t {
             const std::uint16_t v = codes[index[w & 0x3F0F]][(w >> 16) & 0x3F];
-            if (v == 0) break;
-            std::memcpy(o, &v, sizeof v);
-            o += 2;
+            return (w & 0xC0C0F0) == 0x8080E0 ? v : 0; // a lead of three, two continuations
+        };
+        // Two characters a step from one load while both have codes, then one.
+        for (; n - k >= kBlockReach; k += 6) {
+            std::uint64_t w;
+            std::memcpy(&w, in + k, sizeof w);
+            const std::uint16_t first = code(static_cast<std::uint32_t>(w)),
+                                second = code(static_cast<std::uint32_t>(w >> 24));
+            std::memcpy(o, &first, sizeof first);
+            if (first == 0 || second == 0) {
+                o += first != 0 ? 2 : 0;
+                return k + (first != 0 ? 3 : 0);
+            }
+            std::memcpy(o + 2, &second, sizeof second);
+            o += 4;
         }
         return k;
     });
