@@ -481,6 +481,12 @@ std::string JisToUtf8(std::string_view text) {
                 i += 3;
                 continue;
             }
+            // The two escapes of nearly every Japanese text, ahead of the general reader.
+            if (n - i >= 3 && (in[i + 1] == '$' || in[i + 1] == '(') && in[i + 2] == 'B') {
+                g0 = in[i + 1] == '$' ? G0::X0208 : G0::Ascii;
+                i += 3;
+                continue;
+            }
             const Escape e = ReadEscape(text.substr(i));
             if (e.length == 0) {
                 out.Utf8(kReplacement);
