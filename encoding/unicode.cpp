@@ -19,6 +19,44 @@ namespace t = tables;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// The UTF-8 of a pair (first byte high) from table (kSjisPairUtf8 or kEucPairUtf8), 0
+// for none. sevenBit reads the pairs of ISO-2022-JP, 0x21-0x7E, as the eucJP-ms cells
+// they name.
+template <bool sevenBit> std::uint32_t NamedPair(const std::uint32_t* table, unsigned pair) {
+    if constexpr (sevenBit) return (pair & 0x8080) != 0 ? 0 : table[pair | 0x8080];
+    return table[pair];
+}
+
+// Stores a table's UTF-8 at o as four bytes, the fourth for the slack to take, and moves
+// o past its length.
+inline void PutPair(std::uint32_t v, Byte*& o) {
+    const std::size_t length = v >> 24;
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(o, &v, sizeof v);
+    o += length;
+}
+
+// Decodes the run of pairs at in[i] the table names, the bulk of Japanese text, two a
+// step from one load while i + 3 < end, writing at o (and up to 4 bytes past what it
+// moves o by). The run's odd last pair is taken without a branch of its own, so a
+// run's end costs one mispredicted branch. Returns where it stopped: at a pair the table
+// does not name, which the caller decides on byte by byte.
+template <bool sevenBit>
+std::size_t PairRun(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t end,
+                    Byte*& o) {
+    for (; i + 3 < end; i += 4) {
+        std::uint32_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+        const std::uint32_t first = NamedPair<sevenBit>(table, w >> 16),
+                            second = NamedPair<sevenBit>(table, w & 0xFFFF);
+        PutPair(first, o); // moves o by 0 where first is 0
+        if (first == 0 || second == 0) return i + (first != 0 ? 2 : 0);
+        PutPair(second, o);
+    }
+    return i;
+}
+
 // Output written through a pointer into a string sized once from an estimate; Room makes
 // sure of space before each step, and grows the string only where the estimate fell short.
 class Sink {
@@ -67,41 +105,19 @@ public:
         used_ += i - start;
         return i;
     }
-    // Decodes the run of two-byte codes at in[i] that table (one of kSjisPairUtf8 and
-    // kEucPairUtf8) names, the bulk of Japanese text: one lookup and one four-byte store
-    // a character, the slack taking the fourth byte. Returns where the run stopped: at a
-    // pair the table does not name, which the caller decides on byte by byte. sevenBit
-    // reads the pairs of ISO-2022-JP, 0x21-0x7E, as the eucJP-ms cells they name.
+    // Decodes the run of pairs at in[i] as PairRun does, then a last pair that is too
+    // close to the end for it.
     template <bool sevenBit>
     std::size_t Pairs(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n) {
         Room((n - i) / 2 * 3);
         Byte* o = At();
-        auto put = [&o](std::uint32_t v) {
-            const std::size_t length = v >> 24;
-            if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-            std::memcpy(o, &v, sizeof v);
-            o += length;
-        };
-        // Two pairs a step from one load while both are named, then one.
-        for (; i + 3 < n; i += 4) {
-            std::uint32_t w;
-            std::memcpy(&w, in + i, sizeof w);
-            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
-            if (sevenBit && (w & 0x80808080) != 0) break;
-            const std::uint32_t flip = sevenBit ? 0x8080 : 0;
-            const std::uint32_t first = table[(w >> 16) | flip],
-                                second = table[(w & 0xFFFF) | flip];
-            if (first == 0 || second == 0) break;
-            put(first);
-            put(second);
-        }
+        i = PairRun<sevenBit>(table, in, i, n, o);
         if (i + 1 < n) {
-            const unsigned pair = (static_cast<unsigned>(in[i]) << 8 | in[i + 1]);
-            if (!(sevenBit && (pair & 0x8080) != 0)) {
-                if (const std::uint32_t v = table[sevenBit ? pair | 0x8080 : pair]; v != 0) {
-                    put(v);
-                    i += 2;
-                }
+            if (const std::uint32_t v =
+                    NamedPair<sevenBit>(table, static_cast<unsigned>(in[i]) << 8 | in[i + 1]);
+                v != 0) {
+                PutPair(v, o);
+                i += 2;
             }
         }
         used_ += static_cast<std::size_t>(o - At());
@@ -277,27 +293,12 @@ template <class Run>
     return i;
 }
 
-// AsciiAndRuns with the runs of pairs the table (kSjisPairUtf8 or kEucPairUtf8) names,
-// two a step, a run's odd last pair taken without a branch.
+// AsciiAndRuns with the runs of pairs of PairRun.
 std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, std::size_t i,
                          std::size_t n) {
-#ifdef __SSE2__
-    static_assert(std::endian::native == std::endian::little);
-#endif
     // At most 3 bytes for 2, 1 for 1.
     return AsciiAndRuns(out, in, i, n, (n - i) / 2 * 3, [table, in, n](Byte*& o, std::size_t k) {
-        for (; n - k >= kBlockReach; k += 4) {
-            std::uint32_t w;
-            std::memcpy(&w, in + k, sizeof w);
-            w = __builtin_bswap32(w);
-            const std::uint32_t first = table[w >> 16], second = table[w & 0xFFFF];
-            std::memcpy(o, &first, sizeof first);
-            o += first >> 24; // 0 where the table names nothing
-            if (first == 0 || second == 0) return k + (first != 0 ? 2 : 0);
-            std::memcpy(o, &second, sizeof second);
-            o += second >> 24;
-        }
-        return k;
+        return PairRun<false>(table, in, k, n - kBlockReach + 4, o);
     });
 }
 
