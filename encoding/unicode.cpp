@@ -19,6 +19,44 @@ namespace t = tables;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// The UTF-8 of a pair (first byte high) from table (kSjisPairUtf8 or kEucPairUtf8), 0
+// for none. sevenBit reads the pairs of ISO-2022-JP, 0x21-0x7E, as the eucJP-ms cells
+// they name.
+template <bool sevenBit> std::uint32_t NamedPair(const std::uint32_t* table, unsigned pair) {
+    if constexpr (sevenBit) return (pair & 0x8080) != 0 ? 0 : table[pair | 0x8080];
+    return table[pair];
+}
+
+// Stores a table's UTF-8 at o as four bytes, the fourth for the slack to take, and moves
+// o past its length.
+inline void PutPair(std::uint32_t v, Byte*& o) {
+    const std::size_t length = v >> 24;
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(o, &v, sizeof v);
+    o += length;
+}
+
+// Decodes the run of pairs at in[i] the table names, the bulk of Japanese text, two a
+// step from one load while i + 3 < end, writing at o (and up to 4 bytes past what it
+// moves o by). The run's odd last pair is taken without a branch of its own, so a
+// run's end costs one mispredicted branch. Returns where it stopped: at a pair the table
+// does not name, which the caller decides on byte by byte.
+template <bool sevenBit>
+std::size_t PairRun(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t end,
+                    Byte*& o) {
+    for (; i + 3 < end; i += 4) {
+        std::uint32_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+        const std::uint32_t first = NamedPair<sevenBit>(table, w >> 16),
+                            second = NamedPair<sevenBit>(table, w & 0xFFFF);
+        PutPair(first, o); // moves o by 0 where first is 0
+        if (first == 0 || second == 0) return i + (first != 0 ? 2 : 0);
+        PutPair(second, o);
+    }
+    return i;
+}
+
 // Output written through a pointer into a string sized once from an estimate; Room makes
 // sure of space before each step, and grows the string only where the estimate fell short.
 class Sink {
@@ -67,41 +105,19 @@ public:
         used_ += i - start;
         return i;
     }
-    // Decodes the run of two-byte codes at in[i] that table (one of kSjisPairUtf8 and
-    // kEucPairUtf8) names, the bulk of Japanese text: one lookup and one four-byte store
-    // a character, the slack taking the fourth byte. Returns where the run stopped: at a
-    // pair the table does not name, which the caller decides on byte by byte. sevenBit
-    // reads the pairs of ISO-2022-JP, 0x21-0x7E, as the eucJP-ms cells they name.
+    // Decodes the run of pairs at in[i] as PairRun does, then a last pair that is too
+    // close to the end for it.
     template <bool sevenBit>
     std::size_t Pairs(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n) {
         Room((n - i) / 2 * 3);
         Byte* o = At();
-        auto put = [&o](std::uint32_t v) {
-            const std::size_t length = v >> 24;
-            if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-            std::memcpy(o, &v, sizeof v);
-            o += length;
-        };
-        // Two pairs a step from one load while both are named, then one.
-        for (; i + 3 < n; i += 4) {
-            std::uint32_t w;
-            std::memcpy(&w, in + i, sizeof w);
-            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
-            if (sevenBit && (w & 0x80808080) != 0) break;
-            const std::uint32_t flip = sevenBit ? 0x8080 : 0;
-            const std::uint32_t first = table[(w >> 16) | flip],
-                                second = table[(w & 0xFFFF) | flip];
-            if (first == 0 || second == 0) break;
-            put(first);
-            put(second);
-        }
+        i = PairRun<sevenBit>(table, in, i, n, o);
         if (i + 1 < n) {
-            const unsigned pair = (static_cast<unsigned>(in[i]) << 8 | in[i + 1]);
-            if (!(sevenBit && (pair & 0x8080) != 0)) {
-                if (const std::uint32_t v = table[sevenBit ? pair | 0x8080 : pair]; v != 0) {
-                    put(v);
-                    i += 2;
-                }
+            if (const std::uint32_t v =
+                    NamedPair<sevenBit>(table, static_cast<unsigned>(in[i]) << 8 | in[i + 1]);
+                v != 0) {
+                PutPair(v, o);
+                i += 2;
             }
         }
         used_ += static_cast<std::size_t>(o - At());
@@ -238,9 +254,57 @@ bool LooksUtf8(std::string_view text) {
 
 namespace {
 
-// The loop the Shift_JIS and EUC-JP decoders share: ASCII runs copied, runs of pairs
-// decoded by table, and at any other byte step, which writes one character and returns
-// where it stopped.
+// Converts text at in[i] (a character boundary) while it is ASCII or in the runs run
+// takes, a step at a time: the ASCII run in the next 32 bytes, stored whole and counted
+// by a mask so that the short runs of markup cost no branch, then run(o, i), which
+// takes the run at in[i] (reading at most 4 bytes past any it takes, and never closer
+// than kBlockReach to the end), moves o past what it wrote and returns where it stopped.
+// Returns where it stopped: at a character the caller decides on, or within
+// kBlockReach bytes of the end. room is the output bound for the rest of the input
+// (the ASCII store goes at most 32 bytes past what counts, which the sink's slack
+// covers).
+constexpr std::size_t kBlockReach = 36;
+
+template <class Run>
+[[gnu::always_inline]] inline std::size_t AsciiAndRuns(Sink& out, const Byte* in, std::size_t i,
+                                                       std::size_t n, std::size_t room, Run run) {
+#ifdef __SSE2__
+    if (n - i < kBlockReach) return i;
+    out.Room(room);
+    Byte* o = out.At();
+    Byte* const start = o;
+    while (n - i >= kBlockReach) {
+        const blocks::V low = blocks::Load(in + i), high = blocks::Load(in + i + 16);
+        blocks::Store(o, low);
+        blocks::Store(o + 16, high);
+        const std::uint64_t eightBit =
+            blocks::Mask(low) | std::uint64_t{blocks::Mask(high)} << 16 | std::uint64_t{1} << 32;
+        const auto ascii = static_cast<std::size_t>(std::countr_zero(eightBit));
+        i += ascii;
+        o += ascii;
+        const std::size_t runFrom = i;
+        i = run(o, i);
+        if (ascii == 0 && i == runFrom) break;
+    }
+    out.Advance(static_cast<std::size_t>(o - start));
+#else
+    (void)out, (void)in, (void)n, (void)room, (void)run;
+#endif
+    return i;
+}
+
+// AsciiAndRuns with the runs of pairs of PairRun.
+std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, std::size_t i,
+                         std::size_t n) {
+    // At most 3 bytes for 2, 1 for 1.
+    return AsciiAndRuns(out, in, i, n, (n - i) / 2 * 3, [table, in, n](Byte*& o, std::size_t k) {
+        return PairRun<false>(table, in, k, n - kBlockReach + 4, o);
+    });
+}
+
+// The loop the Shift_JIS and EUC-JP decoders share: the blocks of DecodeBlocks, near the
+// end ASCII runs copied and runs of pairs decoded by table, and at any other byte step,
+// which writes one character and returns where it stopped.
 template <class Step>
 std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step step) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
@@ -248,6 +312,8 @@ std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step 
     Sink out(n / 2 * 3); // each pair gives at most three bytes, each ASCII byte one
     std::size_t i = 0;
     while (i < n) {
+        i = DecodeBlocks(pairs, out, in, i, n);
+        if (i == n) break;
         if (in[i] < 0x80) {
             i = out.CopyAscii(in, i, n);
             continue;
@@ -416,6 +482,12 @@ std::string JisToUtf8(std::string_view text) {
                 i += 3;
                 continue;
             }
+            // The two escapes of nearly every Japanese text, ahead of the general reader.
+            if (n - i >= 3 && (in[i + 1] == '$' || in[i + 1] == '(') && in[i + 2] == 'B') {
+                g0 = in[i + 1] == '$' ? G0::X0208 : G0::Ascii;
+                i += 3;
+                continue;
+            }
             const Escape e = ReadEscape(text.substr(i));
             if (e.length == 0) {
                 out.Utf8(kReplacement);
@@ -438,6 +510,21 @@ std::string JisToUtf8(std::string_view text) {
             continue;
         }
         if (g0 == G0::Ascii && !shifted) {
+#ifdef __SSE2__
+            // 16 bytes stored at once and counted to the first that ends the run, so the
+            // short runs between escapes cost no loop.
+            for (; n - i >= blocks::kWidth;) {
+                const blocks::V v = blocks::Load(in + i);
+                const unsigned ends = blocks::Mask(_mm_or_si128(
+                    _mm_or_si128(v, blocks::Equal(v, 0x1B)), blocks::InRange(v, 0x0E, 0x0F)));
+                out.Room(blocks::kWidth);
+                blocks::Store(out.At(), v);
+                const std::size_t run = blocks::First(ends);
+                out.Advance(run);
+                i += run;
+                if (run < blocks::kWidth) break;
+            }
+#endif
             const std::size_t start = i;
             while (i < n && in[i] < 0x80 && in[i] != 0x1B && in[i] != 0x0E && in[i] != 0x0F)
                 ++i;
@@ -572,14 +659,19 @@ std::size_t TwoByteRun(const std::uint16_t* index, const std::uint16_t (*blocks)
 // each other character decoded and handed to put, which returns false where the target
 // cannot hold it. ascii is called before an ASCII run or reference is written (to switch
 // a stateful target back).
-template <class RunFn, class PutFn, class AsciiFn>
-Encoded Encode(std::string_view text, Unmappable fate, RunFn run, PutFn put, AsciiFn ascii) {
+// blocks, where the target has no shifts, takes ASCII and two-byte runs together by
+// AsciiAndRuns (it returns where it stopped), before each of those steps.
+template <class BlocksFn, class RunFn, class PutFn, class AsciiFn>
+Encoded Encode(std::string_view text, Unmappable fate, BlocksFn blocks, RunFn run, PutFn put,
+               AsciiFn ascii) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
     Sink out(n);
     Encoded result;
     std::size_t i = 0;
     while (i < n) {
+        i = blocks(out, in, i, n);
+        if (i == n) break;
         if (in[i] < 0x80) {
             ascii(out);
             i = out.CopyAscii(in, i, n);
@@ -623,11 +715,44 @@ template <class Code> bool PutTableCode(Sink& out, char32_t c, Code code) {
 
 void NoShift(Sink&) {}
 
+// AsciiAndRuns with TwoByteRun's runs, for the targets without shifts.
+template <const std::uint16_t* index, const std::uint16_t (*codes)[64]>
+std::size_t EncodeBlocks(Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+    // At most 1 byte for 1, 2 for 3.
+    return AsciiAndRuns(out, in, i, n, n - i, [in, n](Byte*& o, std::size_t k) {
+        // The code of the three-byte character at in[k] (read as four bytes), 0 where
+        // there is none there.
+        auto code = [](std::uint32_t w) -> std::uint16_t {
+            const std::uint16_t v = codes[index[w & 0x3F0F]][(w >> 16) & 0x3F];
+            return (w & 0xC0C0F0) == 0x8080E0 ? v : 0; // a lead of three, two continuations
+        };
+        // Two characters a step from one load while both have codes, then one.
+        for (; n - k >= kBlockReach; k += 6) {
+            std::uint64_t w;
+            std::memcpy(&w, in + k, sizeof w);
+            const std::uint16_t first = code(static_cast<std::uint32_t>(w)),
+                                second = code(static_cast<std::uint32_t>(w >> 24));
+            std::memcpy(o, &first, sizeof first);
+            if (first == 0 || second == 0) {
+                o += first != 0 ? 2 : 0;
+                return k + (first != 0 ? 3 : 0);
+            }
+            std::memcpy(o + 2, &second, sizeof second);
+            o += 4;
+        }
+        return k;
+    });
+}
+
+std::size_t NoBlocks(Sink&, const Byte*, std::size_t i, std::size_t) {
+    return i;
+}
+
 } // namespace
 
 Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
     return Encode(
-        text, fate,
+        text, fate, EncodeBlocks<t::kSjisUtf8Index, t::kSjisUtf8Blocks>,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
             return TwoByteRun<false>(t::kSjisUtf8Index, t::kSjisUtf8Blocks, out, in, i, n);
         },
@@ -639,7 +764,7 @@ Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
 
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
     return Encode(
-        text, fate,
+        text, fate, EncodeBlocks<t::kEucUtf8Index, t::kEucUtf8Blocks>,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
             return TwoByteRun<false>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n);
         },
@@ -697,7 +822,7 @@ Encoded Utf8ToJis(std::string_view text, Unmappable fate) {
                    ? TwoByteRun<true>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n)
                    : i;
     };
-    return Encode(text, fate, run, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
+    return Encode(text, fate, NoBlocks, run, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
 }
 
 Encoded FromUtf8(std::string_view text, int target, Unmappable fate) {

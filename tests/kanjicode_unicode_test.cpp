@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,24 @@ TEST(UnicodeDecoders, InvalidBytes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Hex(c.decode(c.in)), Hex(c.out)) << Hex(c.in);
+    // The same bytes inside long text, where the decoders take pairs in bulk: after every
+    // count of pairs and some ASCII, before a line end and a long run again.
+    for (const Case& c : cases) {
+        if (c.decode == JisToUtf8) continue;
+        const std::string pair = c.decode == SjisToUtf8 ? "\x8A\xBF" : "\xB4\xC1"; // 漢
+        std::string suffix = "\r\n";
+        for (int k = 0; k < 40; ++k)
+            suffix += pair;
+        for (const std::size_t ascii : {0u, 1u, 5u, 33u})
+            for (int pairs = 0; pairs < 24; ++pairs) {
+                std::string prefix(ascii, 'a');
+                for (int k = 0; k < pairs; ++k)
+                    prefix += pair;
+                ASSERT_EQ(Hex(c.decode(prefix + c.in + suffix)),
+                          Hex(c.decode(prefix) + c.out + c.decode(suffix)))
+                    << Hex(c.in) << " after " << ascii << " and " << pairs;
+            }
+    }
     EXPECT_EQ(ToUtf8("\x82\xA0", jcSjis), "あ");
     EXPECT_EQ(ToUtf8("\x82\xA0", jcEucOrSjis), "\x82\xA0");
 }
@@ -155,6 +175,33 @@ TEST(UnicodeEncoders, UnmappableCharactersAndInvalidUtf8) {
         EXPECT_EQ(static_cast<std::uint32_t>(f.unmappable),
                   static_cast<std::uint32_t>(c.character));
     }
+    // The same inside long text, where the encoders without shifts take runs in bulk
+    // (with three-byte forms their tables turn away: a surrogate, an overlong form, a
+    // noncharacter), as they encode alone.
+    std::vector<std::pair<Fn, std::string>> embedded;
+    for (const Case& c : cases)
+        if (c.encode != Utf8ToJis) embedded.emplace_back(c.encode, c.in);
+    for (const Fn encode : {Utf8ToSjis, Utf8ToEuc})
+        for (const char* in : {"\xED\xA0\x80", "\xE0\x80\x80", "\xEF\xBF\xBF"})
+            embedded.emplace_back(encode, in);
+    std::string suffix = "\r\n";
+    for (int k = 0; k < 40; ++k)
+        suffix += "漢";
+    for (const auto& [encode, in] : embedded)
+        for (const std::size_t ascii : {0u, 1u, 5u, 33u})
+            for (int chars = 0; chars < 24; ++chars) {
+                std::string prefix(ascii, 'a');
+                for (int k = 0; k < chars; ++k)
+                    prefix += "漢";
+                const Encoded alone = encode(in, Unmappable::Reference);
+                const Encoded r = encode(prefix + in + suffix, Unmappable::Reference);
+                ASSERT_EQ(Hex(r.text), Hex(encode(prefix, Unmappable::Fail).text + alone.text +
+                                           encode(suffix, Unmappable::Fail).text))
+                    << Hex(in) << " after " << ascii << " and " << chars;
+                ASSERT_EQ(r.unmappableAt, alone.unmappableAt
+                                              ? std::optional(prefix.size() + *alone.unmappableAt)
+                                              : std::nullopt);
+            }
     EXPECT_EQ(FromUtf8("あ", jcEuc, Unmappable::Fail).text, "\xA4\xA2");
     EXPECT_EQ(FromUtf8("あ", jcAscii, Unmappable::Fail).text, "あ");
 }
