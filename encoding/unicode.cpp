@@ -750,28 +750,30 @@ std::size_t NoBlocks(Sink&, const Byte*, std::size_t i, std::size_t) {
 
 } // namespace
 
-Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
+namespace {
+
+// Shift_JIS and EUC-JP take the same path through their own tables.
+template <const auto& index, const auto& blocks, std::uint16_t (*code)(char32_t)>
+Encoded EncodeTwoByteCode(std::string_view text, Unmappable fate) {
     return Encode(
-        text, fate, EncodeBlocks<t::kSjisUtf8Index, t::kSjisUtf8Blocks>,
+        text, fate, EncodeBlocks<index, blocks>,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-            return TwoByteRun<false>(t::kSjisUtf8Index, t::kSjisUtf8Blocks, out, in, i, n);
+            return TwoByteRun<false>(index, blocks, out, in, i, n);
         },
         [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
-            return PutTableCode(out, c, SjisCode);
+            return PutTableCode(out, c, code);
         },
         NoShift);
 }
 
+} // namespace
+
+Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
+    return EncodeTwoByteCode<t::kSjisUtf8Index, t::kSjisUtf8Blocks, SjisCode>(text, fate);
+}
+
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
-    return Encode(
-        text, fate, EncodeBlocks<t::kEucUtf8Index, t::kEucUtf8Blocks>,
-        [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-            return TwoByteRun<false>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n);
-        },
-        [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
-            return PutTableCode(out, c, EucCode);
-        },
-        NoShift);
+    return EncodeTwoByteCode<t::kEucUtf8Index, t::kEucUtf8Blocks, EucCode>(text, fate);
 }
 
 Encoded Utf8ToJis(std::string_view text, Unmappable fate) {

@@ -237,7 +237,9 @@ std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t ro
             charset.code <= kanjicode::jcBinary || charset.code == kanjicode::jcEucOrSjis;
         return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : charset.code);
     }
-    if (charset.code != kanjicode::GuessKanjiCode(bytes)) {
+    // Only a label can make the code other than the guess, which then needs no second look.
+    if (charset.source != kanjicode::CharsetSource::Guess &&
+        charset.code != kanjicode::GuessKanjiCode(bytes)) {
         const kanjicode::Converter convert =
             kanjicode::ConverterFor(charset.code, kanjicode::jcSjis);
         return convert != nullptr ? convert(bytes) : bytes;

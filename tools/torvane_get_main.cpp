@@ -417,14 +417,15 @@ std::string Canonical(const std::string& url) {
     return Torvane::ResolveUrl(url, "");
 }
 
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 bool SameOrigin(const std::string& a, const std::string& b) {
     const Torvane::UrlParts one = Torvane::SplitUrl(a), two = Torvane::SplitUrl(b);
-    const auto lower = [](std::string text) {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return text;
-    };
-    return one.scheme == two.scheme && lower(one.authority) == lower(two.authority);
+    return one.scheme == two.scheme && LowerAscii(one.authority) == LowerAscii(two.authority);
 }
 
 // The header lines without those that carry the user's credentials, which are for the
@@ -435,10 +436,8 @@ std::string WithoutCredentials(const std::string& headers) {
     while (from < headers.size()) {
         const std::size_t end = headers.find("\r\n", from) + 2; // AddHeader ends each so
         const std::string line = headers.substr(from, end - from);
-        std::string name = line.substr(0, line.find(':'));
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (name != "AUTHORIZATION" && name != "COOKIE") kept += line;
+        const std::string name = LowerAscii(line.substr(0, line.find(':')));
+        if (name != "authorization" && name != "cookie") kept += line;
         from = end;
     }
     return kept;
@@ -525,12 +524,13 @@ int Run(const Options& options) {
         if (!options.follow || Torvane::GetFetchState() != Torvane::fsDone || box.Reported()) break;
         const std::optional<std::string> next = RedirectionFrom(url);
         if (!next) break;
+        const std::string canonical = Canonical(*next);
         std::string problem;
         if (hop == kMostRedirections)
             problem = "more than " + std::to_string(kMostRedirections) + " redirections";
         else if (!next->starts_with("http://") && !next->starts_with("https://"))
             problem = "redirected to '" + *next + "', which is no http or https URL";
-        else if (std::find(visited.begin(), visited.end(), Canonical(*next)) != visited.end())
+        else if (std::find(visited.begin(), visited.end(), canonical) != visited.end())
             problem = "redirection loop: '" + *next + "' was fetched already";
         if (!problem.empty()) {
             Report(problem);
@@ -538,7 +538,7 @@ int Run(const Options& options) {
             break;
         }
         if (!SameOrigin(url, *next)) headers = WithoutCredentials(headers);
-        visited.push_back(Canonical(*next));
+        visited.push_back(canonical);
         url = *next;
     }
     progress.Stop();
