@@ -109,8 +109,9 @@ public:
     // Runs the transfer to its end, keeping the event loop running, and returns the
     // decoded body.
     std::string Fetch();
-    // The whole buffer, line ends normalised, as Shift_JIS. The bytes are converted
-    // where they lie, so the buffer is left empty.
+    // The whole buffer, line ends normalised, in the result's form (Shift_JIS, or UTF-8
+    // with ResultInUtf8). The bytes are converted where they can be, so the buffer is
+    // left empty.
     std::string DecodeBuffer();
 
     // The socket's and the timer's handlers.
