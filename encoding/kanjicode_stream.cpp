@@ -1,10 +1,31 @@
 #include "encoding/kanjicode_stream.h"
 
+#include "encoding/kanjicode_blocks.h"
+
+#include <algorithm>
+#include <cstdint>
+
 namespace kanjicode {
 
 namespace {
 
 constexpr char kEsc = 0x1B;
+
+// Bit k set where text[base + k] is an ESC, for the 64 bytes from base (fewer at the
+// end). JIS text has an ESC every few characters: taken from a mask, they cost no
+// search and no branch that guesses wrong at each.
+std::uint64_t EscMask(std::string_view text, std::size_t base) {
+    std::uint64_t mask = 0;
+    std::size_t k = 0;
+#ifdef __SSE2__
+    const auto* bytes = reinterpret_cast<const blocks::Byte*>(text.data()) + base;
+    for (; k < 64 && base + k + blocks::kWidth <= text.size(); k += blocks::kWidth)
+        mask |= std::uint64_t{blocks::Mask(blocks::Equal(blocks::Load(bytes + k), kEsc))} << k;
+#endif
+    for (; k < 64 && base + k < text.size(); ++k)
+        if (text[base + k] == kEsc) mask |= std::uint64_t{1} << k;
+    return mask;
+}
 
 bool IsAscii(char c) {
     return static_cast<unsigned char>(c) < 0x80;
@@ -98,27 +119,48 @@ std::size_t StreamConverter::CharacterLength(std::size_t at) const {
 // belongs to the new mode, and its pair takes one more.
 std::size_t StreamConverter::CutPointInJis() {
     const std::string_view held = held_;
-    std::size_t pos = looked_;
+    // In locals: the members could alias the text, and would be stored at every escape.
+    bool kanji = kanji_;
+    std::size_t romanCut = romanCut_;
+    std::size_t pos = looked_; // where the converter's pairs start, in kanji mode
+    std::size_t from = pos;    // where the next ESC is looked for
+    std::size_t base = from;   // the ESCs of the 64 bytes from base are in mask
+    std::uint64_t mask = EscMask(held, base);
     for (;;) {
-        std::size_t esc = held.find(kEsc, pos);
-        if (kanji_ && pairs_)
-            while (esc != std::string_view::npos && (esc - pos) % 2 != 0)
-                esc = held.find(kEsc, esc + 1);
-        if (esc == std::string_view::npos) {
-            if (!kanji_) romanCut_ = held.size();
-            looked_ = kanji_ && pairs_ ? pos + (held.size() - pos) / 2 * 2 : held.size();
-            return romanCut_;
+        if (from >= base + 64) {
+            base = from;
+            mask = EscMask(held, base);
+        } else {
+            mask &= ~std::uint64_t{0} << (from - base);
         }
-        if (!kanji_) romanCut_ = esc;
+        if (mask == 0) {
+            if (base + 64 < held.size()) {
+                base = from = base + 64;
+                mask = EscMask(held, base);
+                continue;
+            }
+            if (!kanji) romanCut = held.size();
+            looked_ = kanji && pairs_ ? pos + (held.size() - pos) / 2 * 2 : held.size();
+            break;
+        }
+        const std::size_t esc = base + static_cast<std::size_t>(__builtin_ctzll(mask));
+        if (kanji && pairs_ && (esc - pos) % 2 != 0) { // the second byte of a pair
+            from = esc + 1;
+            continue;
+        }
+        if (!kanji) romanCut = esc;
         if (esc + 5 > held.size()) { // the sequence and what it reaches may not be all here
             looked_ = esc;
-            return romanCut_;
+            break;
         }
         const char mode = held[esc + 1]; // as the converter reads it: '$' kanji, '(' Roman
-        if (mode == '$') kanji_ = true;
-        if (mode == '(') kanji_ = false;
-        pos = esc + 4 + (kanji_ && pairs_ ? 1 : 0);
+        if (mode == '$') kanji = true;
+        if (mode == '(') kanji = false;
+        pos = from = esc + 4 + (kanji && pairs_ ? 1 : 0);
     }
+    kanji_ = kanji;
+    romanCut_ = romanCut;
+    return romanCut;
 }
 
 } // namespace kanjicode

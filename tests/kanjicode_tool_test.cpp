@@ -1,6 +1,7 @@
 // Runs the kanjicode tool as a user would: arguments, standard input, output bytes,
 // messages and exit status.
 #include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 #include "tests/support/run_program.h"
 #include "tests/support/testsupport.h"
 
@@ -172,6 +173,45 @@ TEST_F(KanjicodeTool, LargeInputsComeOutAsTheWholeConvertsFromPipesAndFiles) {
                 EXPECT_EQ(r.err, "");
                 EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, want " << want.size();
             }
+        }
+    }
+}
+
+// A 7-bit text is valid UTF-8 so far, to its end: one character beyond ASCII anywhere
+// makes the whole input UTF-8, and a byte that breaks UTF-8 anywhere leaves it JIS. The
+// bytes that decide are put across the places where the tool reads in pieces (1 MiB),
+// and at the end.
+TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
+    const std::string jis =
+        testsupport::Iconv("EUC-JP", "ISO-2022-JP")(testsupport::EucPage(3 << 20, 13));
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::string hi = "\xE6\x97\xA5"; // 日
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::string bytes;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"a character across the first piece's end", kMiB - 1, hi, true},
+        {"a character across a later piece's end", 2 * kMiB - 2, hi, true},
+        {"a character at the end", jis.size(), hi, true},
+        {"a sequence cut at the end", jis.size(), hi.substr(0, 2), false},
+        {"a sequence broken across a piece's end", 2 * kMiB - 2, hi.substr(0, 2) + "A", false},
+        {"a byte that leads nothing", 2 * kMiB, "\xFF", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = jis.substr(0, c.at) + c.bytes + jis.substr(c.at);
+        const std::string path = File("in.txt", input);
+        const std::string want =
+            c.utf8 ? kanjicode::Utf8ToSjis(input, kanjicode::Unmappable::Fail).text
+                   : kanjicode::ConvertKanjiCode(input, kanjicode::jcSjis);
+        EXPECT_EQ(RunTool({"--guess", path}).out, path + (c.utf8 ? ": 7 UTF-8\n" : ": 2 JIS\n"));
+        for (const Result& r : {RunTool({"-s"}, input), RunTool({"-s", path})}) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, want " << want.size();
         }
     }
 }

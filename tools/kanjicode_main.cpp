@@ -1,11 +1,13 @@
 // kanjicode: guesses the kanji code of files, or converts files to JIS, EUC-JP,
 // Shift_JIS or UTF-8. Inputs may be larger than memory: a conversion between the legacy
-// codes goes a chunk at a time once the code is settled; anything else is read into one
-// buffer sized from the file's length. Output goes straight to write(2).
+// codes goes a chunk at a time once the code is settled (for a file, a first pass may
+// settle whether it is UTF-8); anything else is read into one buffer sized from the
+// file's length. Output goes straight to write(2).
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
 #include "platform/descriptors.h"
+#include "platform/hugepages.h"
 
 #include <algorithm>
 #include <array>
@@ -90,6 +92,78 @@ private:
     int fd_;
 };
 
+// Whether a text read in pieces is valid UTF-8 with a character beyond ASCII, without
+// holding it: each piece is checked up to the start of its last character, whose bytes
+// wait for the next piece. A cut there changes nothing: a byte that is not a
+// continuation starts a character however the text before it reads.
+class Utf8Survey {
+public:
+    void Put(std::string_view piece) {
+        if (failed_) return;
+        if (carried_ > 0) {
+            const std::size_t length = SequenceLength(carry_[0]);
+            const std::size_t taken = std::min(length - carried_, piece.size());
+            std::copy_n(piece.data(), taken, carry_.data() + carried_);
+            carried_ += taken;
+            piece.remove_prefix(taken);
+            if (carried_ < length) return;
+            Check({carry_.data(), length});
+            carried_ = 0;
+        }
+        std::size_t end = piece.size();
+        auto byte = [piece](std::size_t i) { return static_cast<unsigned char>(piece[i]); };
+        for (int k = 0; k < 3 && end > 0 && (byte(end - 1) & 0xC0) == 0x80; ++k)
+            --end;
+        if (end > 0 && byte(end - 1) >= 0xC0) --end;
+        Check(piece.substr(0, end));
+        if (failed_ || end == piece.size()) return;
+        const std::size_t length = SequenceLength(piece[end]);
+        // A continuation byte here, or a byte that leads nothing, fails whatever follows.
+        if (length == 0) {
+            failed_ = true;
+            return;
+        }
+        if (piece.size() - end >= length) {
+            Check(piece.substr(end));
+            return;
+        }
+        carried_ = piece.size() - end;
+        std::copy_n(piece.data() + end, carried_, carry_.data());
+    }
+    // Whether the text can no longer turn out to be valid UTF-8.
+    bool Failed() const { return failed_; }
+    bool Multibyte() const { return multibyte_; }
+    // At the end of the text: whether all of it is valid UTF-8 beyond ASCII.
+    bool Finish() {
+        if (carried_ > 0) failed_ = true;
+        return !failed_ && multibyte_;
+    }
+
+private:
+    // The length of the sequence lead begins; 0 where it begins none.
+    static std::size_t SequenceLength(char lead) {
+        const auto b = static_cast<unsigned char>(lead);
+        if (b >= 0xC2 && b <= 0xDF) return 2;
+        if (b >= 0xE0 && b <= 0xEF) return 3;
+        if (b >= 0xF0 && b <= 0xF4) return 4;
+        return 0;
+    }
+    void Check(std::string_view part) {
+        if (multibyte_) {
+            failed_ = !kanjicode::IsUtf8(part);
+        } else if (kanjicode::LooksUtf8(part)) {
+            multibyte_ = true;
+        } else {
+            failed_ = !kanjicode::IsUtf8(part);
+        }
+    }
+
+    std::array<char, 4> carry_{};
+    std::size_t carried_ = 0;
+    bool failed_ = false;
+    bool multibyte_ = false;
+};
+
 // One input, read with read(2) in chunks into a buffer that is never zero-filled. Files
 // are read rather than mapped: a mapped file that another program truncates kills the
 // reader with SIGBUS.
@@ -122,6 +196,7 @@ public:
             buffer_.reset(new char[capacity]);
         }
         capacity_ = capacity;
+        platform::AdviseHugePages(buffer_.get(), capacity_);
     }
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
@@ -162,10 +237,31 @@ public:
     // Forgets what is held: the next read goes to the start of the buffer.
     void Drop() { used_ = 0; }
 
+    // Whether the rest of the input can be read ahead without being consumed.
+    bool Rereadable() const { return S_ISREG(before_.st_mode); }
+    // Hands what follows the bytes read so far to survey, a chunk at a time, until the
+    // survey fails or the input ends; the next read still starts where it would have.
+    void SurveyRest(Utf8Survey& survey) const {
+        off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0) Fail();
+        const std::unique_ptr<char[]> scratch(new char[kChunk]);
+        while (!survey.Failed()) {
+            const ssize_t n = ::pread(fd_, scratch.get(), kChunk, at);
+            if (n == 0) return;
+            if (n < 0) {
+                if (errno != EINTR) Fail();
+                continue;
+            }
+            survey.Put({scratch.get(), static_cast<std::size_t>(n)});
+            at += n;
+        }
+    }
+
 private:
     // Room for capacity bytes, left uninitialised: they are about to be read into.
     void Grow(std::size_t capacity) {
         std::unique_ptr<char[]> bigger(new char[capacity]);
+        platform::AdviseHugePages(bigger.get(), capacity);
         std::copy(buffer_.get(), buffer_.get() + used_, bigger.get());
         buffer_ = std::move(bigger);
         capacity_ = capacity;
@@ -314,15 +410,42 @@ Command Parse(int argc, char** argv) {
     return command;
 }
 
-// The code of a text: valid UTF-8 beyond ASCII, or else what GuessKanjiCode says.
 // JIS, EUC-JP or Shift_JIS: a code the kanji code unit converts.
 bool IsKanjiCode(int code) {
     using namespace kanjicode;
     return code == jcJis || code == jcJisOld || code == jcEuc || code == jcSjis;
 }
 
-int Detect(std::string_view text) {
-    return kanjicode::LooksUtf8(text) ? kanjicode::jcUtf8 : kanjicode::GuessKanjiCode(text);
+// The code of what has been read, if it settles the code of the whole input: --from, or
+// a settled guess once the input can no longer turn out to be UTF-8. A file that is 7-bit
+// so far is looked at to its end first, since one character beyond ASCII there would make
+// it UTF-8. Once this gives a code, utf8 has seen the whole input or is of no more use.
+std::optional<int> SettledCode(const Input& input, const Command& command, Utf8Survey& utf8) {
+    if (command.from) return command.from;
+    if (utf8.Failed()) return kanjicode::SettledKanjiCode(input.Text());
+    if (utf8.Multibyte() || !input.Rereadable()) return std::nullopt;
+    const std::optional<int> guess = kanjicode::SettledKanjiCode(input.Text());
+    if (!guess) return std::nullopt;
+    input.SurveyRest(utf8);
+    return !utf8.Failed() && utf8.Finish() ? kanjicode::jcUtf8 : *guess;
+}
+
+// The code of the whole input: valid UTF-8 beyond ASCII, or else what GuessKanjiCode says
+// (or what --from names). Reads only as far as it must: the rest is left for the caller.
+int ReadCode(Input& input, const Command& command) {
+    Utf8Survey utf8;
+    std::size_t surveyed = 0;
+    // Each look at the text so far reads all of it: looking at doubling sizes keeps the
+    // looks within twice the text.
+    for (std::size_t next = 0; input.ReadMore();) {
+        utf8.Put(input.Text().substr(surveyed));
+        surveyed = input.Text().size();
+        if (surveyed < next) continue;
+        if (const std::optional<int> code = SettledCode(input, command, utf8)) return *code;
+        next = 2 * surveyed;
+    }
+    if (command.from) return *command.from;
+    return utf8.Finish() ? kanjicode::jcUtf8 : kanjicode::GuessKanjiCode(input.Text());
 }
 
 int Guess(const std::vector<std::string>& files) {
@@ -331,8 +454,7 @@ int Guess(const std::vector<std::string>& files) {
         std::string line;
         try {
             Input input(path);
-            input.ReadAll();
-            const int code = Detect(input.Text());
+            const int code = ReadCode(input, Command{});
             line = input.Name() + ": " + std::to_string(code) + " " + std::string(CodeName(code)) +
                    "\n";
         } catch (const Failure& failure) {
@@ -353,10 +475,10 @@ std::string Hex(char32_t c) {
 
 // The output for one input: the text itself where it stays as it is, otherwise the
 // conversion, kept in converted.
-std::string_view Transform(const Input& input, const Command& command, std::string& converted) {
+std::string_view Transform(const Input& input, int from, const Command& command,
+                           std::string& converted) {
     using namespace kanjicode;
     const std::string_view text = input.Text();
-    const int from = command.from ? *command.from : Detect(text);
     const int target = command.target;
     if (from == jcUtf8 && target == jcUtf8) return text;
     if (target == jcUtf8) {
@@ -387,62 +509,25 @@ std::string_view Transform(const Input& input, const Command& command, std::stri
     return converted;
 }
 
-// Whether no text that starts with prefix is valid UTF-8: the prefix up to the start of
-// its last character, which may be cut, is not.
-bool CannotBeUtf8(std::string_view prefix) {
-    std::size_t end = prefix.size();
-    auto byte = [prefix](std::size_t i) { return static_cast<unsigned char>(prefix[i]); };
-    for (int k = 0; k < 3 && end > 0 && (byte(end - 1) & 0xC0) == 0x80; ++k)
-        --end;
-    if (end > 0 && byte(end - 1) >= 0xC0) --end;
-    return !kanjicode::IsUtf8(prefix.substr(0, end));
-}
-
-// The code of the input, once what has been read of it settles the code Transform would
-// take for the whole input and that code converts piece by piece: --from names a legacy
-// code, or the guess is settled and the input can no longer turn out to be UTF-8.
-std::optional<int> SettledCode(std::string_view prefix, const Command& command) {
-    using namespace kanjicode;
-    if (command.target == jcUtf8 || command.from == jcUtf8) return std::nullopt;
-    if (command.from) return command.from;
-    if (!CannotBeUtf8(prefix)) return std::nullopt;
-    return SettledKanjiCode(prefix);
-}
-
-// One input converted and written. A legacy code to a legacy code goes as a stream:
-// the input is read until its code is settled, then converted and written a chunk at a
-// time, so that memory stays bounded whatever the input's size. Anything else (UTF-8,
-// or a code that only the whole input decides) is read whole first.
+// One input converted and written. A legacy code to a legacy code goes as a stream,
+// converted and written a chunk at a time once its code is settled, so that memory stays
+// bounded whatever the input's size. Anything else (UTF-8 in or out) is read whole first.
 void ConvertOne(const std::string& path, const Command& command) {
     Input input(path);
-    std::optional<int> from;
-    // Each look at the text so far reads all of it: looking at doubling sizes keeps the
-    // looks within twice the text.
-    for (std::size_t next = 0; !from && input.ReadMore();) {
-        if (input.Text().size() < next) continue;
-        from = SettledCode(input.Text(), command);
-        next = 2 * input.Text().size();
-    }
-    if (!from) {
+    const int code = ReadCode(input, command);
+    if (!IsKanjiCode(code) || command.target == kanjicode::jcUtf8) {
         input.ReadAll();
-        const int code = command.from ? *command.from : Detect(input.Text());
-        if (!IsKanjiCode(code) || command.target == kanjicode::jcUtf8) {
-            std::string converted;
-            WriteAll(Transform(input, command, converted));
-            return;
-        }
-        // Read whole only to settle the code (7-bit JIS stays valid UTF-8 to its end): the
-        // output still goes a piece at a time, so that it never takes the input's size.
-        kanjicode::StreamConverter stream(code, command.target);
+        std::string converted;
+        WriteAll(Transform(input, code, command, converted));
+        return;
+    }
+    // What is held may be the whole input, read to settle its code: it too goes a piece
+    // at a time, so that the output never takes the input's size.
+    kanjicode::StreamConverter stream(code, command.target);
+    do {
         for (std::string_view text = input.Text(); !text.empty();
              text.remove_prefix(std::min(text.size(), Input::kChunk)))
             WriteAll(stream.Put(text.substr(0, Input::kChunk)));
-        WriteAll(stream.Finish());
-        return;
-    }
-    kanjicode::StreamConverter stream(*from, command.target);
-    do {
-        WriteAll(stream.Put(input.Text()));
         input.Drop();
     } while (input.ReadUntil(Input::kChunk) || !input.Text().empty());
     WriteAll(stream.Finish());
