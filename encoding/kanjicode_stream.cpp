@@ -1,9 +1,12 @@
 #include "encoding/kanjicode_stream.h"
 
 #include "encoding/kanjicode_blocks.h"
+#include "encoding/unicode.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 namespace kanjicode {
 
@@ -37,13 +40,34 @@ StreamConverter::StreamConverter(int guessed, int target)
     : convert_(ConverterFor(guessed, target)), fromJis_(guessed == jcJis || guessed == jcJisOld),
       fromEuc_(guessed == jcEuc), toJis_(target == jcJis), pairs_(fromJis_ && target == jcSjis) {}
 
+// The decoders and encoders take each character on its own, with no state between
+// them, and a byte below 0x80 never starts a multi-byte code in Shift_JIS, EUC-JP or
+// UTF-8: it stands alone or ends a pair. So the text can be cut after any such byte. The
+// encoders are back in ASCII mode after one, and fold no sound mark into it.
+StreamConverter::StreamConverter(Converter convert, Encoder encode, Unmappable fate)
+    : convert_(convert), fromJis_(false), fromEuc_(false), toJis_(false), pairs_(false),
+      unicode_(true), encode_(encode), fate_(fate) {}
+
+StreamConverter StreamConverter::Decoding(int code) {
+    if (code == jcSjis) return {SjisToUtf8, nullptr, Unmappable::Reference};
+    if (code == jcEuc) return {EucToUtf8, nullptr, Unmappable::Reference};
+    throw std::invalid_argument("no stream decoding from code " + std::to_string(code));
+}
+
+StreamConverter StreamConverter::Encoding(int target, Unmappable fate) {
+    if (target == jcJis) return {nullptr, Utf8ToJis, fate};
+    if (target == jcEuc) return {nullptr, Utf8ToEuc, fate};
+    if (target == jcSjis) return {nullptr, Utf8ToSjis, fate};
+    throw std::invalid_argument("no stream encoding to code " + std::to_string(target));
+}
+
 std::string StreamConverter::Put(std::string_view piece) {
-    if (convert_ == nullptr) return std::string(piece); // the text stays as it is
+    if (unmappableAt_) return {};                                             // stopped
+    if (convert_ == nullptr && encode_ == nullptr) return std::string(piece); // as it is
     held_.append(piece);
     const std::size_t cut = CutPoint();
     if (cut == 0) return {};
-    std::string out = convert_(std::string_view(held_).substr(0, cut));
-    held_.erase(0, cut);
+    std::string out = ConvertHeld(cut);
     looked_ -= cut;
     romanCut_ = 0;
     character_ = character_ > cut ? character_ - cut : 0; // a cut starts a character
@@ -51,15 +75,47 @@ std::string StreamConverter::Put(std::string_view piece) {
 }
 
 std::string StreamConverter::Finish() {
-    std::string out = convert_ != nullptr ? convert_(held_) : std::string();
+    std::string out = unmappableAt_ || (convert_ == nullptr && encode_ == nullptr)
+                          ? std::string()
+                          : ConvertHeld(held_.size());
     held_.clear();
     looked_ = romanCut_ = character_ = 0;
     kanji_ = false;
     return out;
 }
 
+std::string StreamConverter::ConvertHeld(std::size_t cut) {
+    const std::string_view text = std::string_view(held_).substr(0, cut);
+    std::string out;
+    if (encode_ == nullptr) {
+        out = convert_(text);
+    } else {
+        Encoded encoded = encode_(text, fate_);
+        const std::optional<std::size_t> at = encoded.unmappableAt;
+        if (at && fate_ == Unmappable::Fail) {
+            unmappableAt_ = done_ + *at;
+            unmappable_ = encoded.unmappable;
+            invalid_ =
+                encoded.unmappable == 0xFFFD && !text.substr(*at).starts_with("\xEF\xBF\xBD");
+        }
+        out = std::move(encoded.text);
+    }
+    held_.erase(0, cut);
+    done_ += cut;
+    return out;
+}
+
 std::size_t StreamConverter::CutPoint() {
+    if (unicode_) return CutPointAfterLastAscii();
     return fromJis_ ? CutPointInJis() : CutPointAfterAscii();
+}
+
+std::size_t StreamConverter::CutPointAfterLastAscii() {
+    const std::size_t from = looked_;
+    looked_ = held_.size();
+    for (std::size_t k = held_.size(); k-- > from;)
+        if (IsAscii(held_[k])) return k + 1;
+    return 0;
 }
 
 // From EUC-JP and Shift_JIS: a byte below 0x80 is a character of its own or the second

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,12 @@ public:
     // guessed: the text's code, as GuessKanjiCode gives it for the whole text (or
     // SettledKanjiCode for what has come of it); target as for ConvertKanjiCode.
     StreamConverter(int guessed, int target);
+    // The Unicode layer's conversions, byte for byte as on the whole text: ToUtf8 of a
+    // text in code 4 or 5, and FromUtf8 into target 2, 4 or 5. With Unmappable::Fail the
+    // output ends before the first character the target lacks, as FromUtf8's does, and
+    // the rest of the text is taken but not converted.
+    static StreamConverter Decoding(int code);
+    static StreamConverter Encoding(int target, Unmappable fate);
 
     // The next piece of the text: returns what of the text so far can be converted now,
     // and keeps the rest back for the next piece.
@@ -24,8 +32,20 @@ public:
     std::string Finish();
     // How many bytes are kept back now.
     std::size_t Held() const { return held_.size(); }
+    // After an encoding stopped: the byte offset in the whole text of the character the
+    // target lacks, and that character, as in Encoded; and whether it is an invalid
+    // sequence rather than a U+FFFD in the text.
+    std::optional<std::size_t> UnmappableAt() const { return unmappableAt_; }
+    char32_t UnmappableCharacter() const { return unmappable_; }
+    bool InvalidAtStop() const { return invalid_; }
 
 private:
+    using Encoder = Encoded (*)(std::string_view, Unmappable);
+    StreamConverter(Converter convert, Encoder encode, Unmappable fate);
+
+    // The conversion of the first cut bytes of held_, which are then dropped.
+    std::string ConvertHeld(std::size_t cut);
+
     // Where held_ can be cut, so that converting the part before it on its own gives what
     // the whole text gives there; 0 for nowhere yet.
     std::size_t CutPoint();
@@ -33,12 +53,20 @@ private:
     std::size_t CutPointByCharacters();
     std::size_t CharacterLength(std::size_t at) const;
     std::size_t CutPointInJis();
+    std::size_t CutPointAfterLastAscii();
 
     Converter convert_;
     bool fromJis_;
     bool fromEuc_;
     bool toJis_;
-    bool pairs_; // in JIS kanji mode, the converter takes the bytes two at a time
+    bool pairs_;           // in JIS kanji mode, the converter takes the bytes two at a time
+    bool unicode_ = false; // a decoder or encoder of the Unicode layer
+    Encoder encode_ = nullptr;
+    Unmappable fate_ = Unmappable::Reference;
+    std::size_t done_ = 0; // bytes of the text converted and dropped from held_
+    std::optional<std::size_t> unmappableAt_;
+    char32_t unmappable_ = 0;
+    bool invalid_ = false;
     std::string held_;
     // Bytes of held_ already looked at for a cut: none there, or it was recorded.
     std::size_t looked_ = 0;

@@ -101,25 +101,44 @@ void Unicode(std::string_view text) {
     Check(page.code >= 0 && page.code <= jcUtf8);
 }
 
-// The text in pieces whose sizes cycle through sizes (times scale), through every
-// converter and the one ConvertKanjiCode picks.
+// The text through stream in pieces whose sizes cycle through sizes (times scale).
+std::string Pieces(kanjicode::StreamConverter& stream, std::string_view text,
+                   std::string_view sizes, std::size_t scale) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < text.size(); ++k) {
+        const std::size_t size = static_cast<unsigned char>(sizes[k % sizes.size()]) * scale;
+        out += stream.Put(text.substr(at, size));
+        at += size;
+    }
+    return out + stream.Finish();
+}
+
+// The text in pieces through every converter, the one ConvertKanjiCode picks, and the
+// Unicode layer's decoders and encoders.
 void Stream(std::string_view text, std::string_view sizes, std::size_t scale = 1) {
     using namespace kanjicode;
     const int guessed = GuessKanjiCode(text);
     for (const int from : {guessed, int{jcJis}, int{jcEuc}, int{jcSjis}})
         for (const int target : {jcJis, jcEuc, jcSjis}) {
             StreamConverter stream(from, target);
-            std::string out;
-            std::size_t at = 0;
-            for (std::size_t k = 0; at < text.size(); ++k) {
-                const std::size_t size =
-                    static_cast<unsigned char>(sizes[k % sizes.size()]) * scale;
-                out += stream.Put(text.substr(at, size));
-                at += size;
-            }
-            out += stream.Finish();
             const Converter convert = ConverterFor(from, target);
-            Same(out, convert != nullptr ? convert(text) : std::string(text));
+            Same(Pieces(stream, text, sizes, scale),
+                 convert != nullptr ? convert(text) : std::string(text));
+        }
+    for (const int code : {jcEuc, jcSjis}) {
+        StreamConverter stream = StreamConverter::Decoding(code);
+        Same(Pieces(stream, text, sizes, scale), ToUtf8(text, code));
+    }
+    for (const int target : {jcJis, jcEuc, jcSjis})
+        for (const Unmappable fate : {Unmappable::Reference, Unmappable::Fail}) {
+            StreamConverter stream = StreamConverter::Encoding(target, fate);
+            const Encoded whole = FromUtf8(text, target, fate);
+            Same(Pieces(stream, text, sizes, scale), whole.text);
+            if (fate == Unmappable::Fail) {
+                Check(stream.UnmappableAt() == whole.unmappableAt);
+                Check(!whole.unmappableAt || stream.UnmappableCharacter() == whole.unmappable);
+            }
         }
 }
 

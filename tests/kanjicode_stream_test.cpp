@@ -5,6 +5,7 @@
 // kilobytes.
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
+#include "encoding/unicode.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -269,6 +270,80 @@ TEST(StreamConverter, TextWithNowhereToCutComesAtTheEnd) {
             ASSERT_EQ(stream.Put(std::string_view(text).substr(at, 3000)), "");
         EXPECT_EQ(stream.Held(), text.size());
         ASSERT_EQ(Hex(stream.Finish()), Hex(Whole(c, text))) << from << " -> " << target;
+    }
+}
+
+// The Unicode layer's streams against its whole-text functions: short texts, valid and
+// broken, cut at every two places, and pages in random pieces, held back little.
+struct UnicodeStream {
+    std::string name;
+    StreamConverter (*make)();
+    std::string (*whole)(std::string_view);
+};
+
+const UnicodeStream kUnicodeStreams[] = {
+    {"Shift_JIS to UTF-8", [] { return StreamConverter::Decoding(jcSjis); }, SjisToUtf8},
+    {"EUC-JP to UTF-8", [] { return StreamConverter::Decoding(jcEuc); }, EucToUtf8},
+    {"UTF-8 to Shift_JIS", [] { return StreamConverter::Encoding(jcSjis, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToSjis(t, Unmappable::Reference).text; }},
+    {"UTF-8 to EUC-JP", [] { return StreamConverter::Encoding(jcEuc, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToEuc(t, Unmappable::Reference).text; }},
+    {"UTF-8 to JIS", [] { return StreamConverter::Encoding(jcJis, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToJis(t, Unmappable::Reference).text; }},
+};
+
+std::string StreamedBy(const UnicodeStream& u, std::string_view text,
+                       const std::vector<std::size_t>& cuts, std::size_t* mostHeld = nullptr) {
+    StreamConverter stream = u.make();
+    std::string out;
+    std::size_t at = 0;
+    for (const std::size_t cut : cuts) {
+        out += stream.Put(text.substr(at, cut - at));
+        if (mostHeld != nullptr) *mostHeld = std::max(*mostHeld, stream.Held());
+        at = cut;
+    }
+    out += stream.Put(text.substr(at));
+    return out + stream.Finish();
+}
+
+TEST(StreamConverter, UnicodeLayerCutAnywhere) {
+    std::vector<std::string> texts = kSmallTexts;
+    texts.insert(texts.end(), {
+                                  "<P>日本①～</P>\r\n",
+                                  "ｶﾞﾊﾟｱ\nｳﾞ", // sound marks folded into JIS
+                                  "a😀b\xC3\xA9",
+                                  "\xE6\x97",            // cut at the end
+                                  "a\xE6\x97\n\xE6\xA5", // broken by a line end
+                                  "\xED\xA0\x80x\xF4\x90\x80\x80y\xC0\xAF",
+                                  "\x81\x40\x81\x0A\x82",   // a Shift_JIS lead before a line end
+                                  "\x8F\xB0\xA1\x8F\n\xA1", // JIS X 0212 and a cut SS3
+                              });
+    for (const UnicodeStream& u : kUnicodeStreams)
+        for (const std::string& text : texts) {
+            const std::string want = u.whole(text);
+            for (std::size_t i = 0; i <= text.size(); ++i)
+                for (std::size_t j = i; j <= text.size(); ++j)
+                    ASSERT_EQ(Hex(StreamedBy(u, text, {i, j})), Hex(want))
+                        << u.name << " of " << Hex(text) << " cut at " << i << " and " << j;
+        }
+}
+
+TEST(StreamConverter, UnicodeLayerPagesInRandomPiecesHoldBackLittle) {
+    const std::string euc = testsupport::EucPage(std::size_t{1} << 18, 9, true);
+    const std::string inputs[] = {testsupport::Iconv("EUC-JP", "SHIFT_JIS")(WithLf(euc)), euc,
+                                  testsupport::Iconv("EUC-JP", "UTF-8")(WithLf(euc))};
+    std::mt19937 rng(7);
+    for (const UnicodeStream& u : kUnicodeStreams) {
+        const std::string& text = inputs[std::min<std::size_t>(&u - kUnicodeStreams, 2)];
+        const std::string want = u.whole(text);
+        for (const std::size_t largest : {std::size_t{5}, std::size_t{70000}}) {
+            std::size_t mostHeld = 0;
+            const std::string got =
+                StreamedBy(u, text, RandomCuts(rng, text.size(), largest), &mostHeld);
+            ASSERT_TRUE(got == want)
+                << u.name << ": " << got.size() << " bytes, want " << want.size();
+            EXPECT_LE(mostHeld, largest + 1024) << u.name;
+        }
     }
 }
 

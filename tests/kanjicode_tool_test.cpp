@@ -177,6 +177,37 @@ TEST_F(KanjicodeTool, LargeInputsComeOutAsTheWholeConvertsFromPipesAndFiles) {
     }
 }
 
+// The same for the conversions to and from UTF-8, which go as a stream too.
+TEST_F(KanjicodeTool, LargeUnicodeConversionsComeOutAsTheWholeConverts) {
+    const std::string euc = WithLf(testsupport::EucPage(4 << 20, 14, true));
+    const std::string sjis = testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc);
+    const std::string utf8 = testsupport::Iconv("EUC-JP", "UTF-8")(euc) + "😀\n";
+    struct Case {
+        std::vector<std::string> args;
+        const std::string& input;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{"-w"}, euc, kanjicode::EucToUtf8(euc)},
+        {{"-w"}, sjis, kanjicode::SjisToUtf8(sjis)},
+        {{"-w"}, utf8, utf8},
+        {{"-s", "--html"},
+         utf8,
+         kanjicode::Utf8ToSjis(utf8, kanjicode::Unmappable::Reference).text},
+        {{"-j", "--html"}, utf8, kanjicode::Utf8ToJis(utf8, kanjicode::Unmappable::Reference).text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> named = c.args;
+        named.push_back(File("in.txt", c.input));
+        for (const Result& r : {RunTool(c.args, c.input), RunTool(named)}) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(r.out == c.want) << r.out.size() << " bytes, want " << c.want.size();
+        }
+    }
+}
+
 // A 7-bit text is valid UTF-8 so far, to its end: one character beyond ASCII anywhere
 // makes the whole input UTF-8, and a byte that breaks UTF-8 anywhere leaves it JIS. The
 // bytes that decide are put across the places where the tool reads in pieces (1 MiB),
@@ -320,8 +351,8 @@ TEST_F(KanjicodeTool, Utf8InputAndOutput) {
     EXPECT_EQ(RunTool({"--guess", path}).out, path + ": 7 UTF-8\n");
 }
 
-// A character the target code lacks: an error naming it and its byte offset, nothing
-// written for that input, exit status 1; the other inputs go on.
+// A character the target code lacks: an error naming it and its byte offset, the text
+// before it written, exit status 1; the other inputs go on.
 TEST_F(KanjicodeTool, UnmappableCharacterIsAnError) {
     const std::string good = File("good.txt", "日本\n");
     const std::string emoji = File("emoji.txt", "ok 😀\n");
@@ -334,22 +365,22 @@ TEST_F(KanjicodeTool, UnmappableCharacterIsAnError) {
     };
     const Case cases[] = {
         {{"-s", emoji},
-         "",
+         "ok ",
          "kanjicode: " + emoji +
              ": byte 3: U+1F600 has no Shift_JIS code (--html writes it as "
              "&#x1F600;)\n",
          1},
         {{"-j", good, emoji, good},
-         "\x1B$BF|K\\\x1B(B\n\x1B$BF|K\\\x1B(B\n",
+         "\x1B$BF|K\\\x1B(B\nok \x1B$BF|K\\\x1B(B\n",
          "kanjicode: " + emoji +
              ": byte 3: U+1F600 has no JIS code (--html writes it as "
              "&#x1F600;)\n",
          1},
         // Not valid UTF-8, it is taken for a legacy code unless named.
-        {{"-e", "-W", broken}, "", "kanjicode: " + broken + ": byte 6: invalid UTF-8\n", 1},
+        {{"-e", "-W", broken}, "\xC6\xFC\xCB\xDC", "kanjicode: " + broken + ": byte 6: invalid UTF-8\n", 1},
         {{"-e", "--html", "--from", "utf8", broken}, "\xC6\xFC\xCB\xDC&#xFFFD;\n", "", 0},
         {{"-e", emoji, missing, good},
-         "\xC6\xFC\xCB\xDC\n",
+         "ok \xC6\xFC\xCB\xDC\n",
          "kanjicode: " + emoji +
              ": byte 3: U+1F600 has no EUC-JP code (--html writes it as "
              "&#x1F600;)\nkanjicode: cannot read '" +

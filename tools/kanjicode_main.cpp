@@ -1,8 +1,8 @@
 // kanjicode: guesses the kanji code of files, or converts files to JIS, EUC-JP,
-// Shift_JIS or UTF-8. Inputs may be larger than memory: a conversion between the legacy
-// codes goes a chunk at a time once the code is settled (for a file, a first pass may
-// settle whether it is UTF-8); anything else is read into one buffer sized from the
-// file's length. Output goes straight to write(2).
+// Shift_JIS or UTF-8. Inputs may be larger than memory: a conversion goes a chunk at a
+// time once the input's code is settled (for a file, a first pass may settle whether it
+// is UTF-8); an input whose code only its end settles is read into one buffer sized from
+// the file's length. Output goes straight to write(2).
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
@@ -130,13 +130,12 @@ public:
         carried_ = piece.size() - end;
         std::copy_n(piece.data() + end, carried_, carry_.data());
     }
-    // Whether the text can no longer turn out to be valid UTF-8.
+    // Whether the text is known not to be UTF-8 text: it broke UTF-8, or it ended in ASCII.
     bool Failed() const { return failed_; }
-    bool Multibyte() const { return multibyte_; }
     // At the end of the text: whether all of it is valid UTF-8 beyond ASCII.
     bool Finish() {
-        if (carried_ > 0) failed_ = true;
-        return !failed_ && multibyte_;
+        failed_ = failed_ || carried_ > 0 || !multibyte_;
+        return !failed_;
     }
 
 private:
@@ -417,17 +416,16 @@ bool IsKanjiCode(int code) {
 }
 
 // The code of what has been read, if it settles the code of the whole input: --from, or
-// a settled guess once the input can no longer turn out to be UTF-8. A file that is 7-bit
-// so far is looked at to its end first, since one character beyond ASCII there would make
-// it UTF-8. Once this gives a code, utf8 has seen the whole input or is of no more use.
+// a settled guess once the input is known not to be UTF-8. A file is looked at to its end
+// for that first, unless what has been read already breaks UTF-8.
 std::optional<int> SettledCode(const Input& input, const Command& command, Utf8Survey& utf8) {
     if (command.from) return command.from;
-    if (utf8.Failed()) return kanjicode::SettledKanjiCode(input.Text());
-    if (utf8.Multibyte() || !input.Rereadable()) return std::nullopt;
-    const std::optional<int> guess = kanjicode::SettledKanjiCode(input.Text());
-    if (!guess) return std::nullopt;
-    input.SurveyRest(utf8);
-    return !utf8.Failed() && utf8.Finish() ? kanjicode::jcUtf8 : *guess;
+    if (!utf8.Failed()) {
+        if (!input.Rereadable()) return std::nullopt;
+        input.SurveyRest(utf8);
+        if (utf8.Finish()) return kanjicode::jcUtf8;
+    }
+    return kanjicode::SettledKanjiCode(input.Text());
 }
 
 // The code of the whole input: valid UTF-8 beyond ASCII, or else what GuessKanjiCode says
@@ -473,64 +471,68 @@ std::string Hex(char32_t c) {
     return text;
 }
 
-// The output for one input: the text itself where it stays as it is, otherwise the
-// conversion, kept in converted.
-std::string_view Transform(const Input& input, int from, const Command& command,
-                           std::string& converted) {
-    using namespace kanjicode;
-    const std::string_view text = input.Text();
-    const int target = command.target;
-    if (from == jcUtf8 && target == jcUtf8) return text;
-    if (target == jcUtf8) {
-        if (from < jcJis || from > jcSjis) return text;
-        converted = ToUtf8(text, from);
-        return converted;
-    }
-    if (from == jcUtf8) {
-        Encoded encoded =
-            FromUtf8(text, target, command.html ? Unmappable::Reference : Unmappable::Fail);
-        if (encoded.unmappableAt && !command.html) {
-            const std::size_t at = *encoded.unmappableAt;
-            const std::string where = input.Name() + ": byte " + std::to_string(at) + ": ";
-            if (!text.substr(at).starts_with("\xEF\xBF\xBD") && encoded.unmappable == 0xFFFD)
-                throw Failure(where + "invalid UTF-8", 1);
-            const std::string c = Hex(encoded.unmappable);
-            throw Failure(where + "U+" + c + " has no " + std::string(CodeName(target)) +
-                              " code (--html writes it as &#x" + c + ";)",
-                          1);
-        }
-        converted = std::move(encoded.text);
-        return converted;
-    }
-    // Same result as ConvertKanjiCode, without copying text that stays as it is.
-    const Converter converter = ConverterFor(from, target);
-    if (converter == nullptr) return text;
-    converted = converter(text);
+// The output of an input that does not go as a stream: JIS to UTF-8, or else the text
+// as it is (ASCII, binary, or EUC-JP and Shift_JIS undecided), kept in converted.
+std::string_view Transform(std::string_view text, int from, int target, std::string& converted) {
+    if (target != kanjicode::jcUtf8 || (from != kanjicode::jcJis && from != kanjicode::jcJisOld))
+        return text;
+    converted = kanjicode::ToUtf8(text, from);
     return converted;
 }
 
-// One input converted and written. A legacy code to a legacy code goes as a stream,
-// converted and written a chunk at a time once its code is settled, so that memory stays
-// bounded whatever the input's size. Anything else (UTF-8 in or out) is read whole first.
+// The error for the character where an encoding stopped.
+Failure UnmappableError(const Input& input, const kanjicode::StreamConverter& stream, int target) {
+    const std::string where =
+        input.Name() + ": byte " + std::to_string(*stream.UnmappableAt()) + ": ";
+    if (stream.InvalidAtStop()) return Failure(where + "invalid UTF-8", 1);
+    const std::string c = Hex(stream.UnmappableCharacter());
+    return Failure(where + "U+" + c + " has no " + std::string(CodeName(target)) +
+                       " code (--html writes it as &#x" + c + ";)",
+                   1);
+}
+
+// The conversion of an input in code as a stream, where it has one: between the legacy
+// codes, from EUC-JP or Shift_JIS to UTF-8, from UTF-8 (stopping before a character the
+// target lacks, without --html), and UTF-8 as it is.
+std::optional<kanjicode::StreamConverter> StreamFor(int code, const Command& command) {
+    using namespace kanjicode;
+    const int target = command.target;
+    if (IsKanjiCode(code) && target != jcUtf8) return StreamConverter(code, target);
+    if ((code == jcEuc || code == jcSjis) && target == jcUtf8)
+        return StreamConverter::Decoding(code);
+    if (code == jcUtf8 && target == jcUtf8) return StreamConverter(code, target);
+    if (code == jcUtf8)
+        return StreamConverter::Encoding(target,
+                                         command.html ? Unmappable::Reference : Unmappable::Fail);
+    return std::nullopt;
+}
+
+// One input converted and written. Where the conversion goes as a stream, it is written a
+// chunk at a time once the input's code is settled, so that memory stays bounded whatever
+// the input's size. Anything else is read whole first.
 void ConvertOne(const std::string& path, const Command& command) {
     Input input(path);
     const int code = ReadCode(input, command);
-    if (!IsKanjiCode(code) || command.target == kanjicode::jcUtf8) {
+    std::optional<kanjicode::StreamConverter> stream = StreamFor(code, command);
+    if (!stream) {
         input.ReadAll();
         std::string converted;
-        WriteAll(Transform(input, code, command, converted));
+        WriteAll(Transform(input.Text(), code, command.target, converted));
         return;
     }
+    auto put = [&](std::string_view piece) {
+        WriteAll(piece.empty() ? stream->Finish() : stream->Put(piece));
+        if (stream->UnmappableAt()) throw UnmappableError(input, *stream, command.target);
+    };
     // What is held may be the whole input, read to settle its code: it too goes a piece
     // at a time, so that the output never takes the input's size.
-    kanjicode::StreamConverter stream(code, command.target);
     do {
         for (std::string_view text = input.Text(); !text.empty();
              text.remove_prefix(std::min(text.size(), Input::kChunk)))
-            WriteAll(stream.Put(text.substr(0, Input::kChunk)));
+            put(text.substr(0, Input::kChunk));
         input.Drop();
     } while (input.ReadUntil(Input::kChunk) || !input.Text().empty());
-    WriteAll(stream.Finish());
+    put({});
 }
 
 // Each input converted and written in turn; an input that cannot be read or converted is
