@@ -4,10 +4,10 @@
 # ends, repeated to exactly MIB MiB, so no character is cut. Each code gets the same
 # lines, as many as fit.
 #
-#   bench/japanese_text.py PATH MIB euc|sjis|jis crlf|lf
+#   bench/japanese_text.py PATH MIB euc|sjis|jis|utf8 crlf|lf
 import random, sys
 path, mib, code, ends = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-codec = {"euc": "euc_jp", "sjis": "shift_jis", "jis": "iso2022_jp"}[code]
+codec = {"euc": "euc_jp", "sjis": "shift_jis", "jis": "iso2022_jp", "utf8": "utf-8"}[code]
 end = b"\r\n" if ends == "crlf" else b"\n"
 rng = random.Random(1)
 def jis(row, cell):

@@ -26,7 +26,7 @@ done
 source "$(dirname "$0")/lib.sh" kanjicode-pipe
 
 # The same Japanese text in each code, MIB MiB of it.
-for code in euc sjis jis; do
+for code in euc sjis jis utf8; do
     python3 "$(dirname "$0")/japanese_text.py" "$work/$code" "$mib" "$code" "$ends"
 done
 
@@ -57,6 +57,10 @@ rows=(
     "-j sjis SHIFT_JIS ISO-2022-JP"
     "-s jis ISO-2022-JP SHIFT_JIS"
     "-e jis ISO-2022-JP EUC-JP"
+    "-w euc EUC-JP UTF-8"
+    "-w sjis SHIFT_JIS UTF-8"
+    "-s utf8 UTF-8 SHIFT_JIS"
+    "-e utf8 UTF-8 EUC-JP"
 )
 
 # The outputs that iconv writes the same way are checked against it once.
@@ -109,5 +113,5 @@ for row in "${rows[@]}"; do
 done
 echo
 echo "ratio: wall time ours / the faster peer's (the goal: 0.33 or less for -s on EUC-JP, 0.2 for the rest)"
-echo "From JIS (7-bit, valid UTF-8 so far), kanjicode reads the whole input before converting:"
-echo "only the whole input tells whether it is to be taken as UTF-8."
+echo "From JIS and UTF-8 (valid UTF-8 so far), kanjicode reads a file to its end once before"
+echo "converting it, and holds a pipe's input whole: only the whole input tells whether it is UTF-8."
