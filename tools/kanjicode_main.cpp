@@ -520,8 +520,9 @@ void ConvertOne(const std::string& path, const Command& command) {
         WriteAll(Transform(input.Text(), code, command.target, converted));
         return;
     }
-    auto put = [&](std::string_view piece) {
-        WriteAll(piece.empty() ? stream->Finish() : stream->Put(piece));
+    // An encoding that stopped has written all it will.
+    auto write = [&](const std::string& converted) {
+        WriteAll(converted);
         if (stream->UnmappableAt()) throw UnmappableError(input, *stream, command.target);
     };
     // What is held may be the whole input, read to settle its code: it too goes a piece
@@ -529,10 +530,10 @@ void ConvertOne(const std::string& path, const Command& command) {
     do {
         for (std::string_view text = input.Text(); !text.empty();
              text.remove_prefix(std::min(text.size(), Input::kChunk)))
-            put(text.substr(0, Input::kChunk));
+            write(stream->Put(text.substr(0, Input::kChunk)));
         input.Drop();
     } while (input.ReadUntil(Input::kChunk) || !input.Text().empty());
-    put({});
+    write(stream->Finish());
 }
 
 // Each input converted and written in turn; an input that cannot be read or converted is
