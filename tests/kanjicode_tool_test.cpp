@@ -247,6 +247,38 @@ TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
     }
 }
 
+// From a pipe, such an input is held up to 64 MiB; its rest is kept in an unnamed file in
+// TMPDIR, which is gone at the end. Without a TMPDIR to write to, all of it is held.
+TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
+    const std::string page =
+        testsupport::Iconv("EUC-JP", "ISO-2022-JP")(testsupport::EucPage(1 << 20, 15));
+    std::string jis;
+    while (jis.size() < (std::size_t{66} << 20))
+        jis += page;
+    const std::string tmp = Path("tmp");
+    std::filesystem::create_directory(tmp);
+    struct Case {
+        const char* name;
+        std::string input, tmpdir, want;
+    };
+    const std::string utf8 = jis + "\xE6\x97\xA5";
+    const Case cases[] = {
+        {"JIS", jis, tmp, kanjicode::ConvertKanjiCode(jis, kanjicode::jcSjis)},
+        {"UTF-8 at the end", utf8, tmp,
+         kanjicode::Utf8ToSjis(utf8, kanjicode::Unmappable::Fail).text},
+        {"no TMPDIR", jis, Path("missing"), kanjicode::ConvertKanjiCode(jis, kanjicode::jcSjis)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = testsupport::RunProgram(
+            "/bin/sh", {"-c", "TMPDIR=\"$1\" exec \"$0\" -s", KANJICODE_TOOL, c.tmpdir}, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == c.want) << r.out.size() << " bytes, want " << c.want.size();
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    }
+}
+
 TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
     const std::string a = File("a.txt", "a");
     const std::string b = File("b.txt", "b");
@@ -377,7 +409,10 @@ TEST_F(KanjicodeTool, UnmappableCharacterIsAnError) {
              "&#x1F600;)\n",
          1},
         // Not valid UTF-8, it is taken for a legacy code unless named.
-        {{"-e", "-W", broken}, "\xC6\xFC\xCB\xDC", "kanjicode: " + broken + ": byte 6: invalid UTF-8\n", 1},
+        {{"-e", "-W", broken},
+         "\xC6\xFC\xCB\xDC",
+         "kanjicode: " + broken + ": byte 6: invalid UTF-8\n",
+         1},
         {{"-e", "--html", "--from", "utf8", broken}, "\xC6\xFC\xCB\xDC&#xFFFD;\n", "", 0},
         {{"-e", emoji, missing, good},
          "ok \xC6\xFC\xCB\xDC\n",

@@ -1,8 +1,9 @@
 // kanjicode: guesses the kanji code of files, or converts files to JIS, EUC-JP,
 // Shift_JIS or UTF-8. Inputs may be larger than memory: a conversion goes a chunk at a
-// time once the input's code is settled (for a file, a first pass may settle whether it
-// is UTF-8); an input whose code only its end settles is read into one buffer sized from
-// the file's length. Output goes straight to write(2).
+// time once the input's code is settled (a first pass over a file may settle whether it
+// is UTF-8; a pipe's rest past 64 MiB is kept in a temporary file for that); an input
+// whose code only its end settles is read into one buffer sized from the file's length.
+// Output goes straight to write(2).
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -91,6 +93,19 @@ public:
 private:
     int fd_;
 };
+
+// False, with errno, where a write fails.
+bool WriteFully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 // Whether a text read in pieces is valid UTF-8 with a character beyond ASCII, without
 // holding it: each piece is checked up to the start of its last character, whose bytes
@@ -238,6 +253,27 @@ public:
 
     // Whether the rest of the input can be read ahead without being consumed.
     bool Rereadable() const { return S_ISREG(before_.st_mode); }
+    // Moves the rest of an input that cannot be read again (a pipe) into a temporary
+    // file, which is read from then on, so that it can be. False, with the input as it
+    // was, where no temporary file can be made.
+    bool Spill() {
+        const int fd = TemporaryFile();
+        if (fd < 0) return false;
+        spill_.emplace(fd);
+        const std::unique_ptr<char[]> scratch(new char[kChunk]);
+        for (ssize_t n; (n = ::read(fd_, scratch.get(), kChunk)) != 0;) {
+            if (n < 0) {
+                if (errno != EINTR) Fail();
+                continue;
+            }
+            if (!WriteFully(fd, {scratch.get(), static_cast<std::size_t>(n)}))
+                throw Failure(
+                    "cannot keep " + Quoted() + " in a temporary file: " + std::strerror(errno), 2);
+        }
+        if (::lseek(fd, 0, SEEK_SET) != 0 || ::fstat(fd, &before_) != 0) Fail();
+        fd_ = fd;
+        return true;
+    }
     // Hands what follows the bytes read so far to survey, a chunk at a time, until the
     // survey fails or the input ends; the next read still starts where it would have.
     void SurveyRest(Utf8Survey& survey) const {
@@ -281,9 +317,22 @@ private:
         throw Failure("cannot read " + Quoted() + ": " + std::strerror(errno), 2);
     }
 
+    // An unnamed file in TMPDIR (or /tmp), gone once it is closed; -1 where none can be made.
+    static int TemporaryFile() {
+        const char* dir = std::getenv("TMPDIR");
+        if (dir == nullptr || *dir == '\0') dir = "/tmp";
+        const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        std::string name = std::string(dir) + "/kanjicode.XXXXXX";
+        const int named = ::mkostemp(name.data(), O_CLOEXEC);
+        if (named >= 0) ::unlink(name.c_str());
+        return named;
+    }
+
     std::string path_;
     const FileDescriptor file_; // none for standard input
-    const int fd_;
+    int fd_;                    // the file, standard input, or the spill
+    std::optional<FileDescriptor> spill_;
     struct stat before_ {};
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
@@ -298,14 +347,8 @@ public:
 };
 
 void WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!WriteFully(STDOUT_FILENO, bytes))
+        throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
 }
 
 std::string_view CodeName(int code) {
@@ -415,13 +458,17 @@ bool IsKanjiCode(int code) {
     return code == jcJis || code == jcJisOld || code == jcEuc || code == jcSjis;
 }
 
+constexpr std::size_t kSpillAt = std::size_t{64} << 20;
+
 // The code of what has been read, if it settles the code of the whole input: --from, or
 // a settled guess once the input is known not to be UTF-8. A file is looked at to its end
 // for that first, unless what has been read already breaks UTF-8.
-std::optional<int> SettledCode(const Input& input, const Command& command, Utf8Survey& utf8) {
+std::optional<int> SettledCode(Input& input, const Command& command, Utf8Survey& utf8) {
     if (command.from) return command.from;
     if (!utf8.Failed()) {
-        if (!input.Rereadable()) return std::nullopt;
+        // A pipe is held up to kSpillAt: beyond it, its rest is kept in a file instead.
+        if (!input.Rereadable() && (input.Text().size() < kSpillAt || !input.Spill()))
+            return std::nullopt;
         input.SurveyRest(utf8);
         if (utf8.Finish()) return kanjicode::jcUtf8;
     }
