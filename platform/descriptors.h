@@ -1,9 +1,12 @@
-// Standard input, output and error for a program started with some of them closed.
-// Header-only, so that kanjicode, which links nothing of the platform, can use it too.
+// Standard input, output and error for a program started with some of them closed, and
+// writing to a descriptor in full. Header-only, so that kanjicode, which links nothing of
+// the platform, can use it too.
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace platform {
@@ -19,6 +22,19 @@ inline void ReserveStandardDescriptors() noexcept {
         const int opened = ::open("/dev/null", O_RDONLY);
         if (opened != fd && opened >= 0) ::close(opened);
     }
+}
+
+// Writes all of bytes, however many calls it takes. False on a write error, with errno set.
+inline bool WriteAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 } // namespace platform

@@ -94,19 +94,6 @@ private:
     int fd_;
 };
 
-// False, with errno, where a write fails.
-bool WriteFully(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Whether a text read in pieces is valid UTF-8 with a character beyond ASCII, without
 // holding it: each piece is checked up to the start of its last character, whose bytes
 // wait for the next piece. A cut there changes nothing: a byte that is not a
@@ -266,7 +253,7 @@ public:
                 if (errno != EINTR) Fail();
                 continue;
             }
-            if (!WriteFully(fd, {scratch.get(), static_cast<std::size_t>(n)}))
+            if (!platform::WriteAll(fd, {scratch.get(), static_cast<std::size_t>(n)}))
                 throw Failure(
                     "cannot keep " + Quoted() + " in a temporary file: " + std::strerror(errno), 2);
         }
@@ -347,7 +334,7 @@ public:
 };
 
 void WriteAll(std::string_view bytes) {
-    if (!WriteFully(STDOUT_FILENO, bytes))
+    if (!platform::WriteAll(STDOUT_FILENO, bytes))
         throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
 }
 

@@ -3,6 +3,7 @@
 // progress display when standard error is a terminal.
 #include "fetch/torvane.h"
 #include "platform/application.h"
+#include "platform/descriptors.h"
 #include "platform/exceptions.h"
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
@@ -78,18 +79,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// False on a write error, with errno set.
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using platform::WriteAll;
 
 struct Options {
     bool help = false;
