@@ -3,6 +3,7 @@
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/unicode_avx2.h"
+#include "encoding/unicode_avx512.h"
 #include "encoding/unicode_tables.h"
 
 #include <algorithm>
@@ -124,6 +125,14 @@ public:
         return i;
     }
 
+    // Hands the output to run(o), which moves o by at most room bytes.
+    template <class Run> void Write(std::size_t room, Run run) {
+        Room(room);
+        Byte* o = At();
+        run(o);
+        used_ += static_cast<std::size_t>(o - At());
+    }
+
     std::string Take() {
         text_.resize(used_);
         return std::move(text_);
@@ -135,9 +144,9 @@ private:
         text_.resize(std::max(text_.size() * 2, used_ + bytes + kSlack));
     }
 
-    // Every step writes at most this much before it asks for Room again (and a block
-    // store of CopyAscii at most this much past the bytes it counts).
-    static constexpr std::size_t kSlack = 32;
+    // Every step writes at most this much before it asks for Room again, and a block
+    // store at most this much past the bytes it counts.
+    static constexpr std::size_t kSlack = 64;
     std::string text_;
     std::size_t used_ = 0;
 };
@@ -294,8 +303,13 @@ template <class Run>
 }
 
 // AsciiAndRuns with the runs of pairs of PairRun.
+template <PairCode code>
 std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, std::size_t i,
                          std::size_t n) {
+#ifdef KANJICODE_AVX512
+    if (UseAvx512 && n - i >= 64)
+        out.Write((n - i) / 2 * 3, [&](Byte*& o) { i = PairTextAvx512(code, table, in, i, n, o); });
+#endif
     // At most 3 bytes for 2, 1 for 1.
     return AsciiAndRuns(out, in, i, n, (n - i) / 2 * 3, [table, in, n](Byte*& o, std::size_t k) {
         return PairRun<false>(table, in, k, n - kBlockReach + 4, o);
@@ -305,14 +319,14 @@ std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, 
 // The loop the Shift_JIS and EUC-JP decoders share: the blocks of DecodeBlocks, near the
 // end ASCII runs copied and runs of pairs decoded by table, and at any other byte step,
 // which writes one character and returns where it stopped.
-template <class Step>
+template <PairCode code, class Step>
 std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step step) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
     Sink out(n / 2 * 3); // each pair gives at most three bytes, each ASCII byte one
     std::size_t i = 0;
     while (i < n) {
-        i = DecodeBlocks(pairs, out, in, i, n);
+        i = DecodeBlocks<code>(pairs, out, in, i, n);
         if (i == n) break;
         if (in[i] < 0x80) {
             i = out.CopyAscii(in, i, n);
@@ -331,33 +345,33 @@ std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step 
 } // namespace
 
 std::string SjisToUtf8(std::string_view text) {
-    return DecodeBytes(text, t::kSjisPairUtf8,
-                       [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-                           const Byte b = in[i];
-                           if (b >= 0xA1 && b <= 0xDF) {
-                               out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
-                               return i + 1;
-                           }
-                           const Byte row = t::kSjisLeadRow[b];
-                           if (row == 0xFF) {
-                               const char32_t c = t::kSjisSingle[b];
-                               out.Utf8(c == t::kInvalid ? kReplacement : c);
-                               return i + 1;
-                           }
-                           if (i + 1 == n) {
-                               out.Utf8(kReplacement);
-                               return n;
-                           }
-                           // A pair the table names no character for: the trail is read again where
-                           // it could start one.
-                           const char32_t c = t::kSjisDouble[row][in[i + 1]];
-                           out.Utf8(c != 0 ? c : kReplacement);
-                           return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
-                       });
+    return DecodeBytes<PairCode::Sjis>(text, t::kSjisPairUtf8,
+                                       [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+                                           const Byte b = in[i];
+                                           if (b >= 0xA1 && b <= 0xDF) {
+                                               out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
+                                               return i + 1;
+                                           }
+                                           const Byte row = t::kSjisLeadRow[b];
+                                           if (row == 0xFF) {
+                                               const char32_t c = t::kSjisSingle[b];
+                                               out.Utf8(c == t::kInvalid ? kReplacement : c);
+                                               return i + 1;
+                                           }
+                                           if (i + 1 == n) {
+                                               out.Utf8(kReplacement);
+                                               return n;
+                                           }
+                                           // A pair the table names no character for: the trail is
+                                           // read again where it could start one.
+                                           const char32_t c = t::kSjisDouble[row][in[i + 1]];
+                                           out.Utf8(c != 0 ? c : kReplacement);
+                                           return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
+                                       });
 }
 
 std::string EucToUtf8(std::string_view text) {
-    return DecodeBytes(
+    return DecodeBytes<PairCode::Euc>(
         text, t::kEucPairUtf8, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
             const Byte b = in[i];
             const Byte b2 = i + 1 < n ? in[i + 1] : 0;

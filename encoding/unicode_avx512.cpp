@@ -1,0 +1,166 @@
+// Shift_JIS and EUC-JP text to UTF-8, 32 bytes a step. Each step finds the pairs of its
+// 32 bytes by mask arithmetic, packs their bytes together, looks them all up with one
+// gather, spreads the UTF-8 back to one 16-bit lane per input byte (the lead's lane and
+// the trail's for a pair, the byte itself for ASCII), and compresses away the bytes the
+// lanes do not use. ASCII and pairs thus mix within a step at no cost: Japanese text
+// changes between them every few characters, and a branch for each change would be
+// mispredicted as often.
+#include "encoding/unicode_avx512.h"
+
+#ifdef KANJICODE_AVX512
+
+#include <bit>
+#include <immintrin.h>
+
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which it
+// then warns of wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace kanjicode {
+
+using blocks::Byte;
+
+namespace {
+
+using Z = __m512i;
+
+#define AVX512                                                                                     \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+AVX512 inline std::uint64_t InRange(Z v, int lo, int hi) {
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(lo))),
+                                  _mm512_set1_epi8(static_cast<char>(hi - lo)));
+}
+
+// blocks::LeadsOfRuns for 32 bytes.
+inline std::uint32_t LeadsOfRuns(std::uint32_t flagged) {
+    const std::uint32_t evenStarts = flagged & ~(flagged << 1) & 0x55555555u;
+    const std::uint32_t oddStartRuns = flagged & (flagged + evenStarts);
+    return ((flagged & ~oddStartRuns) & 0x55555555u) | (oddStartRuns & 0xAAAAAAAAu);
+}
+
+// Each bit of a 32-bit mask as two bits, the low one, or both.
+AVX512 inline std::uint64_t Low(std::uint32_t lanes) {
+    return _pdep_u64(lanes, 0x5555555555555555u);
+}
+AVX512 inline std::uint64_t Both(std::uint32_t lanes) {
+    const std::uint64_t low = Low(lanes);
+    return low | low << 1;
+}
+
+// Each pair of v at a lead that leads says (lead * 256 + trail), packed from the lowest,
+// one in each 32-bit lane.
+AVX512 inline Z PairsAt(std::uint32_t leads, Z v) {
+    // Word p holds bytes p and p + 1, the first high.
+    const Z byPosition = _mm512_permutexvar_epi8(
+        _mm512_set_epi8(31, 32, 30, 31, 29, 30, 28, 29, 27, 28, 26, 27, 25, 26, 24, 25, 23, 24, 22,
+                        23, 21, 22, 20, 21, 19, 20, 18, 19, 17, 18, 16, 17, 15, 16, 14, 15, 13, 14,
+                        12, 13, 11, 12, 10, 11, 9, 10, 8, 9, 7, 8, 6, 7, 5, 6, 4, 5, 3, 4, 2, 3, 1,
+                        2, 0, 1),
+        v);
+    return _mm512_cvtepu16_epi32(
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi16(leads, byPosition)));
+}
+
+// table[index] for each 32-bit lane of index.
+AVX512 inline Z Lookup(const std::uint32_t* table, Z index) {
+    return _mm512_i32gather_epi32(index, table, 4);
+}
+
+// The bytes before the first of stops, where a step ends early.
+inline std::uint32_t Before(std::uint32_t stops) {
+    return (1u << std::countr_zero(stops)) - 1;
+}
+
+// Stores the bytes of lanes, 32 16-bit lanes of one input byte each, that keep says, and
+// moves o past them.
+AVX512 inline void PutKept(Z lanes, std::uint64_t keep, Byte*& o) {
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, lanes));
+    o += std::popcount(keep);
+}
+
+// The UTF-8 of the 32 bytes at v: its ASCII bytes, and its pairs (a lead where leads
+// says, the trail after it) from utf8, one table value for each in order. A lead in the
+// last byte has its trail in the next step; its third byte is stored after the rest.
+AVX512 inline void PutPairs(Z v, Z utf8, std::uint32_t leads, std::uint32_t ascii, Byte*& o) {
+    // Each table value's byte count in all four of its bytes, beside each byte's place.
+    const Z countEverywhere =
+        _mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11,
+                        11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7,
+                        7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
+    const Z place = _mm512_set1_epi32(0x03020100);
+    const std::uint32_t pairLanes = leads | leads << 1;
+    const Z lanes = _mm512_mask_mov_epi16(_mm512_maskz_expand_epi16(pairLanes, utf8), ascii,
+                                          _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+    // Of each pair's four bytes, as many as its count.
+    const std::uint64_t counted =
+        _mm512_cmpgt_epu8_mask(_mm512_shuffle_epi8(utf8, countEverywhere), place);
+    PutKept(lanes, Low(ascii) | _pdep_u64(counted, Both(pairLanes)), o);
+    const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(
+        _mm512_permutexvar_epi32(_mm512_set1_epi32(std::popcount(leads) - 1), utf8))));
+    *o = static_cast<Byte>(last >> 16);
+    o += (leads >> 31) & (last >> 24 == 3);
+}
+
+// The loop steps 32 bytes whatever the characters, so that no step waits for the one
+// before: a pair across two steps is taken by the first, and the second passes its
+// trail by mask. The lookups decide only where a step ends early, which is rare, and
+// taken by a branch.
+template <PairCode code>
+AVX512 std::size_t PairText(const std::uint32_t* table, const Byte* in, std::size_t i,
+                            std::size_t n, Byte*& out) {
+    Byte* o = out;
+    std::uint32_t carry = 0; // in[i] is the trail of a pair the step before took
+    while (n - i >= 64) {
+        const Z v = _mm512_loadu_si512(in + i);
+        const auto flagged = static_cast<std::uint32_t>(
+            code == PairCode::Sjis ? InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)
+                                   : InRange(v, 0xA1, 0xFE));
+        // Both ways of starting, so that only a choice waits for the step before.
+        const std::uint32_t fresh = LeadsOfRuns(flagged), carried = LeadsOfRuns(flagged & ~1u);
+        const std::uint32_t leads = carry != 0 ? carried : fresh;
+        const std::uint32_t trails = leads << 1 | carry;
+        const auto high = static_cast<std::uint32_t>(_mm512_movepi8_mask(v));
+        // Bytes from 0x80 that are neither, such as single-byte kana, go the other way.
+        const std::uint32_t ascii = ~high & ~trails;
+        std::uint32_t stops = high & ~trails & ~leads;
+        const Z utf8 = Lookup(table, PairsAt(leads, v));
+        const std::uint32_t unnamed =
+            _mm512_testn_epi32_mask(utf8, utf8) & ((1u << std::popcount(leads)) - 1);
+        stops |= _pdep_u32(unnamed, leads);
+        if (stops != 0) [[unlikely]] {
+            const std::uint32_t before = Before(stops);
+            PutPairs(v, utf8, leads & before, ascii & before, o);
+            out = o;
+            return i + static_cast<std::size_t>(std::countr_zero(stops));
+        }
+        PutPairs(v, utf8, leads, ascii, o);
+        carry = leads >> 31;
+        i += 32;
+    }
+    out = o;
+    return i + carry;
+}
+
+} // namespace
+
+bool UseAvx512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+}();
+
+std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const Byte* in, std::size_t i,
+                           std::size_t n, Byte*& o) {
+    switch (code) {
+    case PairCode::Sjis: return PairText<PairCode::Sjis>(table, in, i, n, o);
+    case PairCode::Euc: return PairText<PairCode::Euc>(table, in, i, n, o);
+    }
+    return i;
+}
+
+} // namespace kanjicode
+
+#endif
