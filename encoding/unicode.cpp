@@ -472,6 +472,16 @@ std::string JisToUtf8(std::string_view text) {
     bool shifted = false; // SO: half-width katakana until SI
     std::size_t i = 0;
     while (i < n) {
+#ifdef KANJICODE_AVX512
+        if (UseAvx512 && n - i >= 64 && !shifted && (g0 == G0::Ascii || g0 == G0::X0208)) {
+            bool x0208 = g0 == G0::X0208;
+            const std::size_t from = i;
+            out.Write((n - i) / 2 * 3,
+                      [&](Byte*& o) { i = JisTextAvx512(t::kEucPairUtf8, in, i, n, x0208, o); });
+            g0 = x0208 ? G0::X0208 : G0::Ascii;
+            if (i != from) continue;
+        }
+#endif
         if (g0 == G0::X0208 && !shifted) {
             if (const std::size_t end = out.Pairs<true>(t::kEucPairUtf8, in, i, n); end != i) {
                 i = end;

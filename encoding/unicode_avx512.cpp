@@ -41,6 +41,10 @@ inline std::uint32_t LeadsOfRuns(std::uint32_t flagged) {
     return ((flagged & ~oddStartRuns) & 0x55555555u) | (oddStartRuns & 0xAAAAAAAAu);
 }
 
+AVX512 inline std::uint64_t Is(Z v, char c) {
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+
 // Each bit of a 32-bit mask as two bits, the low one, or both.
 AVX512 inline std::uint64_t Low(std::uint32_t lanes) {
     return _pdep_u64(lanes, 0x5555555555555555u);
@@ -144,6 +148,68 @@ AVX512 std::size_t PairText(const std::uint32_t* table, const Byte* in, std::siz
     return i + carry;
 }
 
+// ISO-2022-JP in ASCII and JIS X 0208, switched by ESC ( B, ESC ( J and ESC $ B, as
+// PairText does Shift_JIS: a step finds the escapes of its 32 bytes, and each byte's set
+// from the parity of the escapes up to it, so long as they alternate. An escape across
+// two steps is taken by the first, and the second passes its last bytes by mask.
+AVX512 std::size_t JisText(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n,
+                           bool& x0208, Byte*& out) {
+    Byte* o = out;
+    std::uint32_t set = x0208 ? ~0u : 0; // all ones where a step starts in JIS X 0208
+    std::uint32_t carry = 0;             // in[i] is the trail of a pair the step before took
+    std::uint64_t carried = 0;           // the last bytes of an escape the step before took
+    while (n - i >= 64) {
+        const Z v = _mm512_loadu_si512(in + i);
+        const std::uint64_t esc = Is(v, '\x1B'), b = Is(v, 'B');
+        const auto toX0208 = static_cast<std::uint32_t>(esc & Is(v, '$') >> 1 & b >> 2);
+        const auto toAscii =
+            static_cast<std::uint32_t>(esc & Is(v, '(') >> 1 & (b | Is(v, 'J')) >> 2);
+        const std::uint32_t escapes = toX0208 | toAscii;
+        const std::uint64_t escaped = std::uint64_t{escapes} * 7 | carried;
+        std::uint32_t parity = escapes;
+        parity ^= parity << 1;
+        parity ^= parity << 2;
+        parity ^= parity << 4;
+        parity ^= parity << 8;
+        parity ^= parity << 16;
+        // The set of each byte, an escape's bytes counted in the set it goes to.
+        const std::uint32_t inX0208 = set ^ parity;
+        const std::uint32_t x0208Bytes = inX0208 & ~static_cast<std::uint32_t>(escaped),
+                            asciiBytes = ~inX0208 & ~static_cast<std::uint32_t>(escaped);
+        const std::uint32_t fresh = LeadsOfRuns(x0208Bytes),
+                            afterTrail = LeadsOfRuns(x0208Bytes & ~1u);
+        const std::uint32_t leads = carry != 0 ? afterTrail : fresh;
+        const std::uint64_t cells = InRange(v, 0x21, 0x7E);
+        const auto high = static_cast<std::uint32_t>(_mm512_movepi8_mask(v));
+        // An escape to the set the text is in already, any other escape, SO, SI or a byte
+        // from 0x80 in ASCII, and a pair with a byte that is no cell.
+        std::uint32_t stops =
+            (toX0208 & ~inX0208) | (toAscii & inX0208) |
+            (asciiBytes & (high | static_cast<std::uint32_t>(esc | InRange(v, 0x0E, 0x0F)))) |
+            (leads & ~static_cast<std::uint32_t>(cells & cells >> 1));
+        const Z utf8 = Lookup(table, _mm512_or_si512(PairsAt(leads, v), _mm512_set1_epi32(0x8080)));
+        const std::uint32_t unnamed =
+            _mm512_testn_epi32_mask(utf8, utf8) & ((1u << std::popcount(leads)) - 1);
+        stops |= _pdep_u32(unnamed, leads);
+        if (stops != 0) [[unlikely]] {
+            const std::uint32_t before = Before(stops);
+            PutPairs(v, utf8, leads & before, asciiBytes & before, o);
+            const auto at = static_cast<unsigned>(std::countr_zero(stops));
+            x0208 = ((inX0208 >> at) & 1) != 0; // an escape there is read again
+            out = o;
+            return i + at;
+        }
+        PutPairs(v, utf8, leads, asciiBytes, o);
+        carry = leads >> 31;
+        carried = escaped >> 32;
+        set = 0u - (inX0208 >> 31);
+        i += 32;
+    }
+    x0208 = set != 0;
+    out = o;
+    return i + carry + static_cast<std::size_t>(std::popcount(carried));
+}
+
 } // namespace
 
 bool UseAvx512 = [] {
@@ -159,6 +225,11 @@ std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const Byte
     case PairCode::Euc: return PairText<PairCode::Euc>(table, in, i, n, o);
     }
     return i;
+}
+
+std::size_t JisTextAvx512(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n,
+                          bool& x0208, Byte*& o) {
+    return JisText(table, in, i, n, x0208, o);
 }
 
 } // namespace kanjicode

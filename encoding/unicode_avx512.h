@@ -1,4 +1,4 @@
-// The Shift_JIS and EUC-JP decoders' text 32 bytes a step with AVX-512
+// The decoders' text 32 bytes a step with AVX-512
 // (unicode_avx512.cpp), for processors with AVX-512 BW, VL, VBMI2 and BMI2. Private to the
 // unit; callers ask UseAvx512 first, which tests and the fuzz target turn off to reach
 // the other paths.
@@ -27,6 +27,12 @@ extern bool UseAvx512;
 // Returns where it stopped, a character boundary.
 std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const blocks::Byte* in,
                            std::size_t i, std::size_t n, blocks::Byte*& o);
+
+// The same for ISO-2022-JP while it switches only between ASCII (ESC ( B, ESC ( J) and
+// JIS X 0208 (ESC $ B), read through kEucPairUtf8; x0208 tells the set in[i] is in, and
+// gets the set where it stopped.
+std::size_t JisTextAvx512(const std::uint32_t* table, const blocks::Byte* in, std::size_t i,
+                          std::size_t n, bool& x0208, blocks::Byte*& o);
 #endif
 
 } // namespace kanjicode

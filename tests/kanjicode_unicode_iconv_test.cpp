@@ -288,14 +288,15 @@ protected:
 
 template <class Convert>
 void ExpectPiecewise(const std::vector<std::string>& pieces, Convert convert,
-                     const std::string& open = "", const std::string& close = "") {
+                     const std::string& between = "<a>", const std::string& open = "",
+                     const std::string& close = "") {
     std::string text, want;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         text += pieces[k];
         want += convert(pieces[k]);
-        if (open.empty() && k % 7 == 6) {
-            text += "<a>";
-            want += "<a>";
+        if (k % 7 == 6) {
+            text += between;
+            want += convert(between);
         }
     }
     for (std::size_t offset = 0; offset < 34; ++offset) {
@@ -322,14 +323,19 @@ TEST_P(BulkWithAndWithoutAvx512, Decoders) {
         euc.insert(euc.begin() + static_cast<std::ptrdiff_t>(euc.size() / 2), other);
     ExpectPiecewise(sjis, SjisToUtf8);
     ExpectPiecewise(euc, EucToUtf8);
-    const auto jisCell = [](const std::string& cell) {
-        return cell.size() == 2 ? EucToUtf8(Bytes({cell[0] | 0x80, cell[1] | 0x80}))
-                                : JisToUtf8(cell);
+    // A cell alone reads as in EUC-JP (held against iconv above); an escape does not
+    // change the set it is read in.
+    const auto jisCell = [](const std::string& piece) {
+        return piece.size() == 2 && piece[0] >= 0x21
+                   ? EucToUtf8(Bytes({piece[0] | 0x80, piece[1] | 0x80}))
+                   : JisToUtf8("\x1B$B" + piece);
     };
-    std::vector<std::string> broken = jis;
-    broken.insert(broken.begin() + static_cast<std::ptrdiff_t>(broken.size() / 2), "\x1B(B!\x1B$B");
-    ExpectPiecewise(
-        broken, [&](const std::string& text) { return jisCell(text); }, "\x1B$B", "\x1B(B");
+    // Runs of ASCII between, and the escapes that end the bulk path: to a set already
+    // in use, to another set, a byte from 0x80 and a control byte in JIS X 0208.
+    for (const char* other : {"\x1B$B", "\x1B$(D\x30\x21\x1B$B", "\xA4", "\r"})
+        jis.insert(jis.begin() + static_cast<std::ptrdiff_t>(jis.size() / 2), other);
+    for (const char* between : {"\x1B(B<a>\x1B$B", "\x1B(J\r\n\x1B$B", "\x1B(B\x1B$B"})
+        ExpectPiecewise(jis, jisCell, between, "\x1B$B", "\x1B(B");
 }
 
 TEST_P(BulkWithAndWithoutAvx512, Encoders) {
