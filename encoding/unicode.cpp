@@ -739,9 +739,14 @@ template <class Code> bool PutTableCode(Sink& out, char32_t c, Code code) {
 
 void NoShift(Sink&) {}
 
-// AsciiAndRuns with TwoByteRun's runs, for the targets without shifts.
-template <const std::uint16_t* index, const std::uint16_t (*codes)[64]>
+// AsciiAndRuns with TwoByteRun's runs, for the targets without shifts; with AVX-512,
+// first the same text by the code point table bmp.
+template <const std::uint16_t* index, const std::uint16_t (*codes)[64], const std::uint16_t* bmp>
 std::size_t EncodeBlocks(Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+#ifdef KANJICODE_AVX512
+    if (UseAvx512 && n - i >= 64)
+        out.Write(n - i, [&](Byte*& o) { i = TwoByteTextAvx512(bmp, in, i, n, o); });
+#endif
     // At most 1 byte for 1, 2 for 3.
     return AsciiAndRuns(out, in, i, n, n - i, [in, n](Byte*& o, std::size_t k) {
         // The code of the three-byte character at in[k] (read as four bytes), 0 where
@@ -777,10 +782,10 @@ std::size_t NoBlocks(Sink&, const Byte*, std::size_t i, std::size_t) {
 namespace {
 
 // Shift_JIS and EUC-JP take the same path through their own tables.
-template <const auto& index, const auto& blocks, std::uint16_t (*code)(char32_t)>
+template <const auto& index, const auto& blocks, const auto& bmp, std::uint16_t (*code)(char32_t)>
 Encoded EncodeTwoByteCode(std::string_view text, Unmappable fate) {
     return Encode(
-        text, fate, EncodeBlocks<index, blocks>,
+        text, fate, EncodeBlocks<index, blocks, bmp>,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
             return TwoByteRun<false>(index, blocks, out, in, i, n);
         },
@@ -793,11 +798,13 @@ Encoded EncodeTwoByteCode(std::string_view text, Unmappable fate) {
 } // namespace
 
 Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
-    return EncodeTwoByteCode<t::kSjisUtf8Index, t::kSjisUtf8Blocks, SjisCode>(text, fate);
+    return EncodeTwoByteCode<t::kSjisUtf8Index, t::kSjisUtf8Blocks, t::kSjisBmpCodes, SjisCode>(
+        text, fate);
 }
 
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
-    return EncodeTwoByteCode<t::kEucUtf8Index, t::kEucUtf8Blocks, EucCode>(text, fate);
+    return EncodeTwoByteCode<t::kEucUtf8Index, t::kEucUtf8Blocks, t::kEucBmpCodes, EucCode>(text,
+                                                                                            fate);
 }
 
 Encoded Utf8ToJis(std::string_view text, Unmappable fate) {

@@ -54,18 +54,24 @@ AVX512 inline std::uint64_t Both(std::uint32_t lanes) {
     return low | low << 1;
 }
 
+// Word p of the result holds bytes p and p + 1 of v, the first high or low.
+AVX512 inline Z ByPosition(Z v, bool firstHigh) {
+    const Z high = _mm512_set_epi8(31, 32, 30, 31, 29, 30, 28, 29, 27, 28, 26, 27, 25, 26, 24, 25,
+                                   23, 24, 22, 23, 21, 22, 20, 21, 19, 20, 18, 19, 17, 18, 16, 17,
+                                   15, 16, 14, 15, 13, 14, 12, 13, 11, 12, 10, 11, 9, 10, 8, 9, 7,
+                                   8, 6, 7, 5, 6, 4, 5, 3, 4, 2, 3, 1, 2, 0, 1);
+    const Z low = _mm512_set_epi8(32, 31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24,
+                                  24, 23, 23, 22, 22, 21, 21, 20, 20, 19, 19, 18, 18, 17, 17, 16,
+                                  16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8, 7,
+                                  7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0);
+    return _mm512_permutexvar_epi8(firstHigh ? high : low, v);
+}
+
 // Each pair of v at a lead that leads says (lead * 256 + trail), packed from the lowest,
 // one in each 32-bit lane.
 AVX512 inline Z PairsAt(std::uint32_t leads, Z v) {
-    // Word p holds bytes p and p + 1, the first high.
-    const Z byPosition = _mm512_permutexvar_epi8(
-        _mm512_set_epi8(31, 32, 30, 31, 29, 30, 28, 29, 27, 28, 26, 27, 25, 26, 24, 25, 23, 24, 22,
-                        23, 21, 22, 20, 21, 19, 20, 18, 19, 17, 18, 16, 17, 15, 16, 14, 15, 13, 14,
-                        12, 13, 11, 12, 10, 11, 9, 10, 8, 9, 7, 8, 6, 7, 5, 6, 4, 5, 3, 4, 2, 3, 1,
-                        2, 0, 1),
-        v);
     return _mm512_cvtepu16_epi32(
-        _mm512_castsi512_si256(_mm512_maskz_compress_epi16(leads, byPosition)));
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi16(leads, ByPosition(v, true))));
 }
 
 // table[index] for each 32-bit lane of index.
@@ -210,6 +216,71 @@ AVX512 std::size_t JisText(const std::uint32_t* table, const Byte* in, std::size
     return i + carry + static_cast<std::size_t>(std::popcount(carried));
 }
 
+AVX512 inline Z Lookup(const std::uint16_t* table, Z index) {
+    return _mm512_and_si512(_mm512_i32gather_epi32(index, table, 2), _mm512_set1_epi32(0xFFFF));
+}
+
+// The two-byte codes of the 32 bytes at v, the code of each lead in order in code (the
+// low half of each 32-bit lane), and its ASCII bytes.
+AVX512 inline void PutCodes(Z v, Z code, std::uint32_t leads, std::uint32_t ascii, Byte*& o) {
+    const Z lanes = _mm512_mask_mov_epi16(
+        _mm512_maskz_expand_epi16(leads, _mm512_castsi256_si512(_mm512_cvtepi32_epi16(code))),
+        ascii, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+    PutKept(lanes, Low(ascii) | Both(leads), o);
+}
+
+// UTF-8 to Shift_JIS or EUC-JP the same way: a step finds its three-byte sequences by
+// mask, and looks their code points up in bmp.
+AVX512 std::size_t TwoByteText(const std::uint16_t* bmp, const Byte* in, std::size_t i,
+                               std::size_t n, Byte*& out) {
+    Byte* o = out;
+    std::uint64_t carried = 0; // the continuations at in[i] of a lead the step before took
+    while (n - i >= 64) {
+        const Z v = _mm512_loadu_si512(in + i);
+        const std::uint64_t high = _mm512_movepi8_mask(v);
+        // As signed bytes, continuations are those below 0xC0.
+        const std::uint64_t continuations =
+            _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0)));
+        const std::uint64_t threes =
+            _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xF0))),
+                                   _mm512_set1_epi8(static_cast<char>(0xE0)));
+        std::uint32_t leads = static_cast<std::uint32_t>(threes);
+        const std::uint64_t wanted = std::uint64_t{leads} << 1 | std::uint64_t{leads} << 2;
+        // Any other byte from 0x80, and a lead without its two continuations.
+        std::uint32_t stops =
+            static_cast<std::uint32_t>(high & ~threes & ~wanted & ~carried) |
+            (leads & ~static_cast<std::uint32_t>(continuations >> 1 & continuations >> 2));
+        // Each lead's first two bytes, the first low, and its third.
+        const Z firstTwo = _mm512_cvtepu16_epi32(
+            _mm512_castsi512_si256(_mm512_maskz_compress_epi16(leads, ByPosition(v, false))));
+        const Z third = _mm512_cvtepu8_epi32(
+            _mm512_castsi512_si128(_mm512_maskz_compress_epi8(std::uint64_t{leads} << 2, v)));
+        const Z c = _mm512_or_si512(
+            _mm512_or_si512(
+                _mm512_slli_epi32(_mm512_and_si512(firstTwo, _mm512_set1_epi32(0x0F)), 12),
+                _mm512_srli_epi32(_mm512_and_si512(firstTwo, _mm512_set1_epi32(0x3F00)), 2)),
+            _mm512_and_si512(third, _mm512_set1_epi32(0x3F)));
+        // An overlong form finds 0 below U+0800, and a surrogate 0 in the table.
+        const Z code = Lookup(bmp, c);
+        const std::uint32_t unmapped =
+            _mm512_testn_epi32_mask(code, code) & ((1u << std::popcount(leads)) - 1);
+        stops |= _pdep_u32(unmapped, leads);
+        const auto ascii = ~static_cast<std::uint32_t>(high);
+        if (stops != 0) [[unlikely]] {
+            const std::uint32_t before = Before(stops);
+            PutCodes(v, code, leads & before, ascii & before, o);
+            out = o;
+            return i + static_cast<std::size_t>(std::countr_zero(stops));
+        }
+        PutCodes(v, code, leads, ascii, o);
+        // The continuations of a lead near the end are the next step's to pass.
+        carried = wanted >> 32;
+        i += 32;
+    }
+    out = o;
+    return i + static_cast<std::size_t>(std::popcount(carried));
+}
+
 } // namespace
 
 bool UseAvx512 = [] {
@@ -230,6 +301,11 @@ std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const Byte
 std::size_t JisTextAvx512(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n,
                           bool& x0208, Byte*& o) {
     return JisText(table, in, i, n, x0208, o);
+}
+
+std::size_t TwoByteTextAvx512(const std::uint16_t* bmp, const Byte* in, std::size_t i,
+                              std::size_t n, Byte*& o) {
+    return TwoByteText(bmp, in, i, n, o);
 }
 
 } // namespace kanjicode

@@ -1,4 +1,4 @@
-// The decoders' text 32 bytes a step with AVX-512
+// The decoders' and the two-byte encoders' text 32 bytes a step with AVX-512
 // (unicode_avx512.cpp), for processors with AVX-512 BW, VL, VBMI2 and BMI2. Private to the
 // unit; callers ask UseAvx512 first, which tests and the fuzz target turn off to reach
 // the other paths.
@@ -33,6 +33,13 @@ std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const bloc
 // gets the set where it stopped.
 std::size_t JisTextAvx512(const std::uint32_t* table, const blocks::Byte* in, std::size_t i,
                           std::size_t n, bool& x0208, blocks::Byte*& o);
+
+// Encodes text at in[i] (a character boundary) while it is ASCII or three-byte UTF-8
+// whose characters have two-byte codes in bmp (kSjisBmpCodes or kEucBmpCodes), as long
+// as 64 bytes are left, writing at o (up to 64 bytes past what it moves o by, and never
+// more than it reads). Returns where it stopped, a character boundary.
+std::size_t TwoByteTextAvx512(const std::uint16_t* bmp, const blocks::Byte* in, std::size_t i,
+                              std::size_t n, blocks::Byte*& o);
 #endif
 
 } // namespace kanjicode
