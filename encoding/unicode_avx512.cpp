@@ -114,6 +114,36 @@ AVX512 inline void PutPairs(Z v, Z utf8, std::uint32_t leads, std::uint32_t asci
     o += (leads >> 31) & (last >> 24 == 3);
 }
 
+AVX512 inline Z Lookup(const std::uint16_t* table, Z index) {
+    return _mm512_and_si512(_mm512_i32gather_epi32(index, table, 2), _mm512_set1_epi32(0xFFFF));
+}
+
+// The two-byte codes of the 32 bytes at v, the code of each lead in order in code (the
+// low half of each 32-bit lane), and its ASCII bytes.
+AVX512 inline void PutCodes(Z v, Z code, std::uint32_t leads, std::uint32_t ascii, Byte*& o) {
+    const Z lanes = _mm512_mask_mov_epi16(
+        _mm512_maskz_expand_epi16(leads, _mm512_castsi256_si512(_mm512_cvtepi32_epi16(code))),
+        ascii, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+    PutKept(lanes, Low(ascii) | Both(leads), o);
+}
+
+// Adds to stops the leads whose table values are 0; puts the bytes of the step before its
+// first stop (all of them where there is none) by put, and returns where that stop is,
+// 32 for none.
+template <void (*put)(Z, Z, std::uint32_t, std::uint32_t, Byte*&)>
+AVX512 inline unsigned PutStep(Z v, Z values, std::uint32_t leads, std::uint32_t ascii,
+                               std::uint32_t stops, Byte*& o) {
+    stops |= _pdep_u32(_mm512_testn_epi32_mask(values, values) & ((1u << std::popcount(leads)) - 1),
+                       leads);
+    if (stops != 0) [[unlikely]] {
+        const std::uint32_t before = Before(stops);
+        put(v, values, leads & before, ascii & before, o);
+        return static_cast<unsigned>(std::countr_zero(stops));
+    }
+    put(v, values, leads, ascii, o);
+    return 32;
+}
+
 // The loop steps 32 bytes whatever the characters, so that no step waits for the one
 // before: a pair across two steps is taken by the first, and the second passes its
 // trail by mask. The lookups decide only where a step ends early, which is rare, and
@@ -135,18 +165,13 @@ AVX512 std::size_t PairText(const std::uint32_t* table, const Byte* in, std::siz
         const auto high = static_cast<std::uint32_t>(_mm512_movepi8_mask(v));
         // Bytes from 0x80 that are neither, such as single-byte kana, go the other way.
         const std::uint32_t ascii = ~high & ~trails;
-        std::uint32_t stops = high & ~trails & ~leads;
+        const std::uint32_t stops = high & ~trails & ~leads;
         const Z utf8 = Lookup(table, PairsAt(leads, v));
-        const std::uint32_t unnamed =
-            _mm512_testn_epi32_mask(utf8, utf8) & ((1u << std::popcount(leads)) - 1);
-        stops |= _pdep_u32(unnamed, leads);
-        if (stops != 0) [[unlikely]] {
-            const std::uint32_t before = Before(stops);
-            PutPairs(v, utf8, leads & before, ascii & before, o);
+        if (const unsigned at = PutStep<PutPairs>(v, utf8, leads, ascii, stops, o); at < 32)
+            [[unlikely]] {
             out = o;
-            return i + static_cast<std::size_t>(std::countr_zero(stops));
+            return i + at;
         }
-        PutPairs(v, utf8, leads, ascii, o);
         carry = leads >> 31;
         i += 32;
     }
@@ -189,23 +214,17 @@ AVX512 std::size_t JisText(const std::uint32_t* table, const Byte* in, std::size
         const auto high = static_cast<std::uint32_t>(_mm512_movepi8_mask(v));
         // An escape to the set the text is in already, any other escape, SO, SI or a byte
         // from 0x80 in ASCII, and a pair with a byte that is no cell.
-        std::uint32_t stops =
+        const std::uint32_t stops =
             (toX0208 & ~inX0208) | (toAscii & inX0208) |
             (asciiBytes & (high | static_cast<std::uint32_t>(esc | InRange(v, 0x0E, 0x0F)))) |
             (leads & ~static_cast<std::uint32_t>(cells & cells >> 1));
         const Z utf8 = Lookup(table, _mm512_or_si512(PairsAt(leads, v), _mm512_set1_epi32(0x8080)));
-        const std::uint32_t unnamed =
-            _mm512_testn_epi32_mask(utf8, utf8) & ((1u << std::popcount(leads)) - 1);
-        stops |= _pdep_u32(unnamed, leads);
-        if (stops != 0) [[unlikely]] {
-            const std::uint32_t before = Before(stops);
-            PutPairs(v, utf8, leads & before, asciiBytes & before, o);
-            const auto at = static_cast<unsigned>(std::countr_zero(stops));
+        if (const unsigned at = PutStep<PutPairs>(v, utf8, leads, asciiBytes, stops, o); at < 32)
+            [[unlikely]] {
             x0208 = ((inX0208 >> at) & 1) != 0; // an escape there is read again
             out = o;
             return i + at;
         }
-        PutPairs(v, utf8, leads, asciiBytes, o);
         carry = leads >> 31;
         carried = escaped >> 32;
         set = 0u - (inX0208 >> 31);
@@ -214,19 +233,6 @@ AVX512 std::size_t JisText(const std::uint32_t* table, const Byte* in, std::size
     x0208 = set != 0;
     out = o;
     return i + carry + static_cast<std::size_t>(std::popcount(carried));
-}
-
-AVX512 inline Z Lookup(const std::uint16_t* table, Z index) {
-    return _mm512_and_si512(_mm512_i32gather_epi32(index, table, 2), _mm512_set1_epi32(0xFFFF));
-}
-
-// The two-byte codes of the 32 bytes at v, the code of each lead in order in code (the
-// low half of each 32-bit lane), and its ASCII bytes.
-AVX512 inline void PutCodes(Z v, Z code, std::uint32_t leads, std::uint32_t ascii, Byte*& o) {
-    const Z lanes = _mm512_mask_mov_epi16(
-        _mm512_maskz_expand_epi16(leads, _mm512_castsi256_si512(_mm512_cvtepi32_epi16(code))),
-        ascii, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
-    PutKept(lanes, Low(ascii) | Both(leads), o);
 }
 
 // UTF-8 to Shift_JIS or EUC-JP the same way: a step finds its three-byte sequences by
@@ -244,10 +250,10 @@ AVX512 std::size_t TwoByteText(const std::uint16_t* bmp, const Byte* in, std::si
         const std::uint64_t threes =
             _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xF0))),
                                    _mm512_set1_epi8(static_cast<char>(0xE0)));
-        std::uint32_t leads = static_cast<std::uint32_t>(threes);
+        const auto leads = static_cast<std::uint32_t>(threes);
         const std::uint64_t wanted = std::uint64_t{leads} << 1 | std::uint64_t{leads} << 2;
         // Any other byte from 0x80, and a lead without its two continuations.
-        std::uint32_t stops =
+        const std::uint32_t stops =
             static_cast<std::uint32_t>(high & ~threes & ~wanted & ~carried) |
             (leads & ~static_cast<std::uint32_t>(continuations >> 1 & continuations >> 2));
         // Each lead's first two bytes, the first low, and its third.
@@ -262,17 +268,12 @@ AVX512 std::size_t TwoByteText(const std::uint16_t* bmp, const Byte* in, std::si
             _mm512_and_si512(third, _mm512_set1_epi32(0x3F)));
         // An overlong form finds 0 below U+0800, and a surrogate 0 in the table.
         const Z code = Lookup(bmp, c);
-        const std::uint32_t unmapped =
-            _mm512_testn_epi32_mask(code, code) & ((1u << std::popcount(leads)) - 1);
-        stops |= _pdep_u32(unmapped, leads);
         const auto ascii = ~static_cast<std::uint32_t>(high);
-        if (stops != 0) [[unlikely]] {
-            const std::uint32_t before = Before(stops);
-            PutCodes(v, code, leads & before, ascii & before, o);
+        if (const unsigned at = PutStep<PutCodes>(v, code, leads, ascii, stops, o); at < 32)
+            [[unlikely]] {
             out = o;
-            return i + static_cast<std::size_t>(std::countr_zero(stops));
+            return i + at;
         }
-        PutCodes(v, code, leads, ascii, o);
         // The continuations of a lead near the end are the next step's to pass.
         carried = wanted >> 32;
         i += 32;
@@ -286,7 +287,8 @@ AVX512 std::size_t TwoByteText(const std::uint16_t* bmp, const Byte* in, std::si
 bool UseAvx512 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }();
 
 std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const Byte* in, std::size_t i,

@@ -1,5 +1,5 @@
 // The decoders' and the two-byte encoders' text 32 bytes a step with AVX-512
-// (unicode_avx512.cpp), for processors with AVX-512 BW, VL, VBMI2 and BMI2. Private to the
+// (unicode_avx512.cpp), for processors with AVX-512 BW, VL, VBMI and VBMI2 and BMI2. Private to the
 // unit; callers ask UseAvx512 first, which tests and the fuzz target turn off to reach
 // the other paths.
 #pragma once
