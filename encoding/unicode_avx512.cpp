@@ -34,11 +34,12 @@ AVX512 inline std::uint64_t InRange(Z v, int lo, int hi) {
                                   _mm512_set1_epi8(static_cast<char>(hi - lo)));
 }
 
-// blocks::LeadsOfRuns for 32 bytes.
-inline std::uint32_t LeadsOfRuns(std::uint32_t flagged) {
-    const std::uint32_t evenStarts = flagged & ~(flagged << 1) & 0x55555555u;
-    const std::uint32_t oddStartRuns = flagged & (flagged + evenStarts);
-    return ((flagged & ~oddStartRuns) & 0x55555555u) | (oddStartRuns & 0xAAAAAAAAu);
+// blocks::LeadsOfRuns for 32 or 64 bytes.
+template <class Mask> Mask LeadsOfRuns(Mask flagged) {
+    constexpr auto even = static_cast<Mask>(0x5555555555555555u);
+    const Mask evenStarts = flagged & ~(flagged << 1) & even;
+    const Mask oddStartRuns = flagged & (flagged + evenStarts);
+    return ((flagged & ~oddStartRuns) & even) | (oddStartRuns & ~even);
 }
 
 AVX512 inline std::uint64_t Is(Z v, char c) {
@@ -144,36 +145,54 @@ AVX512 inline unsigned PutStep(Z v, Z values, std::uint32_t leads, std::uint32_t
     return 32;
 }
 
-// The loop steps 32 bytes whatever the characters, so that no step waits for the one
-// before: a pair across two steps is taken by the first, and the second passes its
-// trail by mask. The lookups decide only where a step ends early, which is rare, and
-// taken by a branch.
+// The pairs and ASCII of the 32 bytes at v, leads and ascii from the step's masks.
+AVX512 inline unsigned PairStep(const std::uint32_t* table, Z v, std::uint64_t leads,
+                                std::uint64_t ascii, std::uint64_t stops, Byte*& o) {
+    const auto lanes = static_cast<std::uint32_t>(leads);
+    return PutStep<PutPairs>(v, Lookup(table, PairsAt(lanes, v)), lanes,
+                             static_cast<std::uint32_t>(ascii), static_cast<std::uint32_t>(stops),
+                             o);
+}
+
+// The loop steps 64 bytes whatever the characters (32 at the end), so that no step waits
+// for the one before: a pair across two steps is taken by the first, and the second
+// passes its trail by mask. The lookups decide only where a step ends early, which is
+// rare, and taken by a branch.
 template <PairCode code>
 AVX512 std::size_t PairText(const std::uint32_t* table, const Byte* in, std::size_t i,
                             std::size_t n, Byte*& out) {
     Byte* o = out;
-    std::uint32_t carry = 0; // in[i] is the trail of a pair the step before took
+    std::uint64_t carry = 0; // in[i] is the trail of a pair the step before took
     while (n - i >= 64) {
         const Z v = _mm512_loadu_si512(in + i);
-        const auto flagged = static_cast<std::uint32_t>(
-            code == PairCode::Sjis ? InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)
-                                   : InRange(v, 0xA1, 0xFE));
+        const std::uint64_t flagged = code == PairCode::Sjis
+                                          ? InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)
+                                          : InRange(v, 0xA1, 0xFE);
         // Both ways of starting, so that only a choice waits for the step before.
-        const std::uint32_t fresh = LeadsOfRuns(flagged), carried = LeadsOfRuns(flagged & ~1u);
-        const std::uint32_t leads = carry != 0 ? carried : fresh;
-        const std::uint32_t trails = leads << 1 | carry;
-        const auto high = static_cast<std::uint32_t>(_mm512_movepi8_mask(v));
+        const std::uint64_t fresh = LeadsOfRuns(flagged), carried = LeadsOfRuns(flagged & ~1ull);
+        const std::uint64_t leads = carry != 0 ? carried : fresh;
+        const std::uint64_t trails = leads << 1 | carry;
+        const std::uint64_t high = _mm512_movepi8_mask(v);
         // Bytes from 0x80 that are neither, such as single-byte kana, go the other way.
-        const std::uint32_t ascii = ~high & ~trails;
-        const std::uint32_t stops = high & ~trails & ~leads;
-        const Z utf8 = Lookup(table, PairsAt(leads, v));
-        if (const unsigned at = PutStep<PutPairs>(v, utf8, leads, ascii, stops, o); at < 32)
-            [[unlikely]] {
+        const std::uint64_t ascii = ~high & ~trails, stops = high & ~trails & ~leads;
+        if (const unsigned at = PairStep(table, v, leads, ascii, stops, o); at < 32) [[unlikely]] {
             out = o;
             return i + at;
         }
-        carry = leads >> 31;
-        i += 32;
+        // The second 32 bytes, where the pair at their end is within reach.
+        if (n - i < 96) {
+            carry = leads >> 31 & 1;
+            i += 32;
+            break;
+        }
+        if (const unsigned at = PairStep(table, _mm512_loadu_si512(in + i + 32), leads >> 32,
+                                         ascii >> 32, stops >> 32, o);
+            at < 32) [[unlikely]] {
+            out = o;
+            return i + 32 + at;
+        }
+        carry = leads >> 63;
+        i += 64;
     }
     out = o;
     return i + carry;
