@@ -96,23 +96,25 @@ AVX512 inline void PutKept(Z lanes, std::uint64_t keep, Byte*& o) {
 // says, the trail after it) from utf8, one table value for each in order. A lead in the
 // last byte has its trail in the next step; its third byte is stored after the rest.
 AVX512 inline void PutPairs(Z v, Z utf8, std::uint32_t leads, std::uint32_t ascii, Byte*& o) {
-    // Each table value's byte count in all four of its bytes, beside each byte's place.
-    const Z countEverywhere =
-        _mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11,
-                        11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7,
-                        7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
-    const Z place = _mm512_set1_epi32(0x03020100);
     const std::uint32_t pairLanes = leads | leads << 1;
     const Z lanes = _mm512_mask_mov_epi16(_mm512_maskz_expand_epi16(pairLanes, utf8), ascii,
                                           _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
-    // Of each pair's four bytes, as many as its count.
-    const std::uint64_t counted =
-        _mm512_cmpgt_epu8_mask(_mm512_shuffle_epi8(utf8, countEverywhere), place);
-    PutKept(lanes, Low(ascii) | _pdep_u64(counted, Both(pairLanes)), o);
+    // The first three of each pair's four bytes.
+    PutKept(lanes, Low(ascii) | _pdep_u64(0x7777777777777777u, Both(pairLanes)), o);
     const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(
         _mm512_permutexvar_epi32(_mm512_set1_epi32(std::popcount(leads) - 1), utf8))));
     *o = static_cast<Byte>(last >> 16);
-    o += (leads >> 31) & (last >> 24 == 3);
+    o += leads >> 31;
+}
+
+// The table values a step cannot take: for PutPairs, UTF-8 of other than three bytes
+// (none, or Greek, Cyrillic and a few signs), so that where the output goes never waits
+// for the lookups; for PutCodes, no code.
+AVX512 inline std::uint32_t NotThreeBytes(Z utf8) {
+    return _mm512_cmpneq_epi32_mask(_mm512_srli_epi32(utf8, 24), _mm512_set1_epi32(3));
+}
+AVX512 inline std::uint32_t NoCode(Z code) {
+    return _mm512_testn_epi32_mask(code, code);
 }
 
 AVX512 inline Z Lookup(const std::uint16_t* table, Z index) {
@@ -128,14 +130,13 @@ AVX512 inline void PutCodes(Z v, Z code, std::uint32_t leads, std::uint32_t asci
     PutKept(lanes, Low(ascii) | Both(leads), o);
 }
 
-// Adds to stops the leads whose table values are 0; puts the bytes of the step before its
-// first stop (all of them where there is none) by put, and returns where that stop is,
-// 32 for none.
-template <void (*put)(Z, Z, std::uint32_t, std::uint32_t, Byte*&)>
+// Adds to stops the leads whose table values refused says; puts the bytes of the step
+// before its first stop (all of them where there is none) by put, and returns where that
+// stop is, 32 for none.
+template <void (*put)(Z, Z, std::uint32_t, std::uint32_t, Byte*&), std::uint32_t (*refused)(Z)>
 AVX512 inline unsigned PutStep(Z v, Z values, std::uint32_t leads, std::uint32_t ascii,
                                std::uint32_t stops, Byte*& o) {
-    stops |= _pdep_u32(_mm512_testn_epi32_mask(values, values) & ((1u << std::popcount(leads)) - 1),
-                       leads);
+    stops |= _pdep_u32(refused(values) & ((1u << std::popcount(leads)) - 1), leads);
     if (stops != 0) [[unlikely]] {
         const std::uint32_t before = Before(stops);
         put(v, values, leads & before, ascii & before, o);
@@ -145,54 +146,68 @@ AVX512 inline unsigned PutStep(Z v, Z values, std::uint32_t leads, std::uint32_t
     return 32;
 }
 
-// The pairs and ASCII of the 32 bytes at v, leads and ascii from the step's masks.
-AVX512 inline unsigned PairStep(const std::uint32_t* table, Z v, std::uint64_t leads,
-                                std::uint64_t ascii, std::uint64_t stops, Byte*& o) {
-    const auto lanes = static_cast<std::uint32_t>(leads);
-    return PutStep<PutPairs>(v, Lookup(table, PairsAt(lanes, v)), lanes,
-                             static_cast<std::uint32_t>(ascii), static_cast<std::uint32_t>(stops),
-                             o);
+// The pairs of 64 bytes: where their leads are, their ASCII, and the bytes from 0x80 that
+// are neither, such as single-byte kana, which go the other way.
+struct Pairs {
+    std::uint64_t leads, ascii, stops;
+};
+
+template <PairCode code> AVX512 inline Pairs PairsIn(Z v, std::uint64_t carry) {
+    const std::uint64_t flagged = code == PairCode::Sjis
+                                      ? InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)
+                                      : InRange(v, 0xA1, 0xFE);
+    // Both ways of starting, so that only a choice waits for the step before.
+    const std::uint64_t fresh = LeadsOfRuns(flagged), carried = LeadsOfRuns(flagged & ~1ull);
+    const std::uint64_t leads = carry != 0 ? carried : fresh;
+    const std::uint64_t trails = leads << 1 | carry;
+    const std::uint64_t high = _mm512_movepi8_mask(v);
+    return {leads, ~high & ~trails, high & ~trails & ~leads};
+}
+
+// The UTF-8 of the 32 bytes at v, from p, the pairs from their first byte, and utf8,
+// their lookups.
+AVX512 inline unsigned PairStep(Z v, Z utf8, const Pairs& p, int shift, Byte*& o) {
+    return PutStep<PutPairs, NotThreeBytes>(v, utf8, static_cast<std::uint32_t>(p.leads >> shift),
+                                            static_cast<std::uint32_t>(p.ascii >> shift),
+                                            static_cast<std::uint32_t>(p.stops >> shift), o);
+}
+
+AVX512 inline Z PairLookup(const std::uint32_t* table, Z v, const Pairs& p, int shift) {
+    return Lookup(table, PairsAt(static_cast<std::uint32_t>(p.leads >> shift), v));
 }
 
 // The loop steps 64 bytes whatever the characters (32 at the end), so that no step waits
 // for the one before: a pair across two steps is taken by the first, and the second
 // passes its trail by mask. The lookups decide only where a step ends early, which is
-// rare, and taken by a branch.
+// rare, and taken by a branch; both of a step's go ahead of its stores.
 template <PairCode code>
 AVX512 std::size_t PairText(const std::uint32_t* table, const Byte* in, std::size_t i,
                             std::size_t n, Byte*& out) {
     Byte* o = out;
     std::uint64_t carry = 0; // in[i] is the trail of a pair the step before took
-    while (n - i >= 64) {
-        const Z v = _mm512_loadu_si512(in + i);
-        const std::uint64_t flagged = code == PairCode::Sjis
-                                          ? InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)
-                                          : InRange(v, 0xA1, 0xFE);
-        // Both ways of starting, so that only a choice waits for the step before.
-        const std::uint64_t fresh = LeadsOfRuns(flagged), carried = LeadsOfRuns(flagged & ~1ull);
-        const std::uint64_t leads = carry != 0 ? carried : fresh;
-        const std::uint64_t trails = leads << 1 | carry;
-        const std::uint64_t high = _mm512_movepi8_mask(v);
-        // Bytes from 0x80 that are neither, such as single-byte kana, go the other way.
-        const std::uint64_t ascii = ~high & ~trails, stops = high & ~trails & ~leads;
-        if (const unsigned at = PairStep(table, v, leads, ascii, stops, o); at < 32) [[unlikely]] {
+    for (; n - i >= 96; i += 64) {
+        const Z v = _mm512_loadu_si512(in + i), w = _mm512_loadu_si512(in + i + 32);
+        const Pairs p = PairsIn<code>(v, carry);
+        const Z first = PairLookup(table, v, p, 0), second = PairLookup(table, w, p, 32);
+        if (const unsigned at = PairStep(v, first, p, 0, o); at < 32) [[unlikely]] {
             out = o;
             return i + at;
         }
-        // The second 32 bytes, where the pair at their end is within reach.
-        if (n - i < 96) {
-            carry = leads >> 31 & 1;
-            i += 32;
-            break;
-        }
-        if (const unsigned at = PairStep(table, _mm512_loadu_si512(in + i + 32), leads >> 32,
-                                         ascii >> 32, stops >> 32, o);
-            at < 32) [[unlikely]] {
+        if (const unsigned at = PairStep(w, second, p, 32, o); at < 32) [[unlikely]] {
             out = o;
             return i + 32 + at;
         }
-        carry = leads >> 63;
-        i += 64;
+        carry = p.leads >> 63;
+    }
+    if (n - i >= 64) {
+        const Z v = _mm512_loadu_si512(in + i);
+        const Pairs p = PairsIn<code>(v, carry);
+        if (const unsigned at = PairStep(v, PairLookup(table, v, p, 0), p, 0, o); at < 32) {
+            out = o;
+            return i + at;
+        }
+        carry = p.leads >> 31 & 1;
+        i += 32;
     }
     out = o;
     return i + carry;
@@ -238,8 +253,9 @@ AVX512 std::size_t JisText(const std::uint32_t* table, const Byte* in, std::size
             (asciiBytes & (high | static_cast<std::uint32_t>(esc | InRange(v, 0x0E, 0x0F)))) |
             (leads & ~static_cast<std::uint32_t>(cells & cells >> 1));
         const Z utf8 = Lookup(table, _mm512_or_si512(PairsAt(leads, v), _mm512_set1_epi32(0x8080)));
-        if (const unsigned at = PutStep<PutPairs>(v, utf8, leads, asciiBytes, stops, o); at < 32)
-            [[unlikely]] {
+        if (const unsigned at =
+                PutStep<PutPairs, NotThreeBytes>(v, utf8, leads, asciiBytes, stops, o);
+            at < 32) [[unlikely]] {
             x0208 = ((inX0208 >> at) & 1) != 0; // an escape there is read again
             out = o;
             return i + at;
@@ -288,7 +304,7 @@ AVX512 std::size_t TwoByteText(const std::uint16_t* bmp, const Byte* in, std::si
         // An overlong form finds 0 below U+0800, and a surrogate 0 in the table.
         const Z code = Lookup(bmp, c);
         const auto ascii = ~static_cast<std::uint32_t>(high);
-        if (const unsigned at = PutStep<PutCodes>(v, code, leads, ascii, stops, o); at < 32)
+        if (const unsigned at = PutStep<PutCodes, NoCode>(v, code, leads, ascii, stops, o); at < 32)
             [[unlikely]] {
             out = o;
             return i + at;
