@@ -3,6 +3,7 @@
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/unicode_avx2.h"
+#include "encoding/unicode_avx512.h"
 #include "encoding/unicode_tables.h"
 
 #include <algorithm>
@@ -124,6 +125,14 @@ public:
         return i;
     }
 
+    // Hands the output to run(o), which moves o by at most room bytes.
+    template <class Run> void Write(std::size_t room, Run run) {
+        Room(room);
+        Byte* o = At();
+        run(o);
+        used_ += static_cast<std::size_t>(o - At());
+    }
+
     std::string Take() {
         text_.resize(used_);
         return std::move(text_);
@@ -135,9 +144,9 @@ private:
         text_.resize(std::max(text_.size() * 2, used_ + bytes + kSlack));
     }
 
-    // Every step writes at most this much before it asks for Room again (and a block
-    // store of CopyAscii at most this much past the bytes it counts).
-    static constexpr std::size_t kSlack = 32;
+    // Every step writes at most this much before it asks for Room again, and a block
+    // store at most this much past the bytes it counts.
+    static constexpr std::size_t kSlack = 64;
     std::string text_;
     std::size_t used_ = 0;
 };
@@ -294,8 +303,13 @@ template <class Run>
 }
 
 // AsciiAndRuns with the runs of pairs of PairRun.
+template <PairCode code>
 std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, std::size_t i,
                          std::size_t n) {
+#ifdef KANJICODE_AVX512
+    if (UseAvx512 && n - i >= 64)
+        out.Write((n - i) / 2 * 3, [&](Byte*& o) { i = PairTextAvx512(code, table, in, i, n, o); });
+#endif
     // At most 3 bytes for 2, 1 for 1.
     return AsciiAndRuns(out, in, i, n, (n - i) / 2 * 3, [table, in, n](Byte*& o, std::size_t k) {
         return PairRun<false>(table, in, k, n - kBlockReach + 4, o);
@@ -305,14 +319,14 @@ std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, 
 // The loop the Shift_JIS and EUC-JP decoders share: the blocks of DecodeBlocks, near the
 // end ASCII runs copied and runs of pairs decoded by table, and at any other byte step,
 // which writes one character and returns where it stopped.
-template <class Step>
+template <PairCode code, class Step>
 std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step step) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
     Sink out(n / 2 * 3); // each pair gives at most three bytes, each ASCII byte one
     std::size_t i = 0;
     while (i < n) {
-        i = DecodeBlocks(pairs, out, in, i, n);
+        i = DecodeBlocks<code>(pairs, out, in, i, n);
         if (i == n) break;
         if (in[i] < 0x80) {
             i = out.CopyAscii(in, i, n);
@@ -331,33 +345,33 @@ std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step 
 } // namespace
 
 std::string SjisToUtf8(std::string_view text) {
-    return DecodeBytes(text, t::kSjisPairUtf8,
-                       [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-                           const Byte b = in[i];
-                           if (b >= 0xA1 && b <= 0xDF) {
-                               out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
-                               return i + 1;
-                           }
-                           const Byte row = t::kSjisLeadRow[b];
-                           if (row == 0xFF) {
-                               const char32_t c = t::kSjisSingle[b];
-                               out.Utf8(c == t::kInvalid ? kReplacement : c);
-                               return i + 1;
-                           }
-                           if (i + 1 == n) {
-                               out.Utf8(kReplacement);
-                               return n;
-                           }
-                           // A pair the table names no character for: the trail is read again where
-                           // it could start one.
-                           const char32_t c = t::kSjisDouble[row][in[i + 1]];
-                           out.Utf8(c != 0 ? c : kReplacement);
-                           return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
-                       });
+    return DecodeBytes<PairCode::Sjis>(text, t::kSjisPairUtf8,
+                                       [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+                                           const Byte b = in[i];
+                                           if (b >= 0xA1 && b <= 0xDF) {
+                                               out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
+                                               return i + 1;
+                                           }
+                                           const Byte row = t::kSjisLeadRow[b];
+                                           if (row == 0xFF) {
+                                               const char32_t c = t::kSjisSingle[b];
+                                               out.Utf8(c == t::kInvalid ? kReplacement : c);
+                                               return i + 1;
+                                           }
+                                           if (i + 1 == n) {
+                                               out.Utf8(kReplacement);
+                                               return n;
+                                           }
+                                           // A pair the table names no character for: the trail is
+                                           // read again where it could start one.
+                                           const char32_t c = t::kSjisDouble[row][in[i + 1]];
+                                           out.Utf8(c != 0 ? c : kReplacement);
+                                           return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
+                                       });
 }
 
 std::string EucToUtf8(std::string_view text) {
-    return DecodeBytes(
+    return DecodeBytes<PairCode::Euc>(
         text, t::kEucPairUtf8, [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
             const Byte b = in[i];
             const Byte b2 = i + 1 < n ? in[i + 1] : 0;
@@ -458,6 +472,16 @@ std::string JisToUtf8(std::string_view text) {
     bool shifted = false; // SO: half-width katakana until SI
     std::size_t i = 0;
     while (i < n) {
+#ifdef KANJICODE_AVX512
+        if (UseAvx512 && n - i >= 64 && !shifted && (g0 == G0::Ascii || g0 == G0::X0208)) {
+            bool x0208 = g0 == G0::X0208;
+            const std::size_t from = i;
+            out.Write((n - i) / 2 * 3,
+                      [&](Byte*& o) { i = JisTextAvx512(t::kEucPairUtf8, in, i, n, x0208, o); });
+            g0 = x0208 ? G0::X0208 : G0::Ascii;
+            if (i != from) continue;
+        }
+#endif
         if (g0 == G0::X0208 && !shifted) {
             if (const std::size_t end = out.Pairs<true>(t::kEucPairUtf8, in, i, n); end != i) {
                 i = end;
@@ -715,9 +739,14 @@ template <class Code> bool PutTableCode(Sink& out, char32_t c, Code code) {
 
 void NoShift(Sink&) {}
 
-// AsciiAndRuns with TwoByteRun's runs, for the targets without shifts.
-template <const std::uint16_t* index, const std::uint16_t (*codes)[64]>
+// AsciiAndRuns with TwoByteRun's runs, for the targets without shifts; with AVX-512,
+// first the same text by the code point table bmp.
+template <const std::uint16_t* index, const std::uint16_t (*codes)[64], const std::uint16_t* bmp>
 std::size_t EncodeBlocks(Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+#ifdef KANJICODE_AVX512
+    if (UseAvx512 && n - i >= 64)
+        out.Write(n - i, [&](Byte*& o) { i = TwoByteTextAvx512(bmp, in, i, n, o); });
+#endif
     // At most 1 byte for 1, 2 for 3.
     return AsciiAndRuns(out, in, i, n, n - i, [in, n](Byte*& o, std::size_t k) {
         // The code of the three-byte character at in[k] (read as four bytes), 0 where
@@ -753,10 +782,10 @@ std::size_t NoBlocks(Sink&, const Byte*, std::size_t i, std::size_t) {
 namespace {
 
 // Shift_JIS and EUC-JP take the same path through their own tables.
-template <const auto& index, const auto& blocks, std::uint16_t (*code)(char32_t)>
+template <const auto& index, const auto& blocks, const auto& bmp, std::uint16_t (*code)(char32_t)>
 Encoded EncodeTwoByteCode(std::string_view text, Unmappable fate) {
     return Encode(
-        text, fate, EncodeBlocks<index, blocks>,
+        text, fate, EncodeBlocks<index, blocks, bmp>,
         [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
             return TwoByteRun<false>(index, blocks, out, in, i, n);
         },
@@ -769,11 +798,13 @@ Encoded EncodeTwoByteCode(std::string_view text, Unmappable fate) {
 } // namespace
 
 Encoded Utf8ToSjis(std::string_view text, Unmappable fate) {
-    return EncodeTwoByteCode<t::kSjisUtf8Index, t::kSjisUtf8Blocks, SjisCode>(text, fate);
+    return EncodeTwoByteCode<t::kSjisUtf8Index, t::kSjisUtf8Blocks, t::kSjisBmpCodes, SjisCode>(
+        text, fate);
 }
 
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
-    return EncodeTwoByteCode<t::kEucUtf8Index, t::kEucUtf8Blocks, EucCode>(text, fate);
+    return EncodeTwoByteCode<t::kEucUtf8Index, t::kEucUtf8Blocks, t::kEucBmpCodes, EucCode>(text,
+                                                                                            fate);
 }
 
 Encoded Utf8ToJis(std::string_view text, Unmappable fate) {

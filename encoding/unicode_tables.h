@@ -49,5 +49,9 @@ extern const std::uint16_t kSjisUtf8Index[0x4000];
 extern const std::uint16_t kSjisUtf8Blocks[][64];
 extern const std::uint16_t kEucUtf8Index[0x4000];
 extern const std::uint16_t kEucUtf8Blocks[][64];
+// The same two-byte codes by code point, U+0800-U+FFFF (0 below, and for surrogates),
+// with two entries after the last for a gather, which reads each as four bytes.
+extern const std::uint16_t kSjisBmpCodes[0x10002];
+extern const std::uint16_t kEucBmpCodes[0x10002];
 
 } // namespace kanjicode::tables

@@ -19,6 +19,7 @@
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
+#include "encoding/unicode_avx512.h"
 #include "tests/support/kanjicode_reference.h"
 #include "tests/support/testsupport.h"
 
@@ -231,6 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifdef KANJICODE_AVX2
     if (kanjicode::blocks::UseAvx2) {
         const testsupport::ScopedValue<bool> off(kanjicode::blocks::UseAvx2, false);
+        const testsupport::ScopedValue<bool> off512(kanjicode::UseAvx512, false);
+        ExerciseAll(data, size);
+    }
+    if (kanjicode::UseAvx512) {
+        const testsupport::ScopedValue<bool> off(kanjicode::UseAvx512, false);
         ExerciseAll(data, size);
     }
 #endif

@@ -4,11 +4,13 @@
 // codes broken at every offset.
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
+#include "encoding/unicode_avx512.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -273,5 +275,82 @@ TEST(UnicodeAgainstIconv, RunsBrokenAtEveryOffset) {
             ASSERT_EQ(Hex(JisToUtf8(jis)), Hex(utf8)) << Hex(jis);
         }
 }
+
+// The bulk paths with AVX-512 and without: texts of many codes, each of which converts
+// alone as the tests above hold against iconv, joined with ASCII between some and put at
+// each offset of a 32-byte step, convert as the codes did one by one.
+class BulkWithAndWithoutAvx512 : public ::testing::TestWithParam<bool> {
+protected:
+#ifdef KANJICODE_AVX512
+    testsupport::ScopedValue<bool> avx512_{UseAvx512, GetParam() && UseAvx512};
+#endif
+};
+
+template <class Convert>
+void ExpectPiecewise(const std::vector<std::string>& pieces, Convert convert,
+                     const std::string& between = "<a>", const std::string& open = "",
+                     const std::string& close = "") {
+    std::string text, want;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        text += pieces[k];
+        want += convert(pieces[k]);
+        if (k % 7 == 6) {
+            text += between;
+            want += convert(between);
+        }
+    }
+    for (std::size_t offset = 0; offset < 34; ++offset) {
+        const std::string pad(offset, ' ');
+        ASSERT_EQ(Hex(convert(pad + open + text + close)), Hex(pad + want)) << offset;
+    }
+}
+
+TEST_P(BulkWithAndWithoutAvx512, Decoders) {
+    std::vector<std::string> sjis, euc, jis;
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int trail = 0; trail <= 0xFF; ++trail) {
+            if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))
+                sjis.push_back(Bytes({lead, trail}));
+            if (lead >= 0xA1 && lead <= 0xFE && (trail >= 0xA1 || trail == 'A'))
+                euc.push_back(Bytes({lead, trail}));
+            if (lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE)
+                jis.push_back(Bytes({lead & 0x7F, trail & 0x7F}));
+        }
+    // Single-byte kana and bytes that start nothing, amid the pairs.
+    for (const char* other : {"\xA1", "\xDF", "\x80", "\xA0", "\xFD"})
+        sjis.insert(sjis.begin() + static_cast<std::ptrdiff_t>(sjis.size() / 2), other);
+    for (const char* other : {"\x8E\xA1", "\x8F\xB0\xA1", "\x8E\x41", "\x80", "\xFF"})
+        euc.insert(euc.begin() + static_cast<std::ptrdiff_t>(euc.size() / 2), other);
+    ExpectPiecewise(sjis, SjisToUtf8);
+    ExpectPiecewise(euc, EucToUtf8);
+    // A cell alone reads as in EUC-JP (held against iconv above); an escape does not
+    // change the set it is read in.
+    const auto jisCell = [](const std::string& piece) {
+        return piece.size() == 2 && piece[0] >= 0x21
+                   ? EucToUtf8(Bytes({piece[0] | 0x80, piece[1] | 0x80}))
+                   : JisToUtf8("\x1B$B" + piece);
+    };
+    // Runs of ASCII between, and the escapes that end the bulk path: to a set already
+    // in use, to another set, a byte from 0x80 and a control byte in JIS X 0208.
+    for (const char* other : {"\x1B$B", "\x1B$(D\x30\x21\x1B$B", "\xA4", "\r"})
+        jis.insert(jis.begin() + static_cast<std::ptrdiff_t>(jis.size() / 2), other);
+    for (const char* between : {"\x1B(B<a>\x1B$B", "\x1B(J\r\n\x1B$B", "\x1B(B\x1B$B"})
+        ExpectPiecewise(jis, jisCell, between, "\x1B$B", "\x1B(B");
+}
+
+TEST_P(BulkWithAndWithoutAvx512, Encoders) {
+    std::vector<std::string> pieces;
+    for (char32_t c = 0x80; c < 0x10000; ++c)
+        if (c < 0xD800 || c >= 0xE000) pieces.push_back(Utf8(c));
+    for (const char* other :
+         {"\xED\xA0\x80", "\xE0\x80\x80", "\xE3\x81", "\xF0\x9F\x98\x80", "\xC3\xA9", "\x80"})
+        pieces.insert(pieces.begin() + 0x3000, other);
+    for (auto encode : {Utf8ToSjis, Utf8ToEuc})
+        ExpectPiecewise(pieces, [&](const std::string& text) {
+            return encode(text, Unmappable::Reference).text;
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Avx512, BulkWithAndWithoutAvx512, ::testing::Bool());
 
 } // namespace

@@ -215,6 +215,16 @@ void EncodeTable(Writer& writer, Converter& fromUtf8, const std::string& name) {
     }
     writer.Array(("const std::uint16_t " + name + "Utf8Index[0x4000]").c_str(), utf8Index, 16);
     writer.Array(("const std::uint16_t " + name + "Utf8Blocks[][64]").c_str(), blocks, 16, 64);
+
+    // The same codes by code point, for lookups by gather, which reads each as four bytes:
+    // two more after the last. 0 below U+0800, where the three bytes of an overlong form
+    // land.
+    std::vector<std::uint32_t> byCodePoint(0x10000 + 2, 0);
+    for (char32_t c = 0x800; c < 0x10000; ++c) {
+        const std::uint32_t v = pages[index[c >> 8] * 256 + (c & 0xFF)];
+        if (v >= 0x8000) byCodePoint[c] = (v >> 8) | (v & 0xFF) << 8;
+    }
+    writer.Array(("const std::uint16_t " + name + "BmpCodes[0x10002]").c_str(), byCodePoint, 16);
 }
 
 void Generate(std::ostream& out) {
