@@ -333,8 +333,10 @@ TEST(StreamConverter, UnicodeLayerPagesInRandomPiecesHoldBackLittle) {
     const std::string inputs[] = {testsupport::Iconv("EUC-JP", "SHIFT_JIS")(WithLf(euc)), euc,
                                   testsupport::Iconv("EUC-JP", "UTF-8")(WithLf(euc))};
     std::mt19937 rng(7);
-    for (const UnicodeStream& u : kUnicodeStreams) {
-        const std::string& text = inputs[std::min<std::size_t>(&u - kUnicodeStreams, 2)];
+    // The decoders take their own code; the encoders all take the UTF-8 page.
+    for (std::size_t k = 0; k < std::size(kUnicodeStreams); ++k) {
+        const UnicodeStream& u = kUnicodeStreams[k];
+        const std::string& text = inputs[std::min<std::size_t>(k, 2)];
         const std::string want = u.whole(text);
         for (const std::size_t largest : {std::size_t{5}, std::size_t{70000}}) {
             std::size_t mostHeld = 0;
