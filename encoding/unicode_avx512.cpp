@@ -75,10 +75,24 @@ AVX512 inline Z PairsAt(std::uint32_t leads, Z v) {
         _mm512_castsi512_si256(_mm512_maskz_compress_epi16(leads, ByPosition(v, true))));
 }
 
+// Without optimisation GCC 12's gathers are macros that hand their all-ones mask to the
+// builtin as a signed short, which -Wsign-conversion reports where they are used.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
+
 // table[index] for each 32-bit lane of index.
 AVX512 inline Z Lookup(const std::uint32_t* table, Z index) {
     return _mm512_i32gather_epi32(index, table, 4);
 }
+AVX512 inline Z Lookup(const std::uint16_t* table, Z index) {
+    return _mm512_and_si512(_mm512_i32gather_epi32(index, table, 2), _mm512_set1_epi32(0xFFFF));
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The bytes before the first of stops, where a step ends early.
 inline std::uint32_t Before(std::uint32_t stops) {
@@ -115,10 +129,6 @@ AVX512 inline std::uint32_t NotThreeBytes(Z utf8) {
 }
 AVX512 inline std::uint32_t NoCode(Z code) {
     return _mm512_testn_epi32_mask(code, code);
-}
-
-AVX512 inline Z Lookup(const std::uint16_t* table, Z index) {
-    return _mm512_and_si512(_mm512_i32gather_epi32(index, table, 2), _mm512_set1_epi32(0xFFFF));
 }
 
 // The two-byte codes of the 32 bytes at v, the code of each lead in order in code (the
