@@ -1,6 +1,6 @@
 // Converting a text that arrives in pieces (a pipe, a socket), byte for byte as
-// ConvertKanjiCode converts it whole, while holding back only the bytes since the last
-// place where the text can be cut.
+// ConvertKanjiCode (or the Unicode layer's decoder or encoder) converts it whole, while
+// holding back only the bytes since the last place where the text can be cut.
 #pragma once
 
 #include "encoding/kanjicode.h"

@@ -217,12 +217,9 @@ Decoded DecodeUtf8(const Byte* in, std::size_t i, std::size_t n, std::size_t& sk
     return {length, c};
 }
 
-struct Validity {
-    bool valid;
-    bool multibyte;
-};
+} // namespace
 
-Validity CheckUtf8(std::string_view text) {
+Utf8Validity CheckUtf8(std::string_view text) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
 #ifdef KANJICODE_AVX2
@@ -248,14 +245,12 @@ Validity CheckUtf8(std::string_view text) {
     return {true, multibyte};
 }
 
-} // namespace
-
 bool IsUtf8(std::string_view text) {
     return CheckUtf8(text).valid;
 }
 
 bool LooksUtf8(std::string_view text) {
-    const Validity v = CheckUtf8(text);
+    const Utf8Validity v = CheckUtf8(text);
     return v.valid && v.multibyte;
 }
 
@@ -345,29 +340,29 @@ std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step 
 } // namespace
 
 std::string SjisToUtf8(std::string_view text) {
-    return DecodeBytes<PairCode::Sjis>(text, t::kSjisPairUtf8,
-                                       [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
-                                           const Byte b = in[i];
-                                           if (b >= 0xA1 && b <= 0xDF) {
-                                               out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
-                                               return i + 1;
-                                           }
-                                           const Byte row = t::kSjisLeadRow[b];
-                                           if (row == 0xFF) {
-                                               const char32_t c = t::kSjisSingle[b];
-                                               out.Utf8(c == t::kInvalid ? kReplacement : c);
-                                               return i + 1;
-                                           }
-                                           if (i + 1 == n) {
-                                               out.Utf8(kReplacement);
-                                               return n;
-                                           }
-                                           // A pair the table names no character for: the trail is
-                                           // read again where it could start one.
-                                           const char32_t c = t::kSjisDouble[row][in[i + 1]];
-                                           out.Utf8(c != 0 ? c : kReplacement);
-                                           return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
-                                       });
+    const auto step = [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+        const Byte b = in[i];
+        if (b >= 0xA1 && b <= 0xDF) {
+            out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
+            return i + 1;
+        }
+        const Byte row = t::kSjisLeadRow[b];
+        if (row == 0xFF) {
+            const char32_t c = t::kSjisSingle[b];
+            out.Utf8(c == t::kInvalid ? kReplacement : c);
+            return i + 1;
+        }
+        if (i + 1 == n) {
+            out.Utf8(kReplacement);
+            return n;
+        }
+        // A pair the table names no character for: the trail is read again where it could
+        // start one.
+        const char32_t c = t::kSjisDouble[row][in[i + 1]];
+        out.Utf8(c != 0 ? c : kReplacement);
+        return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
+    };
+    return DecodeBytes<PairCode::Sjis>(text, t::kSjisPairUtf8, step);
 }
 
 std::string EucToUtf8(std::string_view text) {

@@ -28,6 +28,12 @@ inline constexpr int jcUtf8 = 7;
 bool IsUtf8(std::string_view text);
 // IsUtf8, and at least one multi-byte sequence: what tells UTF-8 text from ASCII.
 bool LooksUtf8(std::string_view text);
+// Both in one pass over the text; multibyte says nothing where the text is not valid.
+struct Utf8Validity {
+    bool valid;
+    bool multibyte;
+};
+Utf8Validity CheckUtf8(std::string_view text);
 
 // Decoders to UTF-8. Every character of the repertoire comes out; every byte sequence
 // that names none becomes U+FFFD. A well-formed code that names no character becomes

@@ -222,6 +222,7 @@ TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
         std::size_t at;
         std::string bytes;
         bool utf8;
+        bool earlier = false; // with 日 in the first bytes too
     };
     const Case cases[] = {
         {"a character across the first piece's end", kMiB - 1, hi, true},
@@ -230,10 +231,13 @@ TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
         {"a sequence cut at the end", jis.size(), hi.substr(0, 2), false},
         {"a sequence broken across a piece's end", 2 * kMiB - 2, hi.substr(0, 2) + "A", false},
         {"a byte that leads nothing", 2 * kMiB, "\xFF", false},
+        {"a character, then a sequence broken across a piece's end", 2 * kMiB - 2,
+         hi.substr(0, 2) + "A", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string input = jis.substr(0, c.at) + c.bytes + jis.substr(c.at);
+        const std::string text = c.earlier ? jis.substr(0, 100) + hi + jis.substr(100) : jis;
+        const std::string input = text.substr(0, c.at) + c.bytes + text.substr(c.at);
         const std::string path = File("in.txt", input);
         const std::string want =
             c.utf8 ? kanjicode::Utf8ToSjis(input, kanjicode::Unmappable::Fail).text

@@ -150,13 +150,9 @@ private:
         return 0;
     }
     void Check(std::string_view part) {
-        if (multibyte_) {
-            failed_ = !kanjicode::IsUtf8(part);
-        } else if (kanjicode::LooksUtf8(part)) {
-            multibyte_ = true;
-        } else {
-            failed_ = !kanjicode::IsUtf8(part);
-        }
+        const kanjicode::Utf8Validity v = kanjicode::CheckUtf8(part);
+        failed_ = failed_ || !v.valid; // a carried sequence may have failed already
+        multibyte_ = multibyte_ || v.multibyte;
     }
 
     std::array<char, 4> carry_{};
@@ -241,9 +237,9 @@ public:
     // Whether the rest of the input can be read ahead without being consumed.
     bool Rereadable() const { return S_ISREG(before_.st_mode); }
     // Moves the rest of an input that cannot be read again (a pipe) into a temporary
-    // file, which is read from then on, so that it can be. False, with the input as it
-    // was, where no temporary file can be made.
-    bool Spill() {
+    // file, which is read from then on, handing it to survey on the way. False, with the
+    // input as it was, where no temporary file can be made.
+    bool Spill(Utf8Survey& survey) {
         const int fd = TemporaryFile();
         if (fd < 0) return false;
         spill_.emplace(fd);
@@ -253,7 +249,9 @@ public:
                 if (errno != EINTR) Fail();
                 continue;
             }
-            if (!platform::WriteAll(fd, {scratch.get(), static_cast<std::size_t>(n)}))
+            const std::string_view chunk(scratch.get(), static_cast<std::size_t>(n));
+            survey.Put(chunk);
+            if (!platform::WriteAll(fd, chunk))
                 throw Failure(
                     "cannot keep " + Quoted() + " in a temporary file: " + std::strerror(errno), 2);
         }
@@ -454,9 +452,10 @@ std::optional<int> SettledCode(Input& input, const Command& command, Utf8Survey&
     if (command.from) return command.from;
     if (!utf8.Failed()) {
         // A pipe is held up to kSpillAt: beyond it, its rest is kept in a file instead.
-        if (!input.Rereadable() && (input.Text().size() < kSpillAt || !input.Spill()))
+        if (input.Rereadable())
+            input.SurveyRest(utf8);
+        else if (input.Text().size() < kSpillAt || !input.Spill(utf8))
             return std::nullopt;
-        input.SurveyRest(utf8);
         if (utf8.Finish()) return kanjicode::jcUtf8;
     }
     return kanjicode::SettledKanjiCode(input.Text());
