@@ -114,5 +114,5 @@ done
 echo
 echo "ratio: wall time ours / the faster peer's (the goal: 0.33 or less for -s on EUC-JP, 0.2 for the rest)"
 echo "From JIS and UTF-8 (valid UTF-8 so far), kanjicode reads a file to its end once before"
-echo "converting it, and holds a pipe's input up to 64 MiB (the rest goes to a temporary file):"
+echo "converting it, and holds a pipe's input up to 8 MiB (the rest goes to a temporary file):"
 echo "only the whole input tells whether it is UTF-8."

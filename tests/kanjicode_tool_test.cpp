@@ -251,13 +251,13 @@ TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
     }
 }
 
-// From a pipe, such an input is held up to 64 MiB; its rest is kept in an unnamed file in
+// From a pipe, such an input is held up to 8 MiB; its rest is kept in an unnamed file in
 // TMPDIR, which is gone at the end. Without a TMPDIR to write to, all of it is held.
 TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
     const std::string page =
         testsupport::Iconv("EUC-JP", "ISO-2022-JP")(testsupport::EucPage(1 << 20, 15));
     std::string jis;
-    while (jis.size() < (std::size_t{66} << 20))
+    while (jis.size() < (std::size_t{10} << 20))
         jis += page;
     const std::string tmp = Path("tmp");
     std::filesystem::create_directory(tmp);
@@ -281,6 +281,15 @@ TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
         EXPECT_TRUE(r.out == c.want) << r.out.size() << " bytes, want " << c.want.size();
         EXPECT_TRUE(std::filesystem::is_empty(tmp));
     }
+    // The rest goes to the file, so a file that cannot take it fails the conversion.
+    const Result full = testsupport::RunProgram(
+        "/bin/sh",
+        {"-c", "ulimit -f 1; trap '' XFSZ; TMPDIR=\"$1\" exec \"$0\" -s", KANJICODE_TOOL, tmp},
+        jis);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err,
+              "kanjicode: cannot keep standard input in a temporary file: File too large\n");
 }
 
 TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {

@@ -1,7 +1,7 @@
 // kanjicode: guesses the kanji code of files, or converts files to JIS, EUC-JP,
 // Shift_JIS or UTF-8. Inputs may be larger than memory: a conversion goes a chunk at a
 // time once the input's code is settled (a first pass over a file may settle whether it
-// is UTF-8; a pipe's rest past 64 MiB is kept in a temporary file for that); an input
+// is UTF-8; a pipe's rest past 8 MiB is kept in a temporary file for that); an input
 // whose code only its end settles is read into one buffer sized from the file's length.
 // Output goes straight to write(2).
 #include "encoding/kanjicode.h"
@@ -443,7 +443,9 @@ bool IsKanjiCode(int code) {
     return code == jcJis || code == jcJisOld || code == jcEuc || code == jcSjis;
 }
 
-constexpr std::size_t kSpillAt = std::size_t{64} << 20;
+// Past this much of a pipe, its rest goes to a temporary file: what is held stays small
+// whatever the input's size, and the file is read back a chunk at a time.
+constexpr std::size_t kSpillAt = std::size_t{8} << 20;
 
 // The code of what has been read, if it settles the code of the whole input: --from, or
 // a settled guess once the input is known not to be UTF-8. A file is looked at to its end
@@ -473,7 +475,8 @@ int ReadCode(Input& input, const Command& command) {
         surveyed = input.Text().size();
         if (surveyed < next) continue;
         if (const std::optional<int> code = SettledCode(input, command, utf8)) return *code;
-        next = 2 * surveyed;
+        // A pipe is looked at again once it reaches kSpillAt, to go to a file from there.
+        next = surveyed < kSpillAt ? std::min(2 * surveyed, kSpillAt) : 2 * surveyed;
     }
     if (command.from) return *command.from;
     return utf8.Finish() ? kanjicode::jcUtf8 : kanjicode::GuessKanjiCode(input.Text());
