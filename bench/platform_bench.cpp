@@ -1,7 +1,9 @@
 // Throughput of the platform pieces a fetched page passes through: the memory stream the
-// received segments are appended to, and the string list that normalises its line ends.
+// received segments are appended to, the string list that normalises its line ends, and
+// the line ends made CR LF as the page arrives.
 // The input is one generated 50 MB body of about a million lines, made once.
 #include "platform/linelist.h"
+#include "platform/linelist_avx512.h"
 #include "platform/memorystream.h"
 
 #include <algorithm>
@@ -89,9 +91,40 @@ void BM_MemoryStream(benchmark::State& state, bool reuse) {
     SetBytes(state, body.size());
 }
 
+// The body arriving in pieces of the size a fast sender leaves waiting, each piece's line
+// ends made CR LF as it comes, into one buffer that has held it before; wide: with
+// AVX-512 where the processor has it.
+void BM_LineEndsAsTheyArrive(benchmark::State& state, bool wide) {
+    const std::string& body = Body();
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    std::string text;
+    text.reserve(2 * body.size());
+#ifdef PLATFORM_LINE_ENDS_AVX512
+    const bool had = platform::UseAvx512LineEnds;
+    platform::UseAvx512LineEnds = had && wide;
+#else
+    if (wide) state.SkipWithError("no AVX-512 path on this processor");
+#endif
+    for (auto _ : state) {
+        text.clear();
+        std::size_t from = 0;
+        for (std::size_t at = 0; at < body.size(); at += kPiece) {
+            text.append(body, at, kPiece);
+            from = platform::NormalizeLineEndsFrom(text, from);
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+#ifdef PLATFORM_LINE_ENDS_AVX512
+    platform::UseAvx512LineEnds = had;
+#endif
+    SetBytes(state, body.size());
+}
+
 BENCHMARK_CAPTURE(BM_StringList, fresh, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StringList, reused, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MemoryStream, fresh, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MemoryStream, reused, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LineEndsAsTheyArrive, sse2, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LineEndsAsTheyArrive, avx512, true)->Unit(benchmark::kMillisecond);
 
 } // namespace

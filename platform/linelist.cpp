@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/hugepages.h"
+#include "platform/linelist_avx512.h"
 
 #include <algorithm>
 #include <cstring>
@@ -184,6 +185,39 @@ std::size_t RunStart(const char* data, std::size_t from, std::size_t end) {
     return end;
 }
 
+// The line ends of text[from, stop) that are not CR LF.
+std::size_t LoneLineEnds(std::string_view text, std::size_t from, std::size_t stop) {
+#ifdef PLATFORM_LINE_ENDS_AVX512
+    if (UseAvx512LineEnds) return LoneLineEndsAvx512(text.data(), from, stop);
+#endif
+    const std::string_view region = text.substr(from, stop - from);
+    return NormalizedSize(region) - region.size() -
+           (region.empty() || IsLineEnd(region.back()) ? 0 : 2);
+}
+
+// Moves data[from, stop) up to end `longer` bytes later, its line ends made CR LF: filled
+// from the back, each byte moving up or staying, until nothing before has to move.
+void ExpandLineEnds(char* data, std::size_t from, std::size_t stop, std::size_t longer) {
+#ifdef PLATFORM_LINE_ENDS_AVX512
+    if (UseAvx512LineEnds) return ExpandLineEndsAvx512(data, from, stop, longer);
+#endif
+    std::size_t read = stop;
+    std::size_t write = stop + longer;
+    while (write != read) {
+        const char c = data[read - 1];
+        if (IsLineEnd(c)) {
+            read -= c == '\n' && read - 1 > from && data[read - 2] == '\r' ? 2 : 1;
+            data[--write] = '\n';
+            data[--write] = '\r';
+            continue;
+        }
+        const std::size_t start = RunStart(data, from, read);
+        write -= read - start;
+        std::memmove(data + write, data + start, read - start);
+        read = start;
+    }
+}
+
 } // namespace
 
 std::size_t NormalizeLineEndsFrom(std::string& text, std::size_t from) {
@@ -191,34 +225,17 @@ std::size_t NormalizeLineEndsFrom(std::string& text, std::size_t from) {
     const std::size_t zero = text.find('\0', from);
     std::size_t stop = std::min(zero, end);
     if (zero == std::string::npos && stop > from && text[stop - 1] == '\r') --stop;
-    const std::string_view region = std::string_view(text).substr(from, stop - from);
     // Each line end that is not CR LF gains a byte. The byte before from is never a CR
     // that an LF at from would pair with: such a CR waits at from itself.
-    const std::size_t longer = NormalizedSize(region) - region.size() -
-                               (region.empty() || IsLineEnd(region.back()) ? 0 : 2);
+    const std::size_t longer = LoneLineEnds(text, from, stop);
     // Growing past the capacity would copy the whole text for a few bytes more.
     if (end + longer > text.capacity()) return std::string::npos;
     if (longer > 0) {
-        // What waits after the region moves up first; the region then fills from the back,
-        // each byte moving up or staying, until nothing before has to move.
+        // What waits after the region moves up first.
         text.resize(end + longer);
         char* const data = text.data();
         std::memmove(data + stop + longer, data + stop, end - stop);
-        std::size_t read = stop;
-        std::size_t write = stop + longer;
-        while (write != read) {
-            const char c = data[read - 1];
-            if (IsLineEnd(c)) {
-                read -= c == '\n' && read - 1 > from && data[read - 2] == '\r' ? 2 : 1;
-                data[--write] = '\n';
-                data[--write] = '\r';
-                continue;
-            }
-            const std::size_t start = RunStart(data, from, read);
-            write -= read - start;
-            std::memmove(data + write, data + start, read - start);
-            read = start;
-        }
+        ExpandLineEnds(data, from, stop, longer);
     }
     return zero == std::string::npos ? stop + longer : std::string::npos;
 }

@@ -2,6 +2,7 @@
 // Shift_JIS <-> UTF-8 conversion.
 #include "platform/exceptions.h"
 #include "platform/linelist.h"
+#include "platform/linelist_avx512.h"
 #include "platform/memorystream.h"
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
@@ -307,11 +308,14 @@ TEST(StringList, LargeTextsNormalisedInPlace) {
 }
 
 // Against the list's own join, on pages of lines with each kind of damage at every
-// place, so that line ends meet block seams at every offset.
+// place, so that line ends meet block seams at every offset; in pieces, on each path the
+// processor has.
 TEST(StringList, TellsNormalLineEndsAtEveryOffset) {
     std::string page;
     for (std::size_t length = 0; page.size() < 200; length = (length * 7 + 3) % 23)
         page += std::string(length, '\xA4') + "\r\n";
+    std::string lf = page; // the bare LF lines of most pages, a gap in every step
+    std::erase(lf, '\r');
     int normal = 0;
     const auto check = [&normal](const std::string& text) {
         const std::string joined = NormalizeLineEnds(text);
@@ -320,16 +324,29 @@ TEST(StringList, TellsNormalLineEndsAtEveryOffset) {
         const bool expected = joined == text;
         normal += expected ? 1 : 0;
         ASSERT_EQ(HasNormalLineEnds(text), expected) << Hex(text);
-    };
-    for (std::size_t at = 0; at < page.size(); ++at) {
-        check(page.substr(0, at + 1));
-        for (const char damage : {'\r', '\n', '\0', 'a'}) {
-            std::string text = page;
-            text[at] = damage;
-            check(text);
+#ifdef PLATFORM_LINE_ENDS_AVX512
+        const bool wide = platform::UseAvx512LineEnds;
+        for (const bool path : {false, wide}) {
+            platform::UseAvx512LineEnds = path;
+#endif
+            for (const std::size_t step : {std::size_t{13}, std::size_t{64}, std::size_t{1000}})
+                EXPECT_EQ(NormalizedInPieces(text, step, step), joined)
+                    << Hex(text) << " in pieces of " << step;
+#ifdef PLATFORM_LINE_ENDS_AVX512
         }
-        check(std::string(page).erase(at, 1));
-    }
+        platform::UseAvx512LineEnds = wide;
+#endif
+    };
+    for (const std::string& lines : {page, lf})
+        for (std::size_t at = 0; at < lines.size(); ++at) {
+            check(lines.substr(0, at + 1));
+            for (const char damage : {'\r', '\n', '\0', 'a'}) {
+                std::string text = lines;
+                text[at] = damage;
+                check(text);
+            }
+            check(std::string(lines).erase(at, 1));
+        }
     EXPECT_GT(normal, 0);
 }
 
