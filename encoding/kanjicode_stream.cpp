@@ -64,10 +64,19 @@ StreamConverter StreamConverter::Encoding(int target, Unmappable fate) {
 std::string StreamConverter::Put(std::string_view piece) {
     if (unmappableAt_) return {};                                             // stopped
     if (convert_ == nullptr && encode_ == nullptr) return std::string(piece); // as it is
-    held_.append(piece);
+    // With nothing held back, as after most pieces, the piece is converted where it lies
+    // and only what follows its cut is copied.
+    const bool direct = held_.empty();
+    if (!direct) held_.append(piece);
+    text_ = direct ? piece : std::string_view(held_);
     const std::size_t cut = CutPoint();
-    if (cut == 0) return {};
-    std::string out = ConvertHeld(cut);
+    std::string out = cut == 0 ? std::string() : Convert(text_.substr(0, cut));
+    if (direct)
+        held_.assign(piece.substr(cut));
+    else
+        held_.erase(0, cut);
+    text_ = held_;
+    if (cut == 0) return out;
     looked_ -= cut;
     romanCut_ = 0;
     character_ = character_ > cut ? character_ - cut : 0; // a cut starts a character
@@ -75,17 +84,16 @@ std::string StreamConverter::Put(std::string_view piece) {
 }
 
 std::string StreamConverter::Finish() {
-    std::string out = unmappableAt_ || (convert_ == nullptr && encode_ == nullptr)
-                          ? std::string()
-                          : ConvertHeld(held_.size());
+    std::string out = unmappableAt_ || (convert_ == nullptr && encode_ == nullptr) ? std::string()
+                                                                                   : Convert(held_);
     held_.clear();
+    text_ = held_;
     looked_ = romanCut_ = character_ = 0;
     kanji_ = false;
     return out;
 }
 
-std::string StreamConverter::ConvertHeld(std::size_t cut) {
-    const std::string_view text = std::string_view(held_).substr(0, cut);
+std::string StreamConverter::Convert(std::string_view text) {
     std::string out;
     if (encode_ == nullptr) {
         out = convert_(text);
@@ -100,8 +108,7 @@ std::string StreamConverter::ConvertHeld(std::size_t cut) {
         }
         out = std::move(encoded.text);
     }
-    held_.erase(0, cut);
-    done_ += cut;
+    done_ += text.size();
     return out;
 }
 
@@ -112,9 +119,9 @@ std::size_t StreamConverter::CutPoint() {
 
 std::size_t StreamConverter::CutPointAfterLastAscii() {
     const std::size_t from = looked_;
-    looked_ = held_.size();
-    for (std::size_t k = held_.size(); k-- > from;)
-        if (IsAscii(held_[k])) return k + 1;
+    looked_ = text_.size();
+    for (std::size_t k = text_.size(); k-- > from;)
+        if (IsAscii(text_[k])) return k + 1;
     return 0;
 }
 
@@ -124,9 +131,9 @@ std::size_t StreamConverter::CutPointAfterLastAscii() {
 // are back in Roman mode, as a converter that starts after it begins.
 std::size_t StreamConverter::CutPointAfterAscii() {
     const std::size_t from = looked_ > 0 ? looked_ : 1;
-    looked_ = held_.size();
-    for (std::size_t k = held_.size(); k-- > from;)
-        if (IsAscii(held_[k]) && IsAscii(held_[k - 1])) return k + 1;
+    looked_ = text_.size();
+    for (std::size_t k = text_.size(); k-- > from;)
+        if (IsAscii(text_[k]) && IsAscii(text_[k - 1])) return k + 1;
     return CutPointByCharacters();
 }
 
@@ -137,10 +144,10 @@ std::size_t StreamConverter::CutPointAfterAscii() {
 std::size_t StreamConverter::CutPointByCharacters() {
     std::size_t cut = 0;
     std::size_t at = character_;
-    while (at < held_.size()) {
+    while (at < text_.size()) {
         const std::size_t length = CharacterLength(at);
         if (length == 0) break;
-        if (!toJis_ || IsAscii(held_[at])) cut = at + length;
+        if (!toJis_ || IsAscii(text_[at])) cut = at + length;
         at += length;
     }
     character_ = at;
@@ -153,9 +160,9 @@ std::size_t StreamConverter::CutPointByCharacters() {
 // half-width kana may take a sound mark after it, itself a character on its own: that
 // moves no later start, and a 7-bit character is never a mark.
 std::size_t StreamConverter::CharacterLength(std::size_t at) const {
-    const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(held_[i]); };
+    const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
     const unsigned c = byte(at);
-    const bool more = at + 1 < held_.size();
+    const bool more = at + 1 < text_.size();
     if (c < 0x80) return 1;
     if (fromEuc_ && !toJis_ && (c == 0x80 || c == 0xFF)) return 1; // as EucToSjis takes them
     if (!fromEuc_ && c >= 0xA1 && c <= 0xDF) return 1;             // a Shift_JIS kana
@@ -174,7 +181,7 @@ std::size_t StreamConverter::CharacterLength(std::size_t at) const {
 // pairs, and only an ESC where a pair would start is one; the byte after a sequence
 // belongs to the new mode, and its pair takes one more.
 std::size_t StreamConverter::CutPointInJis() {
-    const std::string_view held = held_;
+    const std::string_view held = text_;
     // In locals: the members could alias the text, and would be stored at every escape.
     bool kanji = kanji_;
     std::size_t romanCut = romanCut_;

@@ -43,10 +43,10 @@ private:
     using Encoder = Encoded (*)(std::string_view, Unmappable);
     StreamConverter(Converter convert, Encoder encode, Unmappable fate);
 
-    // The conversion of the first cut bytes of held_, which are then dropped.
-    std::string ConvertHeld(std::size_t cut);
+    // The conversion of text, the next bytes of the whole.
+    std::string Convert(std::string_view text);
 
-    // Where held_ can be cut, so that converting the part before it on its own gives what
+    // Where text_ can be cut, so that converting the part before it on its own gives what
     // the whole text gives there; 0 for nowhere yet.
     std::size_t CutPoint();
     std::size_t CutPointAfterAscii();
@@ -63,17 +63,20 @@ private:
     bool unicode_ = false; // a decoder or encoder of the Unicode layer
     Encoder encode_ = nullptr;
     Unmappable fate_ = Unmappable::Reference;
-    std::size_t done_ = 0; // bytes of the text converted and dropped from held_
+    std::size_t done_ = 0; // bytes of the text converted
     std::optional<std::size_t> unmappableAt_;
     char32_t unmappable_ = 0;
     bool invalid_ = false;
     std::string held_;
-    // Bytes of held_ already looked at for a cut: none there, or it was recorded.
+    // What a cut is looked for in: held_, or while Put runs, held_ and the piece after it
+    // (the piece alone where nothing was held).
+    std::string_view text_;
+    // Bytes of text_ already looked at for a cut: none there, or it was recorded.
     std::size_t looked_ = 0;
     // JIS: the mode at looked_, and the last place found where the text is in Roman mode.
     bool kanji_ = false;
     std::size_t romanCut_ = 0;
-    // EUC-JP and Shift_JIS: a place in held_ where the converter starts a character.
+    // EUC-JP and Shift_JIS: a place in text_ where the converter starts a character.
     std::size_t character_ = 0;
 };
 
