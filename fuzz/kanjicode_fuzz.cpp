@@ -77,14 +77,17 @@ void Unicode(std::string_view text) {
     for (const Code& code : codes) {
         const std::string utf8 = code.decode(text);
         Check(IsUtf8(utf8));
-        // Long text that is valid but for one byte, at a place the input chooses: arbitrary
-        // bytes seldom give the validator's wide steps that.
+        // Long text that is valid but for one byte, or cut and followed by enough ASCII for
+        // a whole block of it, at a place the input chooses: arbitrary bytes seldom give the
+        // validator's wide steps those.
         if (!utf8.empty()) {
+            const std::size_t at =
+                (text.size() * 131 + static_cast<unsigned char>(text.back())) % utf8.size();
             std::string changed = utf8;
-            changed[(text.size() * 131 + static_cast<unsigned char>(text.back())) % utf8.size()] =
-                text.back();
+            changed[at] = text.back();
             std::string ignored;
-            Check(IsUtf8(changed) == validUtf8.Convert(changed, ignored));
+            for (const std::string& broken : {changed, utf8.substr(0, at) + std::string(128, '<')})
+                Check(IsUtf8(broken) == validUtf8.Convert(broken, ignored));
         }
         peer.clear();
         if (code.from != nullptr && code.from->Convert(text, peer)) Check(utf8 == peer);
