@@ -223,10 +223,12 @@ Utf8Validity CheckUtf8(std::string_view text) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
 #ifdef KANJICODE_AVX2
-    if (blocks::UseAvx2) {
+    if (auto* const valid = UseAvx512         ? Utf8ValidAvx512
+                            : blocks::UseAvx2 ? Utf8ValidAvx2
+                                              : nullptr) {
         bool multibyte = false;
-        const bool valid = Utf8ValidAvx2(in, n, multibyte);
-        return {valid, multibyte};
+        const bool ok = valid(in, n, multibyte);
+        return {ok, multibyte};
     }
 #endif
     bool multibyte = false;

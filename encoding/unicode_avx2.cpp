@@ -1,15 +1,13 @@
-// UTF-8 validation by table lookups, 32 bytes a step: each byte's pair with the byte
-// before it is looked up by the high nibble of both and the low nibble of the first,
-// and the three results ANDed give the errors that pair shows. Where a continuation
-// byte is third or fourth of its sequence, the byte two or three before tells, and must
-// agree with the pair tables' "two continuations" bit. The input's end counts as
-// followed by a zero byte, so a cut sequence shows as an error.
+// UTF-8 validation by the lookups of unicode_utf8_lookup.h, 32 bytes a step. The input's
+// end counts as followed by a zero byte, so a cut sequence shows as an error.
 //
 // Inside the input the bytes one, two and three before each block are loaded from
 // memory rather than shifted in from the block before: the shifts all compete for one
 // shuffle unit, which the lookups need too. A block of ASCII only needs the block
 // before it to end on a whole sequence.
 #include "encoding/unicode_avx2.h"
+
+#include "encoding/unicode_utf8_lookup.h"
 
 #ifdef KANJICODE_AVX2
 
@@ -24,22 +22,11 @@ using W = __m256i;
 
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-// Error bits. A pair of bytes is in error where all three lookups share a bit.
-constexpr char kTooShort = 1 << 0;                    // a lead, then no continuation
-constexpr char kTooLong = 1 << 1;                     // ASCII, then a continuation
-constexpr char kOverlong3 = 1 << 2;                   // E0 80-9F
-constexpr char kTooLarge = 1 << 3;                    // F4 90-BF, F5-FF
-constexpr char kSurrogate = 1 << 4;                   // ED A0-BF
-constexpr char kOverlong2 = 1 << 5;                   // C0-C1
-constexpr char kTooLarge1000 = 1 << 6;                // F5-FF 80-8F
-constexpr char kOverlong4 = 1 << 6;                   // F0 80-8F
-constexpr char kTwoConts = static_cast<char>(1 << 7); // continuation, then continuation
-constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+using namespace utf8lookup;
 
-AVX2 W Table(char a0, char a1, char a2, char a3, char a4, char a5, char a6, char a7, char a8,
-             char a9, char a10, char a11, char a12, char a13, char a14, char a15) {
-    return _mm256_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15,
-                            a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15);
+// One of the tables in both 128-bit lanes.
+AVX2 W Table(const char* table) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
 AVX2 W HighNibbles(W v) {
@@ -48,25 +35,10 @@ AVX2 W HighNibbles(W v) {
 
 // The errors of the 32 bytes of input, given the bytes one, two and three before each.
 AVX2 W BlockErrors(W input, W prev1, W prev2, W prev3) {
-    const W byte1High = _mm256_shuffle_epi8(
-        Table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-              kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-              kTooShort | kOverlong3 | kSurrogate,
-              kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
-        HighNibbles(prev1));
-    constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
-    const W byte1Low = _mm256_shuffle_epi8(
-        Table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-              kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-              kLarge | kSurrogate, kLarge, kLarge),
-        _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
-    constexpr char kCont = kTooLong | kOverlong2 | kTwoConts;
-    const W byte2High = _mm256_shuffle_epi8(
-        Table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-              kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
-              kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
-              kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort),
-        HighNibbles(input));
+    const W byte1High = _mm256_shuffle_epi8(Table(kByte1High), HighNibbles(prev1));
+    const W byte1Low =
+        _mm256_shuffle_epi8(Table(kByte1Low), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+    const W byte2High = _mm256_shuffle_epi8(Table(kByte2High), HighNibbles(input));
     const W special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
 
     // Only bytes E0 and above reach 0x80 after this subtraction, F0 and above after that.
@@ -112,8 +84,8 @@ __attribute__((target("avx2"))) bool Utf8ValidAvx2(const blocks::Byte* in, std::
     // Non-zero where the last three bytes of a block begin a sequence they do not end.
     const W incomplete =
         _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
-                         static_cast<char>(0xDF), static_cast<char>(0xBF));
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(kIncomplete3),
+                         static_cast<char>(kIncomplete2), static_cast<char>(kIncomplete1));
     // Two blocks a step: one test tells whether both are ASCII.
     bool seen = false; // a step with a byte from 0x80
     for (; i + 64 <= n; i += 64) {

@@ -4,8 +4,10 @@
 // the trail's for a pair, the byte itself for ASCII), and compresses away the bytes the
 // lanes do not use. ASCII and pairs thus mix within a step at no cost: Japanese text
 // changes between them every few characters, and a branch for each change would be
-// mispredicted as often.
+// mispredicted as often. UTF-8 validation, 64 bytes a step, is at the end.
 #include "encoding/unicode_avx512.h"
+
+#include "encoding/unicode_utf8_lookup.h"
 
 #ifdef KANJICODE_AVX512
 
@@ -327,6 +329,43 @@ AVX512 std::size_t TwoByteText(const std::uint16_t* bmp, const Byte* in, std::si
     return i + static_cast<std::size_t>(std::popcount(carried));
 }
 
+// ---- UTF-8 validation, 64 bytes a step, by the lookups of unicode_utf8_lookup.h
+
+// One of its tables in each 128-bit lane. vpermb reads six bits of an index: the two
+// above the nibble pick a copy, so they need not be cleared.
+AVX512 inline Z Nibbles(const char* table) {
+    return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+AVX512 inline Z Splat(int b) {
+    return _mm512_set1_epi8(static_cast<char>(b));
+}
+
+// errors with those of the 64 bytes of input added, given the bytes one, two and three
+// before each.
+AVX512 inline Z AddUtf8Errors(Z errors, Z input, Z prev1, Z prev2, Z prev3) {
+    using namespace utf8lookup;
+    // A 16-bit shift brings each high nibble down, and its neighbour's bits only above it.
+    const Z byte1High = _mm512_permutexvar_epi8(_mm512_srli_epi16(prev1, 4), Nibbles(kByte1High));
+    const Z byte1Low = _mm512_permutexvar_epi8(prev1, Nibbles(kByte1Low));
+    const Z byte2High = _mm512_permutexvar_epi8(_mm512_srli_epi16(input, 4), Nibbles(kByte2High));
+    const Z special = _mm512_ternarylogic_epi32(byte1High, byte1Low, byte2High, 0x80); // a & b & c
+    // Only bytes E0 and above reach 0x80 after this subtraction, F0 and above after that.
+    const Z third = _mm512_subs_epu8(prev2, Splat(0xE0 - 0x80));
+    const Z fourth = _mm512_subs_epu8(prev3, Splat(0xF0 - 0x80));
+    const Z must23 = _mm512_ternarylogic_epi32(third, fourth, Splat(0x80), 0xA8); // (a | b) & c
+    return _mm512_ternarylogic_epi32(errors, special, must23, 0xF6);              // a | (b ^ c)
+}
+
+// The same, with the bytes before input shifted in from previous, the 64 bytes before it.
+AVX512 inline Z AddUtf8Errors(Z errors, Z input, Z previous) {
+    // Each 128-bit lane of joined is the lane before input's.
+    const Z joined = _mm512_alignr_epi64(input, previous, 6);
+    return AddUtf8Errors(errors, input, _mm512_alignr_epi8(input, joined, 15),
+                         _mm512_alignr_epi8(input, joined, 14),
+                         _mm512_alignr_epi8(input, joined, 13));
+}
+
 } // namespace
 
 bool UseAvx512 = [] {
@@ -353,6 +392,44 @@ std::size_t JisTextAvx512(const std::uint32_t* table, const Byte* in, std::size_
 std::size_t TwoByteTextAvx512(const std::uint16_t* bmp, const Byte* in, std::size_t i,
                               std::size_t n, Byte*& o) {
     return TwoByteText(bmp, in, i, n, o);
+}
+
+// The bytes before each block are shifted in from the block before: loads one, two and
+// three bytes back would each cross a cache line, and cost more than the shifts. The last
+// block is loaded by mask so that nothing past the end is read; its bytes there are
+// zero, so a sequence cut by the end shows as an error.
+AVX512 bool Utf8ValidAvx512(const Byte* in, std::size_t n, bool& multibyte) {
+    Z errors = _mm512_setzero_si512();
+    Z previous = _mm512_setzero_si512(); // the block before
+    std::uint64_t high = 0;              // bytes from 0x80, by their place in a block
+    // Non-zero where the last three bytes of a block begin a sequence they do not end.
+    using namespace utf8lookup;
+    const Z incomplete = _mm512_mask_set1_epi32(
+        _mm512_set1_epi32(-1), 0x8000,
+        static_cast<int>(unsigned{kIncomplete1} << 24 | unsigned{kIncomplete2} << 16 |
+                         unsigned{kIncomplete3} << 8 | 0xFF));
+    std::size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const Z input = _mm512_loadu_si512(in + i);
+        if (const std::uint64_t h = _mm512_movepi8_mask(input); h == 0) {
+            errors = _mm512_or_si512(errors, _mm512_subs_epu8(previous, incomplete));
+        } else {
+            high |= h;
+            errors = AddUtf8Errors(errors, input, previous);
+            // Text in another code fails within its first bytes: a page of hundreds of MB
+            // need not be read to its end for that.
+            if ((i & 4095) == 0 && _mm512_test_epi64_mask(errors, errors) != 0) {
+                multibyte = true;
+                return false;
+            }
+        }
+        previous = input;
+    }
+    const Z input = _mm512_maskz_loadu_epi8((std::uint64_t{1} << (n - i)) - 1, in + i);
+    high |= _mm512_movepi8_mask(input);
+    errors = AddUtf8Errors(errors, input, previous);
+    multibyte = high != 0;
+    return _mm512_test_epi64_mask(errors, errors) == 0;
 }
 
 } // namespace kanjicode

@@ -1,7 +1,7 @@
-// The decoders' and the two-byte encoders' text 32 bytes a step with AVX-512
-// (unicode_avx512.cpp), for processors with AVX-512 BW, VL, VBMI and VBMI2 and BMI2. Private to the
-// unit; callers ask UseAvx512 first, which tests and the fuzz target turn off to reach
-// the other paths.
+// The decoders' and the two-byte encoders' text 32 bytes a step with AVX-512, and UTF-8
+// validation 64 bytes a step (unicode_avx512.cpp), for processors with AVX-512 BW, VL,
+// VBMI and VBMI2 and BMI2. Private to the unit; callers ask UseAvx512 first, which tests
+// and the fuzz target turn off to reach the other paths.
 #pragma once
 
 #include "encoding/kanjicode_blocks.h"
@@ -40,6 +40,10 @@ std::size_t JisTextAvx512(const std::uint32_t* table, const blocks::Byte* in, st
 // more than it reads). Returns where it stopped, a character boundary.
 std::size_t TwoByteTextAvx512(const std::uint16_t* bmp, const blocks::Byte* in, std::size_t i,
                               std::size_t n, blocks::Byte*& o);
+
+// Whether in[0, n) is valid UTF-8, 64 bytes a step; multibyte tells whether any byte is
+// 0x80 or above.
+bool Utf8ValidAvx512(const blocks::Byte* in, std::size_t n, bool& multibyte);
 #endif
 
 } // namespace kanjicode

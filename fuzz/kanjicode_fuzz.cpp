@@ -13,8 +13,9 @@
 // The stream converter runs at several piece sizes taken from the input, held against
 // the whole-text converter (a byte at a time too, for short texts), and the settled
 // guess of every prefix (64 of a longer text) against the guess of the whole. Each input
-// runs with the AVX2 paths off and on, so that the 16-byte paths are reached on a
-// processor that has AVX2.
+// runs with the AVX2 and AVX-512 paths off, with AVX-512 off, and with both on, so that
+// each narrower path (the UTF-8 check's three among them) is reached on a processor that
+// has the wider ones.
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/kanjicode_stream.h"
@@ -76,6 +77,18 @@ void Unicode(std::string_view text) {
     for (const Code& code : codes) {
         const std::string utf8 = code.decode(text);
         Check(IsUtf8(utf8));
+        // Long text that is valid but for one byte, or cut and followed by enough ASCII for
+        // a whole block of it, at a place the input chooses: arbitrary bytes seldom give the
+        // validator's wide steps those.
+        if (!utf8.empty()) {
+            const std::size_t at =
+                (text.size() * 131 + static_cast<unsigned char>(text.back())) % utf8.size();
+            std::string changed = utf8;
+            changed[at] = text.back();
+            std::string ignored;
+            for (const std::string& broken : {changed, utf8.substr(0, at) + std::string(128, '<')})
+                Check(IsUtf8(broken) == validUtf8.Convert(broken, ignored));
+        }
         peer.clear();
         if (code.from != nullptr && code.from->Convert(text, peer)) Check(utf8 == peer);
         const Encoded back = code.encode(utf8, Unmappable::Fail);

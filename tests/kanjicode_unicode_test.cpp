@@ -1,13 +1,17 @@
 // The Unicode layer's own rules: UTF-8 validation (against iconv's UTF-8 decoder, at
-// every offset of the 32-byte steps, with and without AVX2), invalid bytes in each
-// decoder, the fates of unmappable characters, and the charset decision of a page.
+// every offset of the 32- and 64-byte steps and on changed Japanese text, on the scalar,
+// AVX2 and AVX-512 paths), invalid bytes in each decoder, the fates of unmappable
+// characters, and the charset decision of a page.
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/unicode.h"
+#include "encoding/unicode_avx512.h"
 #include "tests/support/testsupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,67 +21,115 @@ namespace {
 using namespace kanjicode;
 using testsupport::Hex;
 
-class WithAndWithoutAvx2 : public ::testing::TestWithParam<bool> {
+// The validation paths: scalar with both switches off, AVX2 with AVX-512 off, and AVX-512.
+// Where the processor lacks one, the path below it runs in its place.
+enum class Utf8Path { Scalar, Avx2, Avx512 };
+
+class EachUtf8Path : public ::testing::TestWithParam<Utf8Path> {
 protected:
-    testsupport::ScopedValue<bool> avx2_{blocks::UseAvx2, GetParam() && blocks::UseAvx2};
+#ifdef KANJICODE_AVX512
+    testsupport::ScopedValue<bool> avx2_{blocks::UseAvx2,
+                                         (GetParam() != Utf8Path::Scalar) && blocks::UseAvx2};
+    testsupport::ScopedValue<bool> avx512_{UseAvx512,
+                                           (GetParam() == Utf8Path::Avx512) && UseAvx512};
+#endif
+    testsupport::Iconv peer_{"UTF-8", "UTF-16LE"};
+
+    // IsUtf8 and LooksUtf8 as iconv's decoder has it.
+    void ExpectAsIconv(const std::string& text) {
+        std::string ignored;
+        const bool valid = peer_.Convert(text, ignored);
+        const bool multibyte =
+            std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+        ASSERT_EQ(IsUtf8(text), valid) << Hex(text);
+        ASSERT_EQ(LooksUtf8(text), valid && multibyte) << Hex(text);
+    }
 };
 
-TEST_P(WithAndWithoutAvx2, Utf8ValidationAgreesWithIconvAtEveryOffset) {
-    struct Case {
-        const char* bytes;
-        bool multibyte; // when valid
+TEST_P(EachUtf8Path, Utf8ValidationAgreesWithIconvAtEveryOffset) {
+    const char* const cases[] = {
+        "",
+        "plain <P>\r\n",
+        "日本語",
+        "\xC2\xA9 \xDF\xBF \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF",
+        "\xC0\xAF",             // overlong two bytes
+        "\xC1\xBF",             // overlong
+        "\xE0\x80\xAF",         // overlong three bytes
+        "\xE0\x9F\xBF",         // overlong
+        "\xF0\x8F\xBF\xBF",     // overlong four bytes
+        "\xED\xA0\x80",         // a surrogate
+        "\xED\xBF\xBF",         // a surrogate
+        "\xF4\x90\x80\x80",     // past U+10FFFF
+        "\xF5\x80\x80\x80",     // past U+10FFFF
+        "\xF8\x88\x80\x80\x80", // five bytes
+        "\xFF",                 //
+        "\x80",                 // a continuation alone
+        "\xE6\x97",             // cut
+        "\xF0\x9F\x98",         // cut
+        "\xE6\x97\xA5\xA5",     // one continuation too many
+        "\xC3(",                // a lead, then ASCII
+        "\xE6\x97(",            // cut by ASCII
     };
-    const Case cases[] = {
-        {"", false},
-        {"plain <P>\r\n", false},
-        {"日本語", true},
-        {"\xC2\xA9 \xDF\xBF \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},
-        {"\xC0\xAF", true},             // overlong two bytes
-        {"\xC1\xBF", true},             // overlong
-        {"\xE0\x80\xAF", true},         // overlong three bytes
-        {"\xE0\x9F\xBF", true},         // overlong
-        {"\xF0\x8F\xBF\xBF", true},     // overlong four bytes
-        {"\xED\xA0\x80", true},         // a surrogate
-        {"\xED\xBF\xBF", true},         // a surrogate
-        {"\xF4\x90\x80\x80", true},     // past U+10FFFF
-        {"\xF5\x80\x80\x80", true},     // past U+10FFFF
-        {"\xF8\x88\x80\x80\x80", true}, // five bytes
-        {"\xFF", true},                 //
-        {"\x80", true},                 // a continuation alone
-        {"\xE6\x97", true},             // cut
-        {"\xF0\x9F\x98", true},         // cut
-        {"\xE6\x97\xA5\xA5", true},     // one continuation too many
-        {"\xC3(", true},                // a lead, then ASCII
-        {"\xE6\x97(", true},            // cut by ASCII
-    };
-    testsupport::Iconv peer("UTF-8", "UTF-16LE");
-    for (const Case& c : cases) {
-        for (std::size_t offset = 0; offset < 70; ++offset) {
+    for (const char* c : cases) {
+        // Across the first two ends of 64-byte steps.
+        for (std::size_t offset = 0; offset < 135; ++offset) {
             // The longest tail gives whole ASCII steps after the case.
             for (const std::string& tail :
-                 {std::string(), std::string(40, 'x'), std::string(140, 'x')}) {
-                const std::string text = std::string(offset, 'a') + c.bytes + tail;
-                std::string ignored;
-                const bool valid = peer.Convert(text, ignored);
-                ASSERT_EQ(IsUtf8(text), valid) << Hex(text);
-                ASSERT_EQ(LooksUtf8(text), valid && c.multibyte) << Hex(text);
-            }
+                 {std::string(), std::string(40, 'x'), std::string(140, 'x')})
+                ASSERT_NO_FATAL_FAILURE(ExpectAsIconv(std::string(offset, 'a') + c + tail));
         }
     }
     // A page of mostly Japanese, whole and with one byte broken at several places: at the
     // ends of blocks, and before and after where a long text is given up on early.
     std::string page = testsupport::Iconv("EUC-JP", "UTF-8")(testsupport::EucPage(16384, 9));
     EXPECT_TRUE(LooksUtf8(page));
-    for (std::size_t at :
-         {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{4095}, std::size_t{4127},
-          std::size_t{4128}, std::size_t{4200}, std::size_t{9000}, page.size() - 1}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{63},
+                           std::size_t{64}, std::size_t{4095}, std::size_t{4127}, std::size_t{4128},
+                           std::size_t{4200}, std::size_t{9000}, page.size() - 1}) {
         std::string broken = page;
         broken[at] = '\xFF';
         EXPECT_FALSE(IsUtf8(broken)) << at;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Avx2, WithAndWithoutAvx2, ::testing::Bool());
+// Japanese text with one to three bytes replaced, in windows that start on a character
+// and end anywhere or on a character, so that broken sequences fall at every place of
+// the steps and at the end.
+TEST_P(EachUtf8Path, Utf8ValidationOfChangedTextAgreesWithIconv) {
+    const std::string page = testsupport::Iconv("EUC-JP", "UTF-8")(testsupport::EucPage(2048, 5));
+    std::mt19937 random(20240607);
+    const auto pick = [&random](std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random);
+    };
+    const auto continuation = [&page](std::size_t at) {
+        return at < page.size() && (page[at] & 0xC0) == 0x80;
+    };
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::size_t start = pick(0, page.size() - 400);
+        while (continuation(start))
+            ++start;
+        std::size_t end = start + pick(0, 300);
+        while (trial % 2 == 0 && continuation(end))
+            ++end;
+        std::string text = page.substr(start, end - start);
+        for (std::size_t k = pick(1, 3); k > 0 && !text.empty(); --k)
+            text[pick(0, text.size() - 1)] = static_cast<char>(pick(0, 255));
+        ASSERT_NO_FATAL_FAILURE(ExpectAsIconv(text));
+    }
+}
+
+std::string PathName(const ::testing::TestParamInfo<Utf8Path>& path) {
+    switch (path.param) {
+    case Utf8Path::Scalar: return "Scalar";
+    case Utf8Path::Avx2: return "Avx2";
+    case Utf8Path::Avx512: return "Avx512";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EachUtf8Path,
+                         ::testing::Values(Utf8Path::Scalar, Utf8Path::Avx2, Utf8Path::Avx512),
+                         PathName);
 
 // Bytes that name no character become U+FFFD, and what follows survives.
 TEST(UnicodeDecoders, InvalidBytes) {
