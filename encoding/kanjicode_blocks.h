@@ -44,6 +44,14 @@ extern bool UseAvx2;
 std::size_t EucTextToSjisAvx2(const Byte* in, Byte* out, std::size_t n);
 std::size_t SjisTextToEucAvx2(const Byte* in, Byte* out, std::size_t n);
 std::size_t SkipPlainAvx2(const Byte* p, std::size_t i, std::size_t end);
+
+// The JIS text runs 64 bytes a step, in kanjicode_avx512.cpp, for processors with
+// AVX-512; callers ask UseAvx512 (unicode_avx512.h) first. As JisTextRun, but into
+// Shift_JIS they take bytes from 0x80 in kanji mode too, and they stop before an escape
+// with an ESC among its bytes, and where fewer than kJisStep + 4 bytes are left.
+constexpr std::size_t kJisStep = 64;
+std::size_t JisTextToSjisAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji);
+std::size_t JisTextToEucAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji);
 #endif
 
 #ifdef __SSE2__
