@@ -14,7 +14,6 @@
 #include <iconv.h>
 #include <map>
 #include <ostream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,28 +30,14 @@ struct Texts {
     std::string ascii;
     std::string utf8;
     std::string sjisSwitching;
+    std::string jisSwitching;
 };
 
 // Shift_JIS that changes between ASCII and kanji every one to three characters, as
-// prices, dates and romanised names do: into JIS, an escape at every change.
+// prices, dates and romanised names do: into JIS, an escape at every change. Its JIS
+// form is the other way's input.
 std::string SwitchingSjisPage(std::size_t bytes, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    const auto pick = [&random](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    std::string euc;
-    euc.reserve(bytes + 16);
-    while (euc.size() < bytes) {
-        for (int k = pick(1, 3); k > 0; --k)
-            euc += static_cast<char>(pick('0', '9'));
-        for (int k = pick(1, 3); k > 0; --k) {
-            euc += static_cast<char>(pick(0x30, 0x4E) | 0x80); // a kanji row of JIS X 0208
-            euc += static_cast<char>(pick(0x21, 0x7E) | 0x80);
-        }
-        if (pick(0, 15) == 0) euc += "\r\n";
-    }
-    euc += "\r\n";
-    return testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc);
+    return testsupport::Iconv("EUC-JP", "SHIFT_JIS")(testsupport::SwitchingEucPage(bytes, seed, 3));
 }
 
 // Markup and English only, so GuessKanjiCode finds nothing to decide on and must read
@@ -83,6 +68,7 @@ Texts MakeTexts() {
     t.ascii = AsciiPage(kTextBytes);
     t.utf8 = testsupport::Iconv("EUC-JP", "UTF-8")(t.euc);
     t.sjisSwitching = SwitchingSjisPage(kTextBytes, kSeed);
+    t.jisSwitching = testsupport::Iconv("SHIFT_JIS", "ISO-2022-JP")(t.sjisSwitching);
     return t;
 }
 
@@ -235,12 +221,21 @@ struct Pair {
     const char* peer;
 };
 constexpr Pair kPairs[] = {
-    {"BM_JisToSjis", "kanjicode", "iconv"},          {"BM_EucToSjis", "kanjicode", "iconv"},
-    {"BM_SjisToJis", "kanjicode", "iconv"},          {"BM_SjisToEuc", "kanjicode", "iconv"},
-    {"BM_SjisToJisSwitching", "kanjicode", "iconv"}, {"BM_AsciiScan", "guess", "memchr"},
-    {"BM_Utf8Scan", "validate", "memchr"},           {"BM_SjisToUtf8", "kanjicode", "iconv"},
-    {"BM_EucToUtf8", "kanjicode", "iconv"},          {"BM_JisToUtf8", "kanjicode", "iconv"},
-    {"BM_Utf8ToSjis", "kanjicode", "iconv"},         {"BM_Utf8ToEuc", "kanjicode", "iconv"},
+    {"BM_JisToSjis", "kanjicode", "iconv"},
+    {"BM_JisToEuc", "kanjicode", "iconv"},
+    {"BM_JisToSjisSwitching", "kanjicode", "iconv"},
+    {"BM_JisToEucSwitching", "kanjicode", "iconv"},
+    {"BM_EucToSjis", "kanjicode", "iconv"},
+    {"BM_SjisToJis", "kanjicode", "iconv"},
+    {"BM_SjisToEuc", "kanjicode", "iconv"},
+    {"BM_SjisToJisSwitching", "kanjicode", "iconv"},
+    {"BM_AsciiScan", "guess", "memchr"},
+    {"BM_Utf8Scan", "validate", "memchr"},
+    {"BM_SjisToUtf8", "kanjicode", "iconv"},
+    {"BM_EucToUtf8", "kanjicode", "iconv"},
+    {"BM_JisToUtf8", "kanjicode", "iconv"},
+    {"BM_Utf8ToSjis", "kanjicode", "iconv"},
+    {"BM_Utf8ToEuc", "kanjicode", "iconv"},
     {"BM_Utf8ToJis", "kanjicode", "iconv"},
 };
 
@@ -310,6 +305,14 @@ void Register(const Texts& t) {
 
     RegisterBenchmark("BM_JisToSjis/kanjicode", Kanjicode, &t.jis, jcJis, jcSjis);
     RegisterBenchmark("BM_JisToSjis/iconv", Iconv, &t.jis, "ISO-2022-JP", "SHIFT_JIS");
+    RegisterBenchmark("BM_JisToEuc/kanjicode", Kanjicode, &t.jis, jcJis, jcEuc);
+    RegisterBenchmark("BM_JisToEuc/iconv", Iconv, &t.jis, "ISO-2022-JP", "EUC-JP");
+    RegisterBenchmark("BM_JisToSjisSwitching/kanjicode", Kanjicode, &t.jisSwitching, jcJis, jcSjis);
+    RegisterBenchmark("BM_JisToSjisSwitching/iconv", Iconv, &t.jisSwitching, "ISO-2022-JP",
+                      "SHIFT_JIS");
+    RegisterBenchmark("BM_JisToEucSwitching/kanjicode", Kanjicode, &t.jisSwitching, jcJis, jcEuc);
+    RegisterBenchmark("BM_JisToEucSwitching/iconv", Iconv, &t.jisSwitching, "ISO-2022-JP",
+                      "EUC-JP");
     RegisterBenchmark("BM_EucToSjis/kanjicode", Kanjicode, &t.euc, jcEuc, jcSjis);
     RegisterBenchmark("BM_EucToSjis/iconv", Iconv, &t.euc, "EUC-JP", "SHIFT_JIS");
     RegisterBenchmark("BM_SjisToJis/kanjicode", Kanjicode, &t.sjis, jcSjis, jcJis);

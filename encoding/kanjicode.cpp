@@ -1,6 +1,7 @@
 #include "encoding/kanjicode.h"
 
 #include "encoding/kanjicode_blocks.h"
+#include "encoding/unicode_avx512.h"
 #include "platform/hugepages.h"
 
 #include <algorithm>
@@ -239,6 +240,29 @@ std::string ToJis(std::string_view text, IsSingle isSingle, Character character,
     }
     return std::move(out).Finish();
 }
+
+// A JIS text run, 64 bytes a step first where the processor has AVX-512. Past the steps
+// the 16-byte run takes the last bytes, and where a step stopped early at most a step's
+// worth: the byte loop then takes what stopped it and comes back after the next escape,
+// where the steps go on.
+template <auto wide, auto narrow>
+std::size_t JisText(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
+#ifdef KANJICODE_AVX512
+    if (UseAvx512) {
+        const std::size_t done = wide(in, n, out, kanji);
+        return done + narrow(in + done, std::min(n - done, 2 * blocks::kJisStep), out, kanji);
+    }
+#endif
+    return narrow(in, n, out, kanji);
+}
+
+#ifdef KANJICODE_AVX512
+constexpr auto JisTextToEuc = JisText<blocks::JisTextToEucAvx512, blocks::JisTextToEucRun>;
+constexpr auto JisTextToSjis = JisText<blocks::JisTextToSjisAvx512, blocks::JisTextToSjisRun>;
+#else
+constexpr auto JisTextToEuc = blocks::JisTextToEucRun;
+constexpr auto JisTextToSjis = blocks::JisTextToSjisRun;
+#endif
 
 // JisToEuc and JisToSjis share the escape handling. TextRun and KanjiRun are the fast
 // paths of whole text and of kanji mode; kanjiChar(out, c, i) converts the character of kanji mode
@@ -514,7 +538,7 @@ BytePair EucKanaToJis(std::string_view text, std::size_t& pos) {
 
 std::string JisToEuc(std::string_view text) {
     Output out(ShrinkingBound(text.size()));
-    return FromJis(text, out, blocks::JisTextToEucRun, blocks::JisKanjiToEucRun,
+    return FromJis(text, out, JisTextToEuc, blocks::JisKanjiToEucRun,
                    [](Output& to, Byte c, std::size_t&) { to.Put(JisByteToEuc(c)); });
 }
 
@@ -525,7 +549,7 @@ std::string JisToSjisInto(std::string_view text, Output& out) {
     // Every byte pairs with the next, CR and LF included; an odd last byte is copied.
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
-    return FromJis(text, out, blocks::JisTextToSjisRun, blocks::JisKanjiToSjisRun,
+    return FromJis(text, out, JisTextToSjis, blocks::JisKanjiToSjisRun,
                    [p, n](Output& to, Byte c, std::size_t& i) {
                        if (i >= n) {
                            to.Put(c);

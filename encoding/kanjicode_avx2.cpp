@@ -45,12 +45,6 @@ AVX2 W ByteMaskW(unsigned bits) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
-AVX2 unsigned LeadsOfRunsW(unsigned flagged) {
-    const unsigned evenStarts = flagged & ~(flagged << 1) & 0x55555555u;
-    const unsigned oddStartRuns = flagged & (flagged + evenStarts);
-    return ((flagged & ~oddStartRuns) & 0x55555555u) | (oddStartRuns & 0xAAAAAAAAu);
-}
-
 // As JisToSjisAt and SjisToJisAt.
 AVX2 W JisToSjisAtW(W j, W before, W leads, W trails, W other) {
     const W low = _mm256_cmpgt_epi8(SplatW(0x5F), j);
@@ -97,7 +91,7 @@ __attribute__((target("avx2"))) std::size_t MixedW(const Byte* in, Byte* out, st
             stops = MaskW(InRangeW(v, 0xA1, 0xDF));
             flagged = MaskW(v) & ~stops;
         }
-        const unsigned leads = LeadsOfRunsW(flagged & ~carry);
+        const unsigned leads = LeadsOfRuns(flagged & ~carry);
         const unsigned trails = (leads << 1) | carry;
         const W leadBytes = ByteMaskW(leads), trailBytes = ByteMaskW(trails);
         W result;

@@ -25,6 +25,17 @@ using Byte = std::uint8_t;
 
 constexpr std::size_t kWidth = 16;
 
+// The lead bytes of two-byte characters whose possible leads are flagged, given that
+// byte 0 starts a character: in each run of flagged bytes, those at an even offset from
+// the run's start. Each lead takes the next byte, flagged or not, as its trail. One bit
+// a byte, for blocks of 16 (in an unsigned), 32 or 64 bytes.
+template <class Bits> constexpr Bits LeadsOfRuns(Bits flagged) {
+    constexpr auto even = static_cast<Bits>(0x5555555555555555u);
+    const Bits evenStarts = flagged & ~(flagged << 1) & even;
+    const Bits oddStartRuns = flagged & (flagged + evenStarts); // the sum clears even-start runs
+    return ((flagged & ~oddStartRuns) & even) | (oddStartRuns & ~even);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Wider forms of some runs, in kanjicode_avx2.cpp, for processors that have AVX2.
 // UseAvx2 starts as the processor says; tests turn it off to reach the 16-byte forms.
@@ -33,6 +44,14 @@ extern bool UseAvx2;
 std::size_t EucTextToSjisAvx2(const Byte* in, Byte* out, std::size_t n);
 std::size_t SjisTextToEucAvx2(const Byte* in, Byte* out, std::size_t n);
 std::size_t SkipPlainAvx2(const Byte* p, std::size_t i, std::size_t end);
+
+// The JIS text runs 64 bytes a step, in kanjicode_avx512.cpp, for processors with
+// AVX-512; callers ask UseAvx512 (unicode_avx512.h) first. As JisTextRun, but into
+// Shift_JIS they take bytes from 0x80 in kanji mode too, and they stop before an escape
+// with an ESC among its bytes, and where fewer than kJisStep + 4 bytes are left.
+constexpr std::size_t kJisStep = 64;
+std::size_t JisTextToSjisAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji);
+std::size_t JisTextToEucAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji);
 #endif
 
 #ifdef __SSE2__
@@ -82,16 +101,6 @@ inline V ByteMask(unsigned bits) {
     }();
     return _mm_set_epi64x(static_cast<long long>(kSpread.eight[(bits >> 8) & 0xFF]),
                           static_cast<long long>(kSpread.eight[bits & 0xFF]));
-}
-
-// The lead bytes of two-byte characters whose possible leads are flagged, given that
-// byte 0 starts a character: in each run of flagged bytes, those at an even offset from
-// the run's start. Each lead takes the next byte, flagged or not, as its trail.
-inline unsigned LeadsOfRuns(unsigned flagged) {
-    const unsigned evenStarts = flagged & ~(flagged << 1) & 0x5555u;
-    const unsigned oddStartRuns =
-        flagged & (flagged + evenStarts); // the sum clears even-start runs
-    return ((flagged & ~oddStartRuns) & 0x5555u) | (oddStartRuns & 0xAAAAu);
 }
 
 // JisPairToSjis on every pair of JIS bytes 0x00-0x7F: the result at `leads` and at

@@ -4,6 +4,7 @@
 // long runs of kanji, kana and ASCII, broken at odd places.
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
+#include "encoding/unicode_avx512.h"
 #include "tests/support/kanjicode_reference.h"
 #include "tests/support/testsupport.h"
 
@@ -21,21 +22,25 @@
 namespace {
 
 // With KANJICODE_NO_AVX2 set (ctest runs these tests a second time so), the unit takes
-// its 16-byte paths where the processor would allow the 32-byte ones.
+// its 16-byte paths where the processor would allow the 32- and 64-byte ones.
 class NoAvx2 : public ::testing::Environment {
 public:
     void SetUp() override {
 #ifdef KANJICODE_AVX2
-        if (std::getenv("KANJICODE_NO_AVX2") != nullptr)
+        if (std::getenv("KANJICODE_NO_AVX2") != nullptr) {
             off_.emplace(kanjicode::blocks::UseAvx2, false);
+            off512_.emplace(kanjicode::UseAvx512, false);
+        }
 #endif
     }
     void TearDown() override {
+        off512_.reset();
         off_.reset();
     }
 
 private:
     std::optional<testsupport::ScopedValue<bool>> off_;
+    std::optional<testsupport::ScopedValue<bool>> off512_;
 };
 const auto* const kNoAvx2 = ::testing::AddGlobalTestEnvironment(new NoAvx2);
 
@@ -581,5 +586,134 @@ TEST(AgainstReference, GuessAtOtherBinaryScanLimits) {
         }
     }
 }
+
+#ifdef KANJICODE_AVX512
+
+// The 64-byte JIS steps against the 16-byte runs and the byte loop (every wide path off),
+// where JIS to Shift_JIS, to EUC-JP and over the text must agree byte for byte.
+class WideJisSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kanjicode::UseAvx512) GTEST_SKIP() << "the processor lacks AVX-512";
+    }
+
+    static void AgreeWithNarrowPaths(std::string_view text) {
+        using Convert = std::string (*)(std::string_view);
+        const struct {
+            const char* name;
+            Convert convert;
+        } converters[] = {
+            {"JisToSjis", kanjicode::JisToSjis},
+            {"JisToEuc", kanjicode::JisToEuc},
+            {"ConvertToSjis",
+             [](std::string_view t) { return kanjicode::ConvertToSjis(std::string(t)); }},
+        };
+        for (const auto& c : converters) {
+            const std::string wide = c.convert(text);
+            const testsupport::ScopedValue<bool> no512(kanjicode::UseAvx512, false),
+                no256(kanjicode::blocks::UseAvx2, false);
+            const std::string narrow = c.convert(text);
+            ASSERT_TRUE(wide == narrow) << Mismatch(c.name, text, narrow, wide);
+        }
+    }
+};
+
+// k bytes of JIS that switches every few characters and ends, on a character boundary, in
+// kanji mode or in ASCII.
+std::string SwitchingLead(std::size_t k, bool kanji) {
+    static constexpr std::string_view kUnit = "ab\x1B$B4A;z\x1B(B";
+    std::string s;
+    while (s.size() + kUnit.size() + 4 <= k)
+        s += kUnit;
+    if (kanji) {
+        if ((k - s.size() - 3) % 2 != 0) s += 'c';
+        s += "\x1B$B";
+    }
+    while (s.size() < k)
+        s += kanji ? "0!" : "c";
+    return s;
+}
+
+// Each of what a step takes or stops before, after a lead of every length from none to
+// past the third step, in either mode, with switching text after it, and with the text
+// cut anywhere in it or just after it.
+TEST_F(WideJisSteps, WhatAStepTakesOrLeavesAtEveryOffset) {
+    const struct {
+        const char* what;
+        std::string_view bytes;
+    } features[] = {
+        {"ESC $ B", "\x1B$B4A;z"},
+        {"ESC $ @", "\x1B$@4A"},
+        {"ESC ( B", "\x1B(Bxy"},
+        {"ESC ( J", "\x1B(Jxy"},
+        {"ESC ( I, no kanji", "\x1B(I12"},
+        {"ESC $ ( D, kanji", "\x1B$(D4A"},
+        {"ESC K, no mode", "\x1BKxy"},
+        {"a lone ESC", "\x1B"},
+        {"an ESC as the second byte of an escape", "\x1B\x1B$B4A"},
+        {"an ESC as the third byte of an escape", "\x1B$\x1B(Bxy"},
+        {"a doubled escape", "\x1B$B\x1B(Bxy"},
+        {"a doubled escape the other way", "\x1B(B\x1B$B4A"},
+        {"an odd kanji run", "\x1B$B4\x1B(Bxy"},
+        {"an odd byte", "4"},
+        {"8-bit bytes", "\x8A\xBF\xFF\x80\xA1"},
+        {"8-bit bytes in kanji mode", "\x1B$B4\xA1\xFF;\x80z\xFF\xFF\x5F\xE0"},
+        {"CR LF", "\r\n"},
+        {"CR LF in kanji mode", "\x1B$B4A\r\n;z"},
+        {"the rows and cells at the edges", "\x1B$B!!~~^~_!_`!_!`"},
+        {"SO, SI and DEL", "\x0E\x0F\x7F"},
+    };
+    const std::string tail = [] {
+        std::string t = "xyz";
+        for (int k = 0; k < 12; ++k)
+            t += k % 3 == 0 ? "\x1B$B0!1\"\x1B(Jdefg" : "ab\x1B$B4A;z\x1B(B";
+        return t;
+    }();
+    for (const auto& f : features) {
+        SCOPED_TRACE(f.what);
+        for (const bool kanji : {false, true}) {
+            for (std::size_t k = kanji ? 3 : 0; k <= 3 * kanjicode::blocks::kJisStep + 8; ++k) {
+                const std::string text = SwitchingLead(k, kanji) + std::string(f.bytes) + tail;
+                ASSERT_NO_FATAL_FAILURE(AgreeWithNarrowPaths(text));
+                for (std::size_t end = k; end <= k + f.bytes.size() + 3; ++end)
+                    ASSERT_NO_FATAL_FAILURE(
+                        AgreeWithNarrowPaths(std::string_view(text).substr(0, end)));
+            }
+        }
+    }
+}
+
+// Pages whose runs between escapes are 1 to 40 bytes long, in both forms of JIS and both
+// line ends, whole and with bytes changed, cut short at either end, or stray bytes let in.
+TEST_F(WideJisSteps, PagesSwitchingEveryFewCharacters) {
+    testsupport::Iconv toJis("EUC-JP", "ISO-2022-JP");
+    std::mt19937 rng(0x77696465);
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        const std::string euc =
+            testsupport::SwitchingEucPage(PickSize(rng, 200, 20000), seed, seed % 3 == 0 ? 3 : 20);
+        std::string lf = euc;
+        std::erase(lf, '\r');
+        for (const std::string& page : {toJis(euc), kanjicode::EucToJis(euc), toJis(lf)}) {
+            ASSERT_NO_FATAL_FAILURE(AgreeWithNarrowPaths(page));
+            const std::size_t size = page.size();
+            for (int rep = 0; rep < 40; ++rep) {
+                std::string changed = page;
+                for (int k = Pick(rng, 1, 3); k > 0; --k)
+                    changed[PickSize(rng, 0, size - 1)] =
+                        kSingleBytes[PickSize(rng, 0, kSingleBytes.size() - 1)];
+                ASSERT_NO_FATAL_FAILURE(AgreeWithNarrowPaths(changed));
+                ASSERT_NO_FATAL_FAILURE(
+                    AgreeWithNarrowPaths(std::string_view(page).substr(PickSize(rng, 0, size))));
+                ASSERT_NO_FATAL_FAILURE(
+                    AgreeWithNarrowPaths(std::string_view(page).substr(0, PickSize(rng, 0, size))));
+                std::string spliced = page;
+                spliced.insert(PickSize(rng, 0, size), Biased(rng, PickSize(rng, 1, 12)));
+                ASSERT_NO_FATAL_FAILURE(AgreeWithNarrowPaths(spliced));
+            }
+        }
+    }
+}
+
+#endif
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
+#include "encoding/unicode_avx512.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -270,6 +271,33 @@ TEST(StreamConverter, TextWithNowhereToCutComesAtTheEnd) {
             ASSERT_EQ(stream.Put(std::string_view(text).substr(at, 3000)), "");
         EXPECT_EQ(stream.Held(), text.size());
         ASSERT_EQ(Hex(stream.Finish()), Hex(Whole(c, text))) << from << " -> " << target;
+    }
+}
+
+// JIS that switches every few characters, in pieces from a few bytes to many of the
+// 64-byte JIS steps: each piece's conversion starts and ends the steps elsewhere. Held
+// against the whole text on the 16-byte paths.
+TEST(StreamConverter, SwitchingJisInPiecesAgainstTheNarrowPaths) {
+    testsupport::Iconv toJis("EUC-JP", "ISO-2022-JP");
+    std::mt19937 rng(64);
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        const std::string euc = testsupport::SwitchingEucPage(30000, seed, 20);
+        for (const std::string& text : {toJis(euc), EucToJis(euc)}) {
+            for (const int target : {jcEuc, jcSjis}) {
+                const Conversion c{jcJis, target};
+                std::string want;
+                {
+#ifdef KANJICODE_AVX512
+                    const testsupport::ScopedValue<bool> no512(UseAvx512, false),
+                        no256(blocks::UseAvx2, false);
+#endif
+                    want = Whole(c, text);
+                }
+                for (const std::size_t largest : {70u, 300u, 5000u})
+                    ASSERT_TRUE(Streamed(c, text, RandomCuts(rng, text.size(), largest)) == want)
+                        << "seed " << seed << " to " << target << ", pieces up to " << largest;
+            }
+        }
     }
 }
 

@@ -107,6 +107,24 @@ std::string EucPage(std::size_t bytes, std::uint32_t seed, bool halfwidthKana) {
     return out;
 }
 
+std::string SwitchingEucPage(std::size_t bytes, std::uint32_t seed, int longest) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::string out;
+    out.reserve(bytes + 16);
+    while (out.size() < bytes) {
+        for (int n = pick(1, longest); n > 0; --n)
+            out += static_cast<char>(pick('0', '9'));
+        for (int n = pick(1, longest); n > 0; --n) {
+            const int row = pick(0x30, 0x4E);
+            AppendJis(out, row, pick(0x21, 0x7E));
+        }
+        if (pick(0, 15) == 0) out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
 Iconv::Iconv(const char* from, const char* to) : cd_(iconv_open(to, from)) {
     if (cd_ == reinterpret_cast<void*>(-1))
         throw std::runtime_error(std::string("iconv_open ") + from + " -> " + to);

@@ -23,6 +23,11 @@ std::string Hex(std::string_view bytes);
 // The same seed gives the same page.
 std::string EucPage(std::size_t bytes, std::uint32_t seed, bool halfwidthKana = false);
 
+// About `bytes` bytes of EUC-JP that changes between digits and kanji every one to
+// `longest` characters, as prices, dates and tables do, with a CR LF now and then and at
+// the end: in JIS, an escape at every change.
+std::string SwitchingEucPage(std::size_t bytes, std::uint32_t seed, int longest);
+
 // One iconv(3) conversion descriptor; throws std::runtime_error on any failure,
 // an invalid or incomplete input included.
 class Iconv {
