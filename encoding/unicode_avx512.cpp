@@ -23,6 +23,7 @@
 namespace kanjicode {
 
 using blocks::Byte;
+using blocks::LeadsOfRuns;
 
 namespace {
 
@@ -34,14 +35,6 @@ using Z = __m512i;
 AVX512 inline std::uint64_t InRange(Z v, int lo, int hi) {
     return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(lo))),
                                   _mm512_set1_epi8(static_cast<char>(hi - lo)));
-}
-
-// blocks::LeadsOfRuns for 32 or 64 bytes.
-template <class Mask> Mask LeadsOfRuns(Mask flagged) {
-    constexpr auto even = static_cast<Mask>(0x5555555555555555u);
-    const Mask evenStarts = flagged & ~(flagged << 1) & even;
-    const Mask oddStartRuns = flagged & (flagged + evenStarts);
-    return ((flagged & ~oddStartRuns) & even) | (oddStartRuns & ~even);
 }
 
 AVX512 inline std::uint64_t Is(Z v, char c) {
