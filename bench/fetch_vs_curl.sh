@@ -107,6 +107,6 @@ awk -v mib="$mib" -v runs="$runs" -v code="$code" -v ends="$ends" -v tw="$t_wall
     printf "%-12s %10.2f %10.2f %14.2f\n", "torvane/curl", (cw > 0 ? tw / cw : 0), (cc > 0 ? tc / cc : 0), (cr > 0 ? tr / cr : 0)
     printf "\ntorvane-get beside the transfer plus holding the page (curl + dd): %.2f x\n", (cw + hw > 0 ? tw / (cw + hw) : 0)
     printf "\ngoals:\n"
-    printf "  wall time <= 1.2 x curl:       %.2f x  %s\n", (cw > 0 ? tw / cw : 0), (tw <= 1.2 * cw ? "met" : "MISSED")
-    printf "  peak memory <= 3 x body size:  %.2f x  %s\n", tr / body, (tr <= 3 * body ? "met" : "MISSED")
+    printf "  wall time <= 1.2 x curl:        %.2f x  %s\n", (cw > 0 ? tw / cw : 0), (tw <= 1.2 * cw ? "met" : "MISSED")
+    printf "  peak memory <= 1.1 x body size: %.2f x  %s\n", tr / body, (tr <= 1.1 * body ? "met" : "MISSED")
 }'
