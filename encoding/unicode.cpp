@@ -5,6 +5,7 @@
 #include "encoding/unicode_avx2.h"
 #include "encoding/unicode_avx512.h"
 #include "encoding/unicode_tables.h"
+#include "platform/hugepages.h"
 
 #include <algorithm>
 #include <array>
@@ -58,11 +59,16 @@ std::size_t PairRun(const std::uint32_t* table, const Byte* in, std::size_t i, s
     return i;
 }
 
-// Output written through a pointer into a string sized once from an estimate; Room makes
-// sure of space before each step, and grows the string only where the estimate fell short.
+// Output written through a pointer into a string whose capacity is reserved once from an
+// estimate; Room makes sure of space before each step. The size runs a cache-sized step
+// ahead of the output, so that each byte is cleared in cache just before it is written,
+// and the capacity grows only where the estimate fell short.
 class Sink {
 public:
-    explicit Sink(std::size_t expected) : text_(expected + kSlack, '\0') {}
+    explicit Sink(std::size_t expected) {
+        text_.reserve(expected + kSlack);
+        platform::AdviseHugePages(text_.data(), text_.capacity());
+    }
 
     void Room(std::size_t bytes) {
         if (static_cast<std::size_t>(text_.size() - used_) < bytes + kSlack) Grow(bytes);
@@ -141,8 +147,13 @@ public:
 private:
     // Out of line, so that the test of Room costs the runs next to nothing.
     [[gnu::noinline]] void Grow(std::size_t bytes) {
-        text_.resize(std::max(text_.size() * 2, used_ + bytes + kSlack));
+        const std::size_t least = used_ + bytes + kSlack;
+        if (text_.capacity() < least) text_.reserve(std::max(text_.capacity() * 2, least));
+        text_.resize(std::min(text_.capacity(), least + kStep));
     }
+
+    // How far the size runs ahead of what a step asks for.
+    static constexpr std::size_t kStep = std::size_t{64} << 10;
 
     // Every step writes at most this much before it asks for Room again, and a block
     // store at most this much past the bytes it counts.
