@@ -52,16 +52,21 @@ until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
 done
 url=http://127.0.0.1:$port/page
 
-# One measured run: appends "wall cpu maxrss_kib" to the file named first.
+# One measured run: appends "wall cpu maxrss_kib" to the file named first. GNU time gives
+# the CPU time and the peak memory; the wall time is taken to the nanosecond around it,
+# as the 16 MiB pages take a few hundredths of a second.
 measure() {
-    local into=$1
+    local into=$1 start end
     shift
-    if ! /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out"; then
+    start=$(date +%s%N)
+    if ! /usr/bin/time -f '%U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out"; then
         echo "failed: $*" >&2
         cat "$work/err.out" >&2
         exit 1
     fi
-    tail -n 1 "$work/time.out" | awk '{ print $1, $2 + $3, $4 }' >>"$into"
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.out")" |
+        awk '{ printf "%.6f %s %s\n", $1 / 1e6, $2 + $3, $4 }' >>"$into"
 }
 
 # The page is in the page cache after a first, unmeasured fetch.
@@ -101,9 +106,9 @@ awk -v mib="$mib" -v runs="$runs" -v code="$code" -v ends="$ends" -v tw="$t_wall
     body = mib * 1024 # KiB
     printf "page: %d MiB %s with %s line ends from python3 http.server on 127.0.0.1, median of %d runs\n\n", mib, code, ends, runs
     printf "%-12s %10s %10s %14s\n", "", "wall s", "cpu s", "max RSS MiB"
-    printf "%-12s %10.2f %10.2f %14.1f\n", "torvane-get", tw, tc, tr / 1024
-    printf "%-12s %10.2f %10.2f %14.1f\n", "curl", cw, cc, cr / 1024
-    printf "%-12s %10.2f %10.2f %14.1f   (holding %d MiB, nothing else)\n", "dd", hw, hc, hr / 1024, mib
+    printf "%-12s %10.3f %10.2f %14.1f\n", "torvane-get", tw, tc, tr / 1024
+    printf "%-12s %10.3f %10.2f %14.1f\n", "curl", cw, cc, cr / 1024
+    printf "%-12s %10.3f %10.2f %14.1f   (holding %d MiB, nothing else)\n", "dd", hw, hc, hr / 1024, mib
     printf "%-12s %10.2f %10.2f %14.2f\n", "torvane/curl", (cw > 0 ? tw / cw : 0), (cc > 0 ? tc / cc : 0), (cr > 0 ? tr / cr : 0)
     printf "\ntorvane-get beside the transfer plus holding the page (curl + dd): %.2f x\n", (cw + hw > 0 ? tw / (cw + hw) : 0)
     printf "\ngoals:\n"
