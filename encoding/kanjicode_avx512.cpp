@@ -5,6 +5,7 @@
 // away, so that neither how many escapes a step holds nor where they fall costs a branch.
 // What the byte loop reads otherwise than plainly stops the step before it.
 #include "encoding/unicode_avx512.h"
+#include "platform/avx512.h"
 
 #ifdef KANJICODE_AVX512
 
@@ -21,7 +22,7 @@ using Bits = std::uint64_t; // one bit a byte of a step
 
 constexpr Byte kEsc = 0x1B;
 
-#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")))
+#define AVX512 PLATFORM_AVX512
 
 AVX512 inline Z LoadZ(const Byte* p) {
     return _mm512_loadu_si512(p);

@@ -8,6 +8,7 @@
 #include "encoding/unicode_avx512.h"
 
 #include "encoding/unicode_utf8_lookup.h"
+#include "platform/avx512.h"
 
 #ifdef KANJICODE_AVX512
 
@@ -29,8 +30,7 @@ namespace {
 
 using Z = __m512i;
 
-#define AVX512                                                                                     \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define AVX512 PLATFORM_AVX512
 
 AVX512 inline std::uint64_t InRange(Z v, int lo, int hi) {
     return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(lo))),
@@ -361,12 +361,7 @@ AVX512 inline Z AddUtf8Errors(Z errors, Z input, Z previous) {
 
 } // namespace
 
-bool UseAvx512 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}();
+bool UseAvx512 = platform::HasAvx512();
 
 std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const Byte* in, std::size_t i,
                            std::size_t n, Byte*& o) {

@@ -4,6 +4,8 @@
 // few dozen bytes, so every step has gaps and none is worth a branch.
 #include "platform/linelist_avx512.h"
 
+#include "platform/avx512.h"
+
 #ifdef PLATFORM_LINE_ENDS_AVX512
 
 #include <algorithm>
@@ -21,14 +23,14 @@ namespace platform {
 
 namespace {
 
-#define AVX512                                                                                     \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define AVX512 PLATFORM_AVX512
 
-// Bit j: byte j of the 32 at p, where they lie in [from, ...): `count` of them.
+// The first count of 32 bytes, the rest zero, and in cr and lf a bit for each of its CRs
+// and LFs.
 struct Step {
-    std::uint64_t cr = 0;
-    std::uint64_t lf = 0;
     __m256i bytes;
+    std::uint64_t cr;
+    std::uint64_t lf;
 };
 
 AVX512 inline Step Load(const char* p, std::size_t count) {
@@ -50,12 +52,7 @@ inline std::uint64_t Gaps(std::uint64_t cr, std::uint64_t lf, bool crBefore, std
 
 } // namespace
 
-bool UseAvx512LineEnds = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}();
+bool UseAvx512LineEnds = HasAvx512();
 
 AVX512 std::size_t LoneLineEndsAvx512(const char* data, std::size_t from, std::size_t stop) {
     std::size_t lone = 0;
@@ -76,11 +73,10 @@ AVX512 void ExpandLineEndsAvx512(char* data, std::size_t from, std::size_t stop,
     if (read > from && data[read - 1] == '\r') data[--write] = '\n';
     constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAu;
     constexpr std::uint64_t kEven = 0x5555555555555555u;
-    const __m512i next =
-        _mm512_add_epi8(_mm512_set_epi64(0x3F3E3D3C3B3A3938, 0x3736353433323130, 0x2F2E2D2C2B2A2928,
-                                         0x2726252423222120, 0x1F1E1D1C1B1A1918, 0x1716151413121110,
-                                         0x0F0E0D0C0B0A0908, 0x0706050403020100),
-                        _mm512_set1_epi8(1));
+    // Byte k: k + 1, the byte after it (the index takes six bits).
+    const __m512i next = _mm512_set_epi64(
+        0x403F3E3D3C3B3A39, 0x3837363534333231, 0x302F2E2D2C2B2A29, 0x2827262524232221,
+        0x201F1E1D1C1B1A19, 0x1817161514131211, 0x100F0E0D0C0B0A09, 0x0807060504030201);
     // Once every gap before `read` is filled, the bytes before it are in place.
     while (write != read && read > from) {
         const std::size_t count = std::min<std::size_t>(read - from, 32);
