@@ -390,9 +390,11 @@ void TInternalLodrix::SocketRead(TCustomWinSocket& socket) {
 }
 
 void TInternalLodrix::ReceiveData(std::string_view data) {
-    ReceiveChunk(data.size(), [data](char* room, std::size_t) {
-        std::copy(data.begin(), data.end(), room);
-        return data.size();
+    // Past a limit, room holds only what the limit lets in.
+    ReceiveChunk(data.size(), [data](char* room, std::size_t most) {
+        const std::size_t count = std::min(most, data.size());
+        std::copy_n(data.begin(), count, room);
+        return count;
     });
 }
 

@@ -60,6 +60,17 @@ TEST(HeaderSplit, SameWhereverTheChunksSplitTheReply) {
     }
 }
 
+// A chunk that brings more than the limit lets in keeps what fits and stops there.
+TEST(HeaderSplit, ChunkPastTheLimitKeepsWhatFits) {
+    const testsupport::ScopedValue<std::int64_t> limit{Torvane::MaxPageSize, 20};
+    Torvane::TInternalLodrix transfer;
+    transfer.FInHeader = true;
+    const std::string reply = kHeader + kBody + std::string(4096, 'x');
+    EXPECT_THROW(transfer.ReceiveData(reply), Torvane::ETvLodrix);
+    EXPECT_EQ(transfer.FBuffer->Bytes(), reply.substr(0, 20));
+    EXPECT_TRUE(transfer.FInterrupted);
+}
+
 TEST(HeaderSplit, NoBlankLineKeepsEverythingInTheBuffer) {
     const std::string reply = "HTTP/1.0 200 OK\nX: y\n\nbody\n";
     EXPECT_EQ(Feed({reply}), (Split{"", reply, static_cast<std::int32_t>(reply.size())}));
