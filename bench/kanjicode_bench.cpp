@@ -4,6 +4,7 @@
 // start-up from one generated page; a table of kanjicode/iconv ratios follows the results.
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
+#include "platform/avx512.h"
 #include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,9 @@
 #include <cstring>
 #include <exception>
 #include <iconv.h>
+#ifdef PLATFORM_AVX512
+#include <immintrin.h>
+#endif
 #include <map>
 #include <ostream>
 #include <string>
@@ -163,6 +167,66 @@ void FromUtf8(benchmark::State& state, const std::string* text,
     }
     SetBytes(state, in);
 }
+
+#ifdef PLATFORM_AVX512
+// GCC 12's gathers start from an undefined vector, which it warns of where inlined, and
+// without optimisation hand their all-ones mask to the builtin as a signed short.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
+
+// The table index of each character of text that the Unicode layer looks up one by one:
+// each Shift_JIS pair (lead * 256 + trail), or each three-byte UTF-8 sequence's code
+// point. Padded with index 0 to a whole number of 16-lane gathers.
+std::vector<std::uint32_t> LookupIndices(std::string_view text, bool utf8) {
+    std::vector<std::uint32_t> indices;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned b = in[i];
+        if (!utf8 && i + 1 < text.size() &&
+            ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) {
+            indices.push_back(b << 8 | in[i + 1]);
+            i += 2;
+        } else if (utf8 && (b & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            indices.push_back((b & 0x0F) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu));
+            i += 3;
+        } else {
+            ++i;
+        }
+    }
+    indices.resize((indices.size() + 15) / 16 * 16);
+    return indices;
+}
+
+// The lookups alone, 16 lanes a gather from a 64 Ki-entry table of 32-bit values (the
+// size of the pair table), for every character of text the AVX-512 steps look up: the
+// bound those steps meet however little else they do. Input bytes of text per second.
+PLATFORM_AVX512 void Lookups(benchmark::State& state, const std::string* text, bool utf8) {
+    if (!platform::HasAvx512()) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::vector<std::uint32_t> indices = LookupIndices(*text, utf8);
+    std::vector<std::uint32_t> table(65536);
+    for (std::size_t k = 0; k < table.size(); ++k)
+        table[k] = static_cast<std::uint32_t>(k * 2654435761u);
+    for (auto _ : state) {
+        __m512i sum = _mm512_setzero_si512();
+        for (std::size_t k = 0; k < indices.size(); k += 16) {
+            const __m512i index = _mm512_loadu_si512(indices.data() + k);
+            sum = _mm512_xor_si512(sum, _mm512_i32gather_epi32(index, table.data(), 4));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(std::to_string(indices.size()) + " lookups");
+    SetBytes(state, *text);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 class IconvHandle {
 public:
@@ -339,6 +403,11 @@ void Register(const Texts& t) {
     RegisterBenchmark("BM_Utf8ToEuc/iconv", Iconv, &t.utf8, "UTF-8", "EUC-JP-MS");
     RegisterBenchmark("BM_Utf8ToJis/kanjicode", FromUtf8, &t.utf8, Utf8ToJis);
     RegisterBenchmark("BM_Utf8ToJis/iconv", Iconv, &t.utf8, "UTF-8", "ISO-2022-JP-2");
+#ifdef PLATFORM_AVX512
+    // What the table lookups alone cost, the bound of the Unicode layer's wide steps.
+    RegisterBenchmark("BM_Utf8Lookups/sjis-pairs", Lookups, &t.sjis, false);
+    RegisterBenchmark("BM_Utf8Lookups/utf8-threes", Lookups, &t.utf8, true);
+#endif
 }
 
 } // namespace

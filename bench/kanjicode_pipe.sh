@@ -49,7 +49,9 @@ median() { # FILE COLUMN
     awk -v n="$2" '{ print $n }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# option, input, iconv's names of the input's code and of the target.
+# options (several joined by commas), input, iconv's names of the input's code and of
+# the target. The peers are told the input's code; the rows with -W tell it kanjicode
+# too, which then need not read UTF-8 to its end to know it for UTF-8.
 rows=(
     "-s euc EUC-JP SHIFT_JIS"
     "-e sjis SHIFT_JIS EUC-JP"
@@ -61,13 +63,16 @@ rows=(
     "-w sjis SHIFT_JIS UTF-8"
     "-s utf8 UTF-8 SHIFT_JIS"
     "-e utf8 UTF-8 EUC-JP"
+    "-W,-s utf8 UTF-8 SHIFT_JIS"
+    "-W,-e utf8 UTF-8 EUC-JP"
 )
 
 # The outputs that iconv writes the same way are checked against it once.
 for row in "${rows[@]}"; do
     read -r option input from to <<<"$row"
+    IFS=, read -ra options <<<"$option"
     [[ $to == ISO-2022-JP ]] && continue
-    if ! cmp -s <("$tool" "$option" "$work/$input") <(iconv -f "$from" -t "$to" "$work/$input"); then
+    if ! cmp -s <("$tool" "${options[@]}" "$work/$input") <(iconv -f "$from" -t "$to" "$work/$input"); then
         echo "kanjicode $option differs from iconv -f $from -t $to" >&2
         exit 1
     fi
@@ -77,10 +82,11 @@ cat "$work"/* >/dev/null # into the page cache
 for ((k = 0; k < runs; ++k)); do
     for row in "${rows[@]}"; do
         read -r option input from to <<<"$row"
+        IFS=, read -ra options <<<"$option"
         f=$work/$input
-        tag=${option#-}-$input
-        measure "$work/$tag.ours-file" "$tool" "$option" "$f"
-        measure "$work/$tag.ours-pipe" sh -c 'cat "$1" | "$0" "$2"' "$tool" "$f" "$option"
+        tag=${option//[-,]/}-$input
+        measure "$work/$tag.ours-file" "$tool" "${options[@]}" "$f"
+        measure "$work/$tag.ours-pipe" sh -c 'f=$1; shift; cat "$f" | "$0" "$@"' "$tool" "$f" "${options[@]}"
         measure "$work/$tag.iconv-file" iconv -f "$from" -t "$to" "$f"
         measure "$work/$tag.iconv-pipe" sh -c 'cat "$2" | iconv -f "$0" -t "$1"' "$from" "$to" "$f"
         measure "$work/$tag.uconv-file" uconv -f "$from" -t "$to" "$f"
@@ -90,21 +96,21 @@ done
 
 printf 'input: %d MiB generated Japanese text, %s line ends, median of %d runs; MB/s of the input\n\n' \
     "$mib" "$ends" "$runs"
-printf '%-22s %-5s %8s %8s %9s   %8s %8s   %8s %8s   %7s\n' "" "" "ours s" "MB/s" "RSS MiB" \
+printf '%-25s %-5s %8s %8s %9s   %8s %8s   %8s %8s   %7s\n' "" "" "ours s" "MB/s" "RSS MiB" \
     "iconv s" "MB/s" "uconv s" "MB/s" "ratio"
 for row in "${rows[@]}"; do
     read -r option input from to <<<"$row"
-    tag=${option#-}-$input
+    tag=${option//[-,]/}-$input
     for how in file pipe; do
         ow=$(median "$work/$tag.ours-$how" 1)
         orss=$(median "$work/$tag.ours-$how" 2)
         iw=$(median "$work/$tag.iconv-$how" 1)
         uw=$(median "$work/$tag.uconv-$how" 1)
         size=$(stat -c %s "$work/$input")
-        awk -v name="kanjicode $option $input" -v how="$how" -v size="$size" -v ow="$ow" -v orss="$orss" \
+        awk -v name="kanjicode ${option//,/ } $input" -v how="$how" -v size="$size" -v ow="$ow" -v orss="$orss" \
             -v iw="$iw" -v uw="$uw" 'BEGIN {
             best = (uw > 0 && uw < iw) ? uw : iw
-            printf "%-22s %-5s %8.3f %8.0f %9.1f   %8.3f %8.0f   %8.3f %8.0f   %7.2f\n", name, how,
+            printf "%-25s %-5s %8.3f %8.0f %9.1f   %8.3f %8.0f   %8.3f %8.0f   %7.2f\n", name, how,
                 ow, (ow > 0 ? size / ow / 1e6 : 0), orss / 1024,
                 iw, (iw > 0 ? size / iw / 1e6 : 0), uw, (uw > 0 ? size / uw / 1e6 : 0),
                 (best > 0 ? ow / best : 0)
