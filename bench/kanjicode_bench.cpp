@@ -177,19 +177,31 @@ void FromUtf8(benchmark::State& state, const std::string* text,
 #pragma GCC diagnostic ignored "-Wsign-conversion"
 #endif
 
-// The table index of each character of text that the Unicode layer looks up one by one:
-// each Shift_JIS pair (lead * 256 + trail), or each three-byte UTF-8 sequence's code
-// point. Padded with index 0 to a whole number of 16-lane gathers.
-std::vector<std::uint32_t> LookupIndices(std::string_view text, bool utf8) {
+// What the Unicode layer looks up one by one in each code, a character at a time.
+enum class Looked { SjisPairs, JisPairs, Utf8Threes };
+
+// The table index of each such character of text: each Shift_JIS pair (lead * 256 +
+// trail), each JIS X 0208 pair after ESC $ B (as EUC-JP, with the top bits), or each
+// three-byte UTF-8 sequence's code point. Padded with index 0 to a whole number of
+// 16-lane gathers.
+std::vector<std::uint32_t> LookupIndices(std::string_view text, Looked looked) {
     std::vector<std::uint32_t> indices;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    bool kanji = false; // JIS: after ESC $ B
     for (std::size_t i = 0; i < text.size();) {
         const unsigned b = in[i];
-        if (!utf8 && i + 1 < text.size() &&
+        const std::size_t rest = text.size() - i;
+        if (looked == Looked::SjisPairs && rest >= 2 &&
             ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) {
             indices.push_back(b << 8 | in[i + 1]);
             i += 2;
-        } else if (utf8 && (b & 0xF0) == 0xE0 && i + 2 < text.size()) {
+        } else if (looked == Looked::JisPairs && b == 0x1B && rest >= 3) {
+            kanji = in[i + 1] == '$';
+            i += 3;
+        } else if (looked == Looked::JisPairs && kanji && rest >= 2 && b >= 0x21) {
+            indices.push_back((b << 8 | in[i + 1]) | 0x8080);
+            i += 2;
+        } else if (looked == Looked::Utf8Threes && (b & 0xF0) == 0xE0 && rest >= 3) {
             indices.push_back((b & 0x0F) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu));
             i += 3;
         } else {
@@ -203,12 +215,12 @@ std::vector<std::uint32_t> LookupIndices(std::string_view text, bool utf8) {
 // The lookups alone, 16 lanes a gather from a 64 Ki-entry table of 32-bit values (the
 // size of the pair table), for every character of text the AVX-512 steps look up: the
 // bound those steps meet however little else they do. Input bytes of text per second.
-PLATFORM_AVX512 void Lookups(benchmark::State& state, const std::string* text, bool utf8) {
+PLATFORM_AVX512 void Lookups(benchmark::State& state, const std::string* text, Looked looked) {
     if (!platform::HasAvx512()) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
-    const std::vector<std::uint32_t> indices = LookupIndices(*text, utf8);
+    const std::vector<std::uint32_t> indices = LookupIndices(*text, looked);
     std::vector<std::uint32_t> table(65536);
     for (std::size_t k = 0; k < table.size(); ++k)
         table[k] = static_cast<std::uint32_t>(k * 2654435761u);
@@ -405,8 +417,9 @@ void Register(const Texts& t) {
     RegisterBenchmark("BM_Utf8ToJis/iconv", Iconv, &t.utf8, "UTF-8", "ISO-2022-JP-2");
 #ifdef PLATFORM_AVX512
     // What the table lookups alone cost, the bound of the Unicode layer's wide steps.
-    RegisterBenchmark("BM_Utf8Lookups/sjis-pairs", Lookups, &t.sjis, false);
-    RegisterBenchmark("BM_Utf8Lookups/utf8-threes", Lookups, &t.utf8, true);
+    RegisterBenchmark("BM_Utf8Lookups/sjis-pairs", Lookups, &t.sjis, Looked::SjisPairs);
+    RegisterBenchmark("BM_Utf8Lookups/jis-pairs", Lookups, &t.jis, Looked::JisPairs);
+    RegisterBenchmark("BM_Utf8Lookups/utf8-threes", Lookups, &t.utf8, Looked::Utf8Threes);
 #endif
 }
 
