@@ -61,8 +61,10 @@ std::size_t PairRun(const std::uint32_t* table, const Byte* in, std::size_t i, s
 
 // Output written through a pointer into a string whose capacity is reserved once from an
 // estimate; Room makes sure of space before each step. The size runs a cache-sized step
-// ahead of the output, so that each byte is cleared in cache just before it is written,
-// and the capacity grows only where the estimate fell short.
+// ahead of what a step asks for, so that the byte-at-a-time paths clear each byte in
+// cache just before they write it; the wide steps ask for room for the rest of the input
+// at once, and one large clear costs less than many small ones there. The capacity grows
+// only where the estimate fell short.
 class Sink {
 public:
     explicit Sink(std::size_t expected) {
