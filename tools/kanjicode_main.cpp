@@ -556,9 +556,12 @@ void ConvertOne(const std::string& path, const Command& command) {
         WriteAll(Transform(input.Text(), code, command.target, converted));
         return;
     }
+    // UTF-8 written as UTF-8 is made valid, its invalid sequences replaced and reported.
+    std::optional<kanjicode::Utf8Repairer> repair;
+    if (code == kanjicode::jcUtf8 && command.target == kanjicode::jcUtf8) repair.emplace();
     // An encoding that stopped has written all it will.
     auto write = [&](const std::string& converted) {
-        WriteAll(converted);
+        WriteAll(repair ? repair->Put(converted) : converted);
         if (stream->UnmappableAt()) throw UnmappableError(input, *stream, command.target);
     };
     // What is held may be the whole input, read to settle its code: it too goes a piece
@@ -570,6 +573,10 @@ void ConvertOne(const std::string& path, const Command& command) {
         input.Drop();
     } while (input.ReadUntil(Input::kChunk) || !input.Text().empty());
     write(stream->Finish());
+    if (!repair) return;
+    WriteAll(repair->Finish());
+    if (repair->Invalid().count != 0)
+        throw Failure(input.Name() + ": " + kanjicode::InvalidUtf8Note(repair->Invalid()), 1);
 }
 
 // Each input converted and written in turn; an input that cannot be read or converted is

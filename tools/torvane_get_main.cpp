@@ -516,6 +516,8 @@ int Run(const Options& options) {
         url = *next;
     }
     progress.Stop();
+    if (options.utf8 && Torvane::BodyCharset && Torvane::BodyCharset->invalid.count != 0)
+        Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
     if (!failed) {
