@@ -207,7 +207,8 @@ std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t ro
     BodyCharset = charset;
     if (charset.code == kanjicode::jcUtf8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
-        if (ResultInUtf8) return bytes;
+        if (ResultInUtf8)
+            return charset.invalid.count == 0 ? bytes : kanjicode::ToUtf8(bytes, kanjicode::jcUtf8);
         return kanjicode::Utf8ToSjis(bytes, kanjicode::Unmappable::Reference).text;
     }
     if (ResultInUtf8) {
