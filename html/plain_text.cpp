@@ -87,6 +87,7 @@ void Writer::Wrapped(std::string_view text, std::string_view first, std::int32_t
     for (std::size_t from = 0; from <= text.size();) {
         std::size_t end = text.find('\n', from);
         if (end == std::string_view::npos) end = text.size();
+        if (end == text.size() && from == end && from > 0) break; // the text's own line end
         const std::string_view line = text.substr(from, end - from);
         // Each piece between line breaks wraps on its own; however deep the indent, half
         // the width is left for the text.

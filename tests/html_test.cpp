@@ -3,10 +3,12 @@
 #include "html/document.h"
 #include "html/plain_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -133,5 +135,77 @@ INSTANTIATE_TEST_SUITE_P(Html, Text, testing::ValuesIn(kCases),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// What the window reads of the model beyond the text: marks, links, levels, markers.
+TEST(Document, RunsCarryTheirMarksAndLinks) {
+    const html::Document document = html::ParseDocument(
+        "<title> The\n title </title><h2>h</h2><p>a <b>b</b> <a href=x><i>c</i> d</a></p>"
+        "<ol><li><p>one</p><p>more</p></ol>",
+        kPage);
+    EXPECT_EQ(document.title, "The title");
+    ASSERT_EQ(document.blocks.size(), 4u);
+    EXPECT_EQ(document.blocks[0].kind, html::BlockKind::Heading);
+    EXPECT_EQ(document.blocks[0].level, 2);
+    const std::vector<html::Run>& runs = document.blocks[1].runs;
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].text, "a ");
+    EXPECT_EQ(runs[1].text, "b ");
+    EXPECT_EQ(runs[1].style, html::kStrong);
+    EXPECT_EQ(runs[2].text, "c ");
+    EXPECT_EQ(runs[2].style, html::kEmphasis);
+    EXPECT_EQ(runs[2].link, 0);
+    EXPECT_EQ(runs[3].text, "d");
+    EXPECT_EQ(runs[3].link, 0);
+    EXPECT_EQ(document.links, std::vector<std::string>{"http://host.example/dir/x"});
+    EXPECT_EQ(document.blocks[2].kind, html::BlockKind::ListItem);
+    EXPECT_EQ(document.blocks[2].marker, "1.");
+    EXPECT_EQ(document.blocks[2].depth, 1);
+    EXPECT_EQ(document.blocks[3].kind, html::BlockKind::Paragraph);
+    EXPECT_EQ(document.blocks[3].marker, "");
+}
+
+TEST(Document, TextThatIsNotHtml) {
+    EXPECT_TRUE(html::IsHtmlContentType("Text/HTML; charset=UTF-8"));
+    EXPECT_TRUE(html::IsHtmlContentType("application/xhtml+xml"));
+    EXPECT_TRUE(html::IsHtmlContentType(""));
+    EXPECT_FALSE(html::IsHtmlContentType("text/plain"));
+    const html::Document document = html::TextDocument("<b>a</b>\r\n\xFF\rc");
+    ASSERT_EQ(document.blocks.size(), 1u);
+    EXPECT_EQ(document.blocks[0].runs[0].text, "<b>a</b>\n\uFFFD\nc");
+    EXPECT_EQ(html::PlainText(document), "<b>a</b>\n\uFFFD\nc\n");
+}
+
+// Nesting past the model's cap, a page of one long line and bytes that are no UTF-8 still
+// give their text.
+TEST(Document, BadInputStillGivesItsText) {
+    std::string deep;
+    for (int i = 0; i < 3000; ++i)
+        deep += i % 2 == 0 ? "<div>" : "<span><b>";
+    const html::Document nested = html::ParseDocument(deep + "deep", kPage);
+    EXPECT_EQ(html::PlainText(nested), "deep\n");
+
+    std::string line = "<p>";
+    for (int i = 0; i < 100000; ++i)
+        line += "日本語の文 ";
+    const std::string text = html::PlainText(html::ParseDocument(line, kPage));
+    std::size_t shown = 0, longest = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = text.find('\n', from);
+        longest = std::max(longest, end - from);
+        shown += static_cast<std::size_t>(
+            std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                       text.begin() + static_cast<std::ptrdiff_t>(end), ' '));
+        from = end + 1;
+    }
+    EXPECT_LE(longest, 80u * 3 / 2); // 40 kanji of three bytes
+    EXPECT_EQ(text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) -
+                  shown,
+              100000u * 15);
+
+    EXPECT_EQ(html::PlainText(html::ParseDocument("<p>a\xFF\xE3\x81"
+                                                  "b",
+                                                  kPage)),
+              "a\uFFFD\uFFFDb\n");
+}
 
 } // namespace

@@ -3,6 +3,8 @@
 // progress display when standard error is a terminal.
 #include "base/output_file.h"
 #include "fetch/torvane.h"
+#include "html/document.h"
+#include "html/plain_text.h"
 #include "platform/application.h"
 #include "platform/descriptors.h"
 #include "platform/exceptions.h"
@@ -62,6 +64,15 @@ characters Shift_JIS lacks come as "&#x...;".
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
       --utf8             write the page as UTF-8, decoded from its own charset
+      --text             write the page as text a person reads, in UTF-8: an
+                         HTML page's blocks, lists and tables without markup,
+                         its links numbered and listed at the end; any other
+                         page as its text
+      --width N          with --text, wrap lines at N columns (default 80, 0
+                         for no wrapping); wide characters take two
+      --cjk-width        with --text, count East Asian ambiguous characters
+                         (such as ○ ① ※) as two columns
+      --no-links         with --text, no link numbers and no list of links
       --status           end with "state=S received=N content-length=L
                          status=C charset=NAME charset-from=WHAT" on
                          standard error
@@ -99,6 +110,8 @@ struct Options {
     std::string caFile;
     bool insecure = false;
     bool utf8 = false;
+    bool text = false;
+    html::TextOptions textOptions;
     bool status = false;
     bool quiet = false;
 };
@@ -126,6 +139,18 @@ void AddHeader(const std::string& line, Options& options) {
         throw UsageError("invalid header line '" + line + "': one line of text expected");
     options.headers += line;
     options.headers += "\r\n";
+}
+
+std::int32_t ParseWidth(const std::string& value) {
+    std::int32_t columns = -1;
+    try {
+        columns = platform::StrToInt(value);
+    } catch (const platform::EConvertError&) {
+    }
+    if (columns < 0)
+        throw UsageError("invalid width '" + value +
+                         "': a number of columns expected, 0 for no wrapping");
+    return columns;
 }
 
 std::int32_t ParseTimeout(const std::string& value) {
@@ -233,6 +258,14 @@ Options Parse(int argc, char** argv) {
             options.maxSize = ParseSize(value());
         } else if (arg == "--utf8") {
             options.utf8 = true;
+        } else if (arg == "--text") {
+            options.text = true;
+        } else if (arg == "--width") {
+            options.textOptions.width = ParseWidth(value());
+        } else if (arg == "--cjk-width") {
+            options.textOptions.cjkWidth = true;
+        } else if (arg == "--no-links") {
+            options.textOptions.links = false;
         } else if (arg == "--status") {
             options.status = true;
         } else if (arg == "-q" || arg == "-s" || arg == "--quiet") {
@@ -460,6 +493,15 @@ bool WriteOutputFile(const std::string& path, std::span<const std::string_view> 
 
 constexpr int kMostRedirections = 10;
 
+// The page (UTF-8) as text: an HTML reply through its document, any other as its text;
+// links resolve against url, where the page was found.
+std::string PageAsText(const std::string& page, const std::string& url, const Options& options) {
+    const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
+    const html::Document document =
+        html::IsHtmlContentType(type) ? html::ParseDocument(page, url) : html::TextDocument(page);
+    return html::PlainText(document, options.textOptions);
+}
+
 int Run(const Options& options) {
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     ToolErrorBox box(progress);
@@ -486,7 +528,7 @@ int Run(const Options& options) {
         Torvane::ResponseTimeout = options.timeout;
         Torvane::SetMaxPageSize(options.maxSize);
         Torvane::SetTlsOptions(options.caFile, !options.insecure);
-        Torvane::SetResultInUtf8(options.utf8);
+        Torvane::SetResultInUtf8(options.utf8 || options.text);
         page.clear();
         try {
             page = Torvane::HttpGet(url);
@@ -516,7 +558,8 @@ int Run(const Options& options) {
         url = *next;
     }
     progress.Stop();
-    if (options.utf8 && Torvane::BodyCharset && Torvane::BodyCharset->invalid.count != 0)
+    if ((options.utf8 || options.text) && Torvane::BodyCharset &&
+        Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
@@ -530,6 +573,7 @@ int Run(const Options& options) {
     const std::int32_t status = Torvane::GetStatusCode();
     const bool refused = options.failOnError && status >= 400;
     if (refused && !failed) Report("the server answered with status " + std::to_string(status));
+    if (options.text) page = PageAsText(page, url, options);
     // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
     const std::string_view output[] = {included, page};
     if (options.output.empty() || options.output == "-") {
