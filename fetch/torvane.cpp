@@ -415,7 +415,8 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
     const std::size_t count = FBuffer->WriteWith(take, fill);
     FTotal += static_cast<std::int64_t>(count);
     if (FInHeader) {
-        if (std::optional<std::string> header = TakeHeaderBlock(*FBuffer, before)) {
+        if (std::optional<std::string> header =
+                TakeHeaderBlock(*FBuffer, before, static_cast<std::size_t>(kMaxHeaderBlock))) {
             ReceivedHeader = *header;
             ResponseHeader = DecodeHeader(std::move(*header));
             FInHeader = false;
@@ -517,11 +518,13 @@ void TInternalLodrix::Stop(const std::string& message) {
     RaiseFetchError(message);
 }
 
-std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from) {
+std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from,
+                                           std::size_t most) {
     const std::string_view bytes = buffer.Bytes();
     const std::size_t at = bytes.find(kHeaderEnd, from < 3 ? 0 : from - 3);
     if (at == std::string_view::npos) return std::nullopt;
     const std::size_t end = at + kHeaderEnd.size();
+    if (end > most) return std::nullopt;
     std::string all = buffer.TakeBytes();
     buffer.Write(std::string_view(all).substr(end));
     all.resize(end);

@@ -170,9 +170,11 @@ private:
 // Looks for the blank line that ends a reply's header block in the bytes of buffer from
 // `from` on, and in the three before them: chunks may cut the blank line anywhere, even
 // a byte at a time. Where it ends, moves the header block (with its blank line) out of
-// the buffer and returns it; the buffer keeps the body bytes that followed. Otherwise
-// returns nothing and leaves the buffer as it is.
-std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from);
+// the buffer and returns it; the buffer keeps the body bytes that followed. Otherwise, and
+// for a block longer than most (its blank line included), returns nothing and leaves the
+// buffer as it is.
+std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from,
+                                           std::size_t most);
 
 // The live transfer, or nullptr.
 extern TInternalLodrix* CurrentTransfer;
