@@ -30,6 +30,8 @@ std::int32_t ResponseTimeout = 120;
 std::int64_t MaxPageSize = kDefaultMaxPageSize;
 bool ResultInUtf8 = false;
 std::optional<kanjicode::PageCharset> BodyCharset;
+bool KeepBody = false;
+std::string ReceivedBody;
 TInternalLodrix* CurrentTransfer = nullptr;
 
 const std::string_view FetchTextsUtf8[ftCount] = {
@@ -205,16 +207,10 @@ std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t ro
     const kanjicode::PageCharset charset =
         kanjicode::DecidePageCharset(bytes, GetHeaderField("Content-Type").value_or(""));
     BodyCharset = charset;
+    if (ResultInUtf8) return BodyToUtf8(std::move(bytes), charset.code);
     if (charset.code == kanjicode::jcUtf8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
-        if (ResultInUtf8) return bytes;
         return kanjicode::Utf8ToSjis(bytes, kanjicode::Unmappable::Reference).text;
-    }
-    if (ResultInUtf8) {
-        // Text the guess left open reads as Shift_JIS, as the window shows it.
-        const bool open =
-            charset.code <= kanjicode::jcBinary || charset.code == kanjicode::jcEucOrSjis;
-        return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : charset.code);
     }
     // Only a label can make the code other than the guess, which then needs no second look.
     if (charset.source != kanjicode::CharsetSource::Guess &&
@@ -400,10 +396,12 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
             FInHeader = false;
             ReserveForBody();
             BodyBytes = FBuffer->Size();
+            if (KeepBody) ReceivedBody = FBuffer->Bytes();
             NormalizeArrived();
         }
     } else {
         BodyBytes += static_cast<std::int64_t>(count); // as received, line ends and all
+        if (KeepBody) ReceivedBody += FBuffer->Bytes().substr(before, count);
         NormalizeArrived();
     }
     SetFetchState(fsReceiving);
@@ -543,6 +541,10 @@ void SetResultInUtf8(bool utf8) {
     ResultInUtf8 = utf8;
 }
 
+void SetKeepBody(bool keep) {
+    KeepBody = keep;
+}
+
 void SetMaxPageSize(std::int64_t bytes) {
     MaxPageSize = bytes > 0 ? bytes : kDefaultMaxPageSize;
 }
@@ -603,6 +605,15 @@ Target TargetFor(const std::string& url) {
     return target;
 }
 
+std::string BodyToUtf8(std::string bytes, int code) {
+    if (code == kanjicode::jcUtf8) {
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
+        return bytes;
+    }
+    const bool open = code <= kanjicode::jcBinary || code == kanjicode::jcEucOrSjis;
+    return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : code);
+}
+
 std::string HttpGet(const std::string& url) {
     SetFetchState(fsIdle);
     ReceivedBytes = 0;
@@ -610,6 +621,7 @@ std::string HttpGet(const std::string& url) {
     ResponseHeader.clear();
     ReceivedHeader.clear();
     BodyCharset.reset();
+    ReceivedBody.clear();
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
     auto transfer = std::make_unique<TInternalLodrix>();
@@ -626,6 +638,7 @@ std::string HttpGet(const std::string& url) {
             ResponseTimeout = 120;
             MaxPageSize = kDefaultMaxPageSize;
             ResultInUtf8 = false;
+            KeepBody = false;
         }
     } cleanup;
     // Line ends or a 0x00 in the URL would end the request line early and add header
