@@ -141,7 +141,9 @@ AVX512 inline void PutCodes(Z v, Z code, std::uint32_t leads, std::uint32_t asci
 template <void (*put)(Z, Z, std::uint32_t, std::uint32_t, Byte*&), std::uint32_t (*refused)(Z)>
 AVX512 inline unsigned PutStep(Z v, Z values, std::uint32_t leads, std::uint32_t ascii,
                                std::uint32_t stops, Byte*& o) {
-    stops |= _pdep_u32(refused(values) & ((1u << std::popcount(leads)) - 1), leads);
+    // bzhi, as a shift cannot, keeps all 32 values where every byte is a lead.
+    stops |=
+        _pdep_u32(_bzhi_u32(refused(values), static_cast<unsigned>(std::popcount(leads))), leads);
     if (stops != 0) [[unlikely]] {
         const std::uint32_t before = Before(stops);
         put(v, values, leads & before, ascii & before, o);

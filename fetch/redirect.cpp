@@ -1,6 +1,7 @@
 #include "fetch/redirect.h"
 
 #include "fetch/torvane.h"
+#include "url/url.h"
 
 #include <algorithm>
 #include <optional>

@@ -15,7 +15,8 @@
 // guess of every prefix (64 of a longer text) against the guess of the whole. Each input
 // runs with the AVX2 and AVX-512 paths off, with AVX-512 off, and with both on, so that
 // each narrower path (the UTF-8 check's three among them) is reached on a processor that
-// has the wider ones.
+// has the wider ones. KANJICODE_FUZZ_TIER (scalar, avx2 or avx512) runs one of the three
+// alone, so that a run's time goes to one tier; one the processor lacks ends the run.
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/kanjicode_stream.h"
@@ -27,6 +28,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,10 +243,43 @@ void ExerciseAll(const std::uint8_t* data, std::size_t size) {
     Exercise({exact.get(), expanded.size()}, sizes);
 }
 
+// Whether KANJICODE_FUZZ_TIER chose the tier the unit's switches are set to.
+bool oneTier = false;
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* tier = std::getenv("KANJICODE_FUZZ_TIER");
+    if (tier == nullptr) return 0;
+    bool avx2 = false, avx512 = false;
+#ifdef KANJICODE_AVX2
+    avx2 = kanjicode::blocks::UseAvx2;
+    avx512 = kanjicode::UseAvx512;
+#endif
+    const bool wanted512 = std::strcmp(tier, "avx512") == 0;
+    const bool wanted2 = wanted512 || std::strcmp(tier, "avx2") == 0;
+    if (!wanted2 && std::strcmp(tier, "scalar") != 0) {
+        std::fprintf(stderr, "KANJICODE_FUZZ_TIER is scalar, avx2 or avx512, not '%s'\n", tier);
+        std::exit(2);
+    }
+    if ((wanted2 && !avx2) || (wanted512 && !avx512)) {
+        std::fprintf(stderr, "this processor has no %s: that tier is not fuzzed\n", tier);
+        std::exit(0);
+    }
+#ifdef KANJICODE_AVX2
+    kanjicode::blocks::UseAvx2 = wanted2;
+    kanjicode::UseAvx512 = wanted512;
+#endif
+    oneTier = true;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
 #ifdef KANJICODE_AVX2
+    if (oneTier) {
+        ExerciseAll(data, size);
+        return 0;
+    }
     if (kanjicode::blocks::UseAvx2) {
         const testsupport::ScopedValue<bool> off(kanjicode::blocks::UseAvx2, false);
         const testsupport::ScopedValue<bool> off512(kanjicode::UseAvx512, false);

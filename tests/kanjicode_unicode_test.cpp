@@ -254,6 +254,16 @@ TEST(UnicodeEncoders, UnmappableCharactersAndInvalidUtf8) {
                                               ? std::optional(prefix.size() + *alone.unmappableAt)
                                               : std::nullopt);
             }
+    // A step of three-byte leads alone, 32 of them: the wide step's count of its leads
+    // must not overflow its mask.
+    for (const Fn encode : {Utf8ToSjis, Utf8ToEuc}) {
+        std::string want;
+        for (int k = 0; k < 100; ++k)
+            want += "&#xFFFD;";
+        const Encoded r = encode(std::string(100, '\xE9'), Unmappable::Reference);
+        EXPECT_EQ(r.text, want);
+        EXPECT_EQ(r.unmappableAt, std::optional<std::size_t>(0));
+    }
     EXPECT_EQ(FromUtf8("あ", jcEuc, Unmappable::Fail).text, "\xA4\xA2");
     EXPECT_EQ(FromUtf8("あ", jcAscii, Unmappable::Fail).text, "あ");
 }
