@@ -35,6 +35,44 @@ struct Utf8Validity {
 };
 Utf8Validity CheckUtf8(std::string_view text);
 
+// Invalid UTF-8 read as the Encoding Standard's UTF-8 decoder reads it (and Python's
+// 'replace'): each maximal part of a sequence that could have begun a valid one, or else
+// each byte that begins none, is one invalid sequence, read as one U+FFFD.
+struct InvalidUtf8 {
+    std::size_t count = 0;
+    std::size_t firstAt = 0; // the byte offset of the first, where count is not 0
+    friend bool operator==(const InvalidUtf8&, const InvalidUtf8&) = default;
+};
+InvalidUtf8 FindInvalidUtf8(std::string_view text);
+
+// Valid UTF-8 of any bytes: each invalid sequence replaced by U+FFFD. Valid text is
+// handed back as it is, after one pass of the validator.
+struct RepairedUtf8 {
+    std::string text;
+    InvalidUtf8 invalid;
+};
+RepairedUtf8 RepairUtf8(std::string text);
+
+// RepairUtf8 for a text that comes in pieces: what each piece gives is what the whole
+// text gives there, holding back at most the start of a sequence a piece may cut.
+class Utf8Repairer {
+public:
+    std::string Put(std::string_view piece);
+    std::string Finish(); // the end of the text
+    // What was replaced so far, offsets counted from the start of the whole text.
+    const InvalidUtf8& Invalid() const { return found_; }
+
+private:
+    std::string Repair(std::string text);
+    std::string held_;
+    std::size_t done_ = 0; // bytes of the text repaired
+    InvalidUtf8 found_;
+};
+
+// "2 invalid UTF-8 sequences replaced by U+FFFD, the first at byte 7", for the tools'
+// notes.
+std::string InvalidUtf8Note(const InvalidUtf8& found);
+
 // Decoders to UTF-8. Every character of the repertoire comes out; every byte sequence
 // that names none becomes U+FFFD. A well-formed code that names no character becomes
 // one U+FFFD; a byte that cannot go on a multi-byte code ends it, the U+FFFD stands for
@@ -51,8 +89,8 @@ std::string EucToUtf8(std::string_view text);
 // themselves in every mode; bytes 0x80-0xFF give U+FFFD.
 std::string JisToUtf8(std::string_view text);
 
-// The decoder of a code number: 2 and 3 JisToUtf8, 4 EucToUtf8, 5 SjisToUtf8; any other
-// code (ASCII, binary, undecided, UTF-8) returns text unchanged.
+// The decoder of a code number: 2 and 3 JisToUtf8, 4 EucToUtf8, 5 SjisToUtf8, 7 the text
+// repaired (RepairUtf8); any other code (ASCII, binary, undecided) returns text unchanged.
 std::string ToUtf8(std::string_view text, int code);
 
 // What an encoder does with a character its target cannot hold, and with each invalid
@@ -97,6 +135,8 @@ enum class CharsetSource {
 struct PageCharset {
     int code; // jcUtf8, or a number of GuessKanjiCode (0-6)
     CharsetSource source;
+    // A UTF-8 page's invalid sequences (FindInvalidUtf8), which it is read with as U+FFFD.
+    InvalidUtf8 invalid = {};
     friend bool operator==(const PageCharset&, const PageCharset&) = default;
 };
 

@@ -35,6 +35,8 @@ std::optional<kanjicode::PageCharset> BodyCharset;
 bool StrictHttp = false;
 TReplyFault ReplyFault = rfNone;
 std::string TlsFailureDetail;
+bool KeepBody = false;
+std::string ReceivedBody;
 TInternalLodrix* CurrentTransfer = nullptr;
 
 const std::string_view FetchTextsUtf8[ftCount] = {
@@ -220,16 +222,10 @@ std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t ro
     const kanjicode::PageCharset charset =
         kanjicode::DecidePageCharset(bytes, GetHeaderField("Content-Type").value_or(""));
     BodyCharset = charset;
+    if (ResultInUtf8) return BodyToUtf8(std::move(bytes), charset.code);
     if (charset.code == kanjicode::jcUtf8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
-        if (ResultInUtf8) return bytes;
         return kanjicode::Utf8ToSjis(bytes, kanjicode::Unmappable::Reference).text;
-    }
-    if (ResultInUtf8) {
-        // Text the guess left open reads as Shift_JIS, as the window shows it.
-        const bool open =
-            charset.code <= kanjicode::jcBinary || charset.code == kanjicode::jcEucOrSjis;
-        return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : charset.code);
     }
     // Only a label can make the code other than the guess, which then needs no second look.
     if (charset.source != kanjicode::CharsetSource::Guess &&
@@ -457,10 +453,12 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
             ReserveForBody();
             BodyBytes = FBuffer->Size();
             whole = FBodyEnd >= 0 && BodyBytes >= FBodyEnd;
+            if (KeepBody) ReceivedBody = FBuffer->Bytes();
             NormalizeArrived();
         }
     } else {
         BodyBytes += static_cast<std::int64_t>(count); // as received, line ends and all
+        if (KeepBody) ReceivedBody += FBuffer->Bytes().substr(before, count);
         NormalizeArrived();
     }
     SetFetchState(fsReceiving);
@@ -642,6 +640,10 @@ void SetStrictHttp(bool strict) {
     StrictHttp = strict;
 }
 
+void SetKeepBody(bool keep) {
+    KeepBody = keep;
+}
+
 void SetMaxPageSize(std::int64_t bytes) {
     MaxPageSize = bytes > 0 ? bytes : kDefaultMaxPageSize;
 }
@@ -735,6 +737,15 @@ Target CheckedTarget(const std::string& url) {
     return TargetFor(url);
 }
 
+std::string BodyToUtf8(std::string bytes, int code) {
+    if (code == kanjicode::jcUtf8) {
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
+        return kanjicode::ToUtf8(bytes, code); // invalid sequences as U+FFFD
+    }
+    const bool open = code <= kanjicode::jcBinary || code == kanjicode::jcEucOrSjis;
+    return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : code);
+}
+
 std::string HttpGet(const std::string& url) {
     SetFetchState(fsIdle);
     ReceivedBytes = 0;
@@ -744,6 +755,7 @@ std::string HttpGet(const std::string& url) {
     BodyCharset.reset();
     ReplyFault = rfNone;
     TlsFailureDetail.clear();
+    ReceivedBody.clear();
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
     auto transfer = std::make_unique<TInternalLodrix>();
@@ -761,6 +773,7 @@ std::string HttpGet(const std::string& url) {
             MaxPageSize = kDefaultMaxPageSize;
             ResultInUtf8 = false;
             StrictHttp = false;
+            KeepBody = false;
         }
     } cleanup;
     const Target target = CheckedTarget(url);

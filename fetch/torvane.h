@@ -91,6 +91,11 @@ extern bool ResultInUtf8;
 // The charset of the body the last fetch returned and what decided it; none until one
 // was decoded.
 extern std::optional<kanjicode::PageCharset> BodyCharset;
+// With KeepBody set, the body of the last reply as it arrived, bytes unchanged (line ends
+// and all), for a caller that decodes it again or saves it; empty otherwise. A copy
+// beside the buffer, so it costs the page's size again.
+extern bool KeepBody;
+extern std::string ReceivedBody;
 // The longest header block; a reply whose header goes on past it stops the same way.
 inline constexpr std::int64_t kMaxHeaderBlock = std::int64_t{1} << 20;
 // For the next HttpGet only: the URL and the reply read by HTTP's rules, as torvane-get
@@ -214,6 +219,8 @@ void SetMaxPageSize(std::int64_t bytes);
 void SetResultInUtf8(bool utf8);
 // For the next HttpGet only: StrictHttp.
 void SetStrictHttp(bool strict);
+// For the next HttpGet only: KeepBody.
+void SetKeepBody(bool keep);
 // Body bytes received in the current fetch, after the header block.
 std::int64_t GetBodyBytes();
 
@@ -260,6 +267,11 @@ Target CheckedTarget(const std::string& url);
 // it as it is. Resets the proxy, the extra headers, the TLS options, the result's form
 // and both timeouts when it ends.
 std::string HttpGet(const std::string& url);
+// A body in UTF-8 as HttpGet gives it with ResultInUtf8, read in code (a kanji code
+// number or kanjicode::jcUtf8): a UTF-8 body without its byte order mark, one whose code
+// the guess left open (ASCII, binary, EUC-JP or Shift_JIS) as Shift_JIS, as the window
+// shows it.
+std::string BodyToUtf8(std::string bytes, int code);
 // The value of the first header line containing "Content-Length", 0 when there is
 // none; raises platform::EConvertError when it is not a number.
 std::int32_t GetContentLength();

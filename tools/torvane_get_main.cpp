@@ -503,6 +503,8 @@ int Run(const Options& options) {
     }
     const std::string& page = fetched.page;
     progress.Stop();
+    if (options.utf8 && Torvane::BodyCharset && Torvane::BodyCharset->invalid.count != 0)
+        Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
     if (!failed) {
