@@ -16,8 +16,8 @@ _torvane_get() {
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '-o --output -L --location -i --include --fail -x --proxy -H --header
-            -A --user-agent --timeout --max-time --cacert -k --insecure --max-size --utf8 --text --width --cjk-width
-            --no-links --status -q -s --quiet
+            -A --user-agent --timeout --max-time --cacert -k --insecure --max-size --utf8 --legacy --text --width
+            --cjk-width --no-links --status -q -s --quiet
             -h --help --version --' -- "$cur")
     fi
     return 0

@@ -54,7 +54,8 @@ characters Shift_JIS lacks come as "&#x...;".
   -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
                          tunnel)
   -H, --header LINE      add a request header line (repeatable); a User-Agent
-                         line replaces the built-in one
+                         or Host line replaces the built-in one, and "Host:"
+                         alone sends none
   -A, --user-agent TEXT  send "User-Agent: TEXT" instead of the built-in one
       --timeout SECONDS  seconds of silence allowed while connecting and while
                          receiving (default 120)
