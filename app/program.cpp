@@ -18,6 +18,7 @@ int RunMainWindow(int& argc, char** argv, const std::function<void(TForm1&)>& wh
                    stderr);
         return 1;
     }
+    platform::UsePrivateRuntimeDirectory();
     QApplication app(argc, argv);
     platform::MessageBoxErrorBox errorBox;
     platform::Application().SetErrorBox(&errorBox);

@@ -78,7 +78,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        ""
        "This package holds the Qt window torvane-sample, the command-line fetcher"
        "torvane-get, the kanji code converter kanjicode, and the static kanji code"
-       "library with its header, CMake package and pkg-config file.")
+       "library with its headers, CMake package and pkg-config file.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON) # the programs only: a static library keeps its symbols
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
@@ -87,6 +87,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What no library dependency brings: the window's Japanese captions need a CJK font and
+# https a trust store; the page's emoji are drawn with the colour font where it is there.
+# CPack puts these beside the libraries dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic | fonts-noto-cjk, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-color-emoji)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # `make package_source`: the source tree without .git, build trees or fuzzer output.
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -1,5 +1,6 @@
-// The mapping tables of the Unicode layer, generated from glibc iconv at build time by
-// encoding/gen/unicode_tables_gen.cpp. Private to the unit.
+// The mapping tables of the Unicode layer, generated from glibc iconv by
+// encoding/gen/unicode_tables_gen.cpp into unicode_tables.cpp, which is committed
+// (`./torvane tables`). Private to the unit.
 #pragma once
 
 #include <cstdint>

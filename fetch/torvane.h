@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/memorystream.h"
 #include "platform/timer.h"
+#include "url/url.h"
 
 #include <cstdint>
 #include <functional>
@@ -219,23 +220,6 @@ struct Target {
     std::string serverName{}; // the origin's host, which its certificate must name
 };
 Target TargetFor(const std::string& url);
-
-// A URL in its parts, each with the mark that starts it ("?q", "#f"); the scheme in
-// lower case, "http" for a URL without "scheme://", as TargetFor takes it. The
-// authority ends at the first '/', '?' or '#'.
-struct UrlParts {
-    std::string scheme;
-    std::string authority;
-    std::string path;
-    std::string query;
-    std::string fragment;
-};
-UrlParts SplitUrl(std::string_view url);
-// Where reference leads from the page at base, as a browser follows a link or a
-// Location: an absolute URL as it is, "//host/..." on base's scheme, "/path", "?query"
-// and "#fragment" on base's authority, and a relative path beside base's last segment,
-// with "." and ".." segments resolved.
-std::string ResolveUrl(std::string_view base, std::string_view reference);
 
 // Fetches url, directly or through the proxy set, and returns the body as Shift_JIS
 // (or UTF-8, with ResultInUtf8), line ends made CR LF. The body's charset is decided as

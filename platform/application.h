@@ -43,6 +43,13 @@ public:
 // QApplication) must exist while it is used.
 TApplication& Application();
 
+// Called before the window's QApplication is made: where XDG_RUNTIME_DIR is unset or
+// empty, points it at a private folder (mode 0700, this user's) under TMPDIR or /tmp,
+// so that Qt finds one instead of warning on every start. A name taken by another user,
+// or by anything but this user's folder, is passed over for a new folder of its own.
+// Leaves the variable alone where it is set, and where no folder can be made.
+void UsePrivateRuntimeDirectory();
+
 // The event loop's owner in a program without a window, made first thing in main and
 // kept to its end: the command-line programs create no Qt object themselves. Reserves
 // the standard descriptors first (platform/descriptors.h).

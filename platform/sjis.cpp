@@ -1,5 +1,7 @@
 #include "platform/sjis.h"
 
+#include "encoding/unicode.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -29,18 +31,8 @@ bool InRange(unsigned char b, unsigned lo, unsigned hi) {
     return b >= lo && b <= hi;
 }
 
-// The bytes one replacement stands for where iconv refuses the Shift_JIS at the start
-// of s: a lead byte with a byte of the trail range is one unknown character; a lead
-// byte before anything else stands alone, so the byte after it (a line end, say) stays.
-std::size_t SjisRefused(std::string_view s) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    const bool isLead = InRange(lead, 0x81, 0x9F) || InRange(lead, 0xE0, 0xFC);
-    if (!isLead || s.size() < 2) return 1;
-    const auto trail = static_cast<unsigned char>(s[1]);
-    return InRange(trail, 0x40, 0x7E) || InRange(trail, 0x80, 0xFC) ? 2 : 1;
-}
-
-// The same for UTF-8: a whole character that Shift_JIS lacks, or else the longest start
+// The bytes one replacement stands for where iconv refuses the UTF-8 at the start of s:
+// a whole character that Shift_JIS lacks, or else the longest start
 // of a well-formed sequence (at least one byte), as Unicode recommends for U+FFFD.
 std::size_t Utf8Refused(std::string_view s) {
     const auto lead = static_cast<unsigned char>(s[0]);
@@ -111,10 +103,10 @@ std::string Convert(const Converter& cd, std::string_view in, std::string_view r
 
 } // namespace
 
+// The Unicode layer's decoder, so that the window, its error box and the tools show the
+// same bytes as the same text.
 std::string SjisToUtf8(std::string_view sjis) {
-    // Every Shift_JIS byte, and every refused one as U+FFFD, gives at most 3 UTF-8 bytes.
-    thread_local const Converter cd("CP932", "UTF-8");
-    return Convert(cd, sjis, "\xEF\xBF\xBD", SjisRefused, 3);
+    return kanjicode::SjisToUtf8(sjis);
 }
 
 std::string Utf8ToSjis(std::string_view utf8) {

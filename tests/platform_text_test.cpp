@@ -388,7 +388,8 @@ TEST(Sjis, ReplacesWhatItCannotConvert) {
         {"abc\x8A", u8"abc\uFFFD"},
         {"\x8A\r\nx", u8"\uFFFD\r\nx"},   // a lead byte before a line end
         {"\x8A \x8A\xBF", u8"\uFFFD 漢"}, // ... and before a blank
-        {"\x85\x40z", u8"\uFFFDz"},       // lead and trail, but no character
+        {"\x85\x40z", u8"\uFFFD@z"},      // no character: an ASCII trail is read again
+        {"\x85\xA0z", u8"\uFFFDz"},       // ... any other stands with its lead
         {"\x8A\xBF\x80\x8E\x9A", u8"漢\uFFFD字"},
     };
     for (const Case& c : fromSjis) {

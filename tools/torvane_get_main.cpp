@@ -1,6 +1,7 @@
 // torvane-get: fetches one page with the fetch unit, as the window does, and writes it
 // to standard output. Error messages go to standard error as UTF-8, and so does the
 // progress display when standard error is a terminal.
+#include "base/output_file.h"
 #include "fetch/torvane.h"
 #include "platform/application.h"
 #include "platform/descriptors.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -23,7 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -37,9 +36,10 @@ output as Shift_JIS, with CR LF line ends. The page's charset comes from a byte
 order mark, the Content-Type header, a <meta> declaration, or the text itself;
 characters Shift_JIS lacks come as "&#x...;".
 
-  -o, --output FILE      write the page to FILE instead, only once it has
-                         arrived in full (through a temporary file renamed
-                         into place)
+  -o, --output FILE      write the page to FILE instead: a file there is
+                         replaced only once the page has arrived in full
+                         (through a temporary file renamed into place); a
+                         device or FIFO is written into
   -L, --location         follow redirections (301, 302, 303, 307, 308), at
                          most 10; Authorization and Cookie lines given with
                          -H go to the first host only
@@ -443,35 +443,19 @@ std::optional<std::string> RedirectionFrom(const std::string& url) {
     return Torvane::ResolveUrl(url, *location);
 }
 
-// Writes the pieces to path so that path holds either what it held or all of them: a
-// temporary file beside it, renamed over it once written and flushed.
-bool WriteFileInPlace(const std::string& path, std::span<const std::string_view> pieces) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = directory + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    const auto fail = [&](const std::string& what) {
-        Report("cannot write '" + path + "': " + what + ": " + std::strerror(errno));
-        if (fd >= 0) ::unlink(temporary.c_str());
+// Writes the pieces to path by the output-path policy: a file there is replaced only
+// once all of them are written and flushed.
+bool WriteOutputFile(const std::string& path, std::span<const std::string_view> pieces) {
+    try {
+        base::OutputFile file(path);
+        for (const std::string_view piece : pieces)
+            file.Write(piece);
+        file.Commit(true);
+        return true;
+    } catch (const base::OutputError& e) {
+        Report(e.what());
         return false;
-    };
-    if (fd < 0) return fail("cannot create a temporary file beside it");
-    // The permissions a plain create would give, not mkstemp's owner-only ones.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool written = ::fchmod(fd, 0666 & ~mask) == 0;
-    for (const std::string_view piece : pieces)
-        written = written && WriteAll(fd, piece);
-    written = written && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        if (!written) errno = writeError;
-        return fail("write error");
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return fail("cannot rename the temporary file to it");
-    return true;
 }
 
 constexpr int kMostRedirections = 10;
@@ -553,9 +537,9 @@ int Run(const Options& options) {
             Report(std::string("write error: ") + std::strerror(errno));
             failed = true;
         }
-    } else if (failed || refused) {
+    } else if ((failed || refused) && !base::IsDirectOutput(options.output)) {
         Report("'" + options.output + "' was not written");
-    } else if (!WriteFileInPlace(options.output, output)) {
+    } else if (!WriteOutputFile(options.output, output)) {
         failed = true;
     }
     if (options.status) WriteAll(STDERR_FILENO, StatusLine());

@@ -1,7 +1,8 @@
 // Writes the Unicode mapping tables of the kanji code unit as C++ source, asking glibc
 // iconv for every code: Windows-31J (iconv's CP932), eucJP-ms (EUC-JP-MS), and for the
 // designations of ISO-2022-JP-2 the character sets iconv knows as EUC-CN, EUC-KR and
-// ISO-8859-7. Run at build time: usage unicode_tables_gen OUTPUT.cpp. Where iconv
+// ISO-8859-7. Usage unicode_tables_gen OUTPUT.cpp; `./torvane tables` writes
+// encoding/unicode_tables.cpp, which is committed, and CI compares. Where iconv
 // breaks an assumption the decoders make by arithmetic, the generator fails and says so.
 #include <cerrno>
 #include <cstdint>
