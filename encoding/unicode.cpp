@@ -1191,9 +1191,20 @@ private:
     std::string name_, value_;
 };
 
+// Whether a page of this Content-Type is HTML, whose <meta> may name its charset: a
+// text/plain page that shows a <meta> means its text.
+bool IsHtml(std::string_view contentType) {
+    const std::string_view type = Trim(contentType.substr(0, contentType.find(';')));
+    return type.empty() || EqualsLower(type, "text/html") ||
+           EqualsLower(type, "application/xhtml+xml");
+}
+
 // What a legacy label decides beside the guess (see DecidePageCharset).
 PageCharset Labelled(int label, std::string_view body, CharsetSource source) {
     if (label == jcUtf8) return {jcUtf8, source, FindInvalidUtf8(body)};
+    // A stale label over a body saved again in UTF-8: no legacy text is valid UTF-8 by
+    // chance beyond a few bytes.
+    if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
     const int guess = GuessKanjiCode(body);
     const bool open = guess == jcAscii || (guess == jcEucOrSjis && label != jcJis);
     const bool agrees = guess == label || (label == jcJis && guess == jcJisOld);
@@ -1230,7 +1241,7 @@ PageCharset DecidePageCharset(std::string_view body, std::string_view contentTyp
         return {jcUtf8, CharsetSource::Bom, FindInvalidUtf8(body)};
     if (const int code = CharsetFromLabel(HeaderCharset(contentType)); code >= 0)
         return Labelled(code, body, CharsetSource::Header);
-    if (const int code = Prescan(body).Find(); code >= 0)
+    if (const int code = IsHtml(contentType) ? Prescan(body).Find() : -1; code >= 0)
         return Labelled(code, body, CharsetSource::Meta);
     if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
     return {GuessKanjiCode(body), CharsetSource::Guess};

@@ -143,10 +143,12 @@ struct PageCharset {
 // Decides the charset of a page from its body and the value of its Content-Type header
 // (empty when there is none). In this order, the first that applies wins:
 // 1. A UTF-8 byte order mark: the page says so in its first bytes.
-// 2. The header's charset parameter, then 3. the meta prescan: the label the server or
-//    the author gave. A UTF-8 label decides. A Shift_JIS, EUC-JP or ISO-2022-JP label
-//    never overrides what GuessKanjiCode decided (2-5, or binary): it decides only where
-//    the guess leaves the code open (EUC-JP or Shift_JIS) or found only ASCII; where it
+// 2. The header's charset parameter, then 3. the meta prescan (of HTML only: text/html,
+//    application/xhtml+xml, or no type): the label the server or the author gave. A
+//    UTF-8 label decides. A Shift_JIS, EUC-JP or ISO-2022-JP label gives way to a body
+//    that is valid UTF-8 with a multi-byte sequence (source Detected), and never
+//    overrides what GuessKanjiCode decided (2-5, or binary): it decides only where the
+//    guess leaves the code open (EUC-JP or Shift_JIS) or found only ASCII; where it
 //    disagrees with the guess, the guess wins and the source says Guess. The first
 //    recognised label decides; an unknown one is ignored, as if it were absent.
 // 4. Valid UTF-8 with a multi-byte sequence (LooksUtf8): no legacy text is valid UTF-8
