@@ -1243,8 +1243,28 @@ PageCharset DecidePageCharset(std::string_view body, std::string_view contentTyp
         return Labelled(code, body, CharsetSource::Header);
     if (const int code = IsHtml(contentType) ? Prescan(body).Find() : -1; code >= 0)
         return Labelled(code, body, CharsetSource::Meta);
-    if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
-    return {GuessKanjiCode(body), CharsetSource::Guess};
+    return DecideTextCharset(body);
+}
+
+PageCharset DecideTextCharset(std::string_view text) {
+    const Utf8Validity utf8 = CheckUtf8(text);
+    if (utf8.valid && utf8.multibyte) return {jcUtf8, CharsetSource::Detected};
+    const int guess = GuessKanjiCode(text);
+    // Binary too: a byte such as 0xFF makes the guess binary.
+    const bool legacy =
+        guess == jcEuc || guess == jcSjis || guess == jcEucOrSjis || guess == jcBinary;
+    if (!utf8.valid && legacy) {
+        const InvalidUtf8 invalid = FindInvalidUtf8(text);
+        const auto characters = static_cast<std::size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        if (invalid.count * 1000 <= characters && ScoreReading(text, jcEuc) <= 0 &&
+            ScoreReading(text, jcSjis) <= 0)
+            return {jcUtf8, CharsetSource::Detected, invalid};
+    }
+    if (guess == jcEucOrSjis)
+        if (const int code = BreakTie(text); code != jcEucOrSjis)
+            return {code, CharsetSource::Scored};
+    return {guess, CharsetSource::Guess};
 }
 
 std::string_view CharsetName(int code) {
@@ -1263,6 +1283,7 @@ std::string_view CharsetSourceName(CharsetSource source) {
     case CharsetSource::Meta: return "meta";
     case CharsetSource::Detected: return "detected";
     case CharsetSource::Guess: return "guess";
+    case CharsetSource::Scored: return "scored";
     }
     return "unknown";
 }
