@@ -208,11 +208,12 @@ TEST_F(KanjicodeTool, LargeUnicodeConversionsComeOutAsTheWholeConverts) {
     }
 }
 
-// A 7-bit text is valid UTF-8 so far, to its end: one character beyond ASCII anywhere
-// makes the whole input UTF-8, and a byte that breaks UTF-8 anywhere leaves it JIS. The
-// bytes that decide are put across the places where the tool reads in pieces (1 MiB),
-// and at the end.
-TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
+// JIS text is valid UTF-8 too: an escape into a two-byte set settles it as JIS, whatever
+// follows, unless a character beyond ASCII that leaves the guess open came before the escape; then
+// the UTF-8 reading waits for the end, and a byte that breaks UTF-8 anywhere leaves it JIS. The
+// bytes that decide are put across the places where the tool reads in pieces (1 MiB), and at the
+// end.
+TEST_F(KanjicodeTool, SevenBitInputIsJisOnceAnEscapeSettlesIt) {
     const std::string jis =
         testsupport::Iconv("EUC-JP", "ISO-2022-JP")(testsupport::EucPage(3 << 20, 13));
     constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -222,28 +223,31 @@ TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
         std::size_t at;
         std::string bytes;
         bool utf8;
-        bool earlier = false; // with 日 in the first bytes too
+        bool earlier = false; // with é before the first escape, which leaves the guess open
     };
     const Case cases[] = {
-        {"a character across the first piece's end", kMiB - 1, hi, true},
-        {"a character across a later piece's end", 2 * kMiB - 2, hi, true},
-        {"a character at the end", jis.size(), hi, true},
-        {"a sequence cut at the end", jis.size(), hi.substr(0, 2), false},
-        {"a sequence broken across a piece's end", 2 * kMiB - 2, hi.substr(0, 2) + "A", false},
-        {"a byte that leads nothing", 2 * kMiB, "\xFF", false},
-        {"a character, then a sequence broken across a piece's end", 2 * kMiB - 2,
+        {"a character after the escape, across the first piece's end", kMiB - 1, hi, false},
+        {"a character after the escape, at the end", jis.size(), hi, false},
+        {"a character before it, another across a later piece's end", 2 * kMiB - 2, hi, true, true},
+        {"a character before it, another at the end", jis.size(), hi, true, true},
+        {"a character before it, a sequence cut at the end", jis.size(), hi.substr(0, 2), false,
+         true},
+        {"a character before it, a byte that leads nothing", 2 * kMiB, "\xFF", false, true},
+        {"a character before it, a sequence broken across a piece's end", 2 * kMiB - 2,
          hi.substr(0, 2) + "A", false, true},
     };
+    const std::size_t escape = jis.find('\x1B');
+    ASSERT_NE(escape, std::string::npos);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = c.earlier ? jis.substr(0, 100) + hi + jis.substr(100) : jis;
+        const std::string text = c.earlier ? jis.substr(0, escape) + "é" + jis.substr(escape) : jis;
         const std::string input = text.substr(0, c.at) + c.bytes + text.substr(c.at);
         const std::string path = File("in.txt", input);
-        const std::string want =
-            c.utf8 ? kanjicode::Utf8ToSjis(input, kanjicode::Unmappable::Fail).text
-                   : kanjicode::ConvertKanjiCode(input, kanjicode::jcSjis);
+        const std::string want = c.utf8
+                                     ? kanjicode::Utf8ToEuc(input, kanjicode::Unmappable::Fail).text
+                                     : kanjicode::ConvertKanjiCode(input, kanjicode::jcEuc);
         EXPECT_EQ(RunTool({"--guess", path}).out, path + (c.utf8 ? ": 7 UTF-8\n" : ": 2 JIS\n"));
-        for (const Result& r : {RunTool({"-s"}, input), RunTool({"-s", path})}) {
+        for (const Result& r : {RunTool({"-e"}, input), RunTool({"-e", path})}) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
             EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, want " << want.size();
@@ -251,9 +255,11 @@ TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
     }
 }
 
-// From a pipe, such an input is held up to 8 MiB; its rest is kept in an unnamed file in
-// TMPDIR, which is gone at the end. Without a TMPDIR to write to, all of it is held.
-TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
+// From a pipe, text whose code its end decides (UTF-8 so far, after a character beyond
+// ASCII) is held up to 4 MiB; its rest is kept in an unnamed file in TMPDIR, which is gone
+// at the end. Without a TMPDIR to write to, all of it is held. JIS settled by its escape
+// goes as it comes and keeps nothing.
+TEST_F(KanjicodeTool, LongUndecidedPipeIsKeptInATemporaryFile) {
     const std::string page =
         testsupport::Iconv("EUC-JP", "ISO-2022-JP")(testsupport::EucPage(1 << 20, 15));
     std::string jis;
@@ -265,12 +271,15 @@ TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
         const char* name;
         std::string input, tmpdir, want;
     };
-    const std::string utf8 = jis + "\xE6\x97\xA5";
+    const std::string utf8 = "\xE6\x97\xA5" + jis;
+    const std::string broken = utf8 + "\xE6\x97";
     const Case cases[] = {
         {"JIS", jis, tmp, kanjicode::ConvertKanjiCode(jis, kanjicode::jcSjis)},
-        {"UTF-8 at the end", utf8, tmp,
+        {"UTF-8", utf8, tmp, kanjicode::Utf8ToSjis(utf8, kanjicode::Unmappable::Fail).text},
+        {"UTF-8 broken at the end", broken, tmp,
+         kanjicode::ConvertKanjiCode(broken, kanjicode::jcSjis)},
+        {"no TMPDIR", utf8, Path("missing"),
          kanjicode::Utf8ToSjis(utf8, kanjicode::Unmappable::Fail).text},
-        {"no TMPDIR", jis, Path("missing"), kanjicode::ConvertKanjiCode(jis, kanjicode::jcSjis)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,15 +290,99 @@ TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
         EXPECT_TRUE(r.out == c.want) << r.out.size() << " bytes, want " << c.want.size();
         EXPECT_TRUE(std::filesystem::is_empty(tmp));
     }
-    // The rest goes to the file, so a file that cannot take it fails the conversion.
-    const Result full = testsupport::RunProgram(
-        "/bin/sh",
-        {"-c", "ulimit -f 1; trap '' XFSZ; TMPDIR=\"$1\" exec \"$0\" -s", KANJICODE_TOOL, tmp},
-        jis);
+    // The rest goes to the file, so a file that cannot take it fails the conversion; JIS
+    // needs none.
+    const auto limited = [&](const std::string& input) {
+        return testsupport::RunProgram(
+            "/bin/sh",
+            {"-c", "ulimit -f 1; trap '' XFSZ; TMPDIR=\"$1\" exec \"$0\" -s", KANJICODE_TOOL, tmp},
+            input);
+    };
+    const Result full = limited(utf8);
     EXPECT_EQ(full.status, 2);
     EXPECT_EQ(full.out, "");
     EXPECT_EQ(full.err,
               "kanjicode: cannot keep standard input in a temporary file: File too large\n");
+    EXPECT_EQ(limited(jis).status, 0);
+}
+
+// Input that never settles keeps nothing: ASCII goes out as it comes and binary input,
+// told by its first bytes, streams through unchanged, so --max-hold is never reached and
+// TMPDIR stays empty. Text whose code only its end decides is held, up to --max-hold.
+TEST_F(KanjicodeTool, UnsettledInputIsNotHeld) {
+    const std::string tmp = Path("tmp");
+    std::filesystem::create_directory(tmp);
+    const std::string ascii =
+        testsupport::EucPage(1 << 20, 16).substr(0, 0) + std::string(12 << 20, 'a') + "\r\n";
+    const std::string zeros(12 << 20, '\0');
+    std::string random(12 << 20, '\0');
+    for (std::size_t i = 0, x = 12345; i < random.size(); ++i) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        random[i] = static_cast<char>(x >> 56);
+    }
+    const std::string utf8 = "日本\n" + ascii;
+    struct Case {
+        const char* name;
+        std::string option;
+        const std::string& input;
+        int status;
+        std::string err;
+        bool written = true; // the input comes out as it is, or nothing does
+    };
+    const std::string binary = "kanjicode: (standard input): binary, written unchanged\n";
+    const Case cases[] = {
+        {"ASCII", "-s", ascii, 0, ""},
+        {"ASCII", "-w", ascii, 0, ""},
+        {"ASCII", "-j", ascii, 0, ""},
+        {"zeros", "-s", zeros, 1, binary},
+        {"random bytes", "-w", random, 1, binary},
+        {"UTF-8 past --max-hold", "-s", utf8, 1,
+         "kanjicode: (standard input): the code is not settled within 1048576 bytes "
+         "(--max-hold); the rest is not written\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (" " + c.option));
+        const Result r = testsupport::RunProgram(
+            "/bin/sh",
+            {"-c", "TMPDIR=\"$2\" exec \"$0\" \"$1\" --max-hold=1M", KANJICODE_TOOL, c.option, tmp},
+            c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out == (c.written ? c.input : "")) << r.out.size() << " bytes";
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    }
+    // An endless input: the guess stops at its first bytes; a conversion writes as it goes.
+    EXPECT_EQ(RunTool({"--guess", "/dev/zero"}).out, "/dev/zero: 1 binary\n");
+    const Result endless = testsupport::RunProgram(
+        "/bin/sh", {"-c", "\"$0\" -s /dev/zero | head -c 3000000 | wc -c", KANJICODE_TOOL});
+    EXPECT_EQ(endless.out, "3000000\n");
+}
+
+// Undecided text longer than the guess's window (4 MiB), with the byte that decides at
+// its end or none: the answer the whole text gives, from a pipe and from a file.
+TEST_F(KanjicodeTool, LongUndecidedTextIsGuessedAsAWhole) {
+    std::string undecided, escapes, lines;
+    while (undecided.size() < (std::size_t{6} << 20)) {
+        undecided += "\xB4\xC1\xA4\xA2\r\n"; // EUC-JP, or Shift_JIS kana
+        escapes += "\x1B[31mred\x1B[0m\n";   // terminal colours: ASCII, but for an escape
+        lines += "\xB4\xC1\xA4\xA2\n";       // no place to cut the window
+    }
+    const std::string tails[] = {"", "\x1B$B0!\x1B(B", "\x81\x40\n", "\xFD\xFE\n", "x\x01y"};
+    for (const std::string* text : {&undecided, &escapes, &lines}) {
+        for (const std::string& tail : tails) {
+            const std::string input = *text + tail;
+            SCOPED_TRACE(::testing::PrintToString(input.substr(0, 12)) + " then " +
+                         ::testing::PrintToString(tail));
+            const std::string path = File("in.txt", input);
+            const std::string code = std::to_string(kanjicode::GuessKanjiCode(input)) + " ";
+            EXPECT_TRUE(RunTool({"--guess", path}).out.starts_with(path + ": " + code));
+            EXPECT_TRUE(RunTool({"--guess"}, input).out.starts_with("(standard input): " + code));
+            const std::string want = kanjicode::ConvertKanjiCode(input, kanjicode::jcSjis);
+            const Result r = RunTool({"-s", path});
+            EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, want " << want.size();
+        }
+    }
 }
 
 TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {

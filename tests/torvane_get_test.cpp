@@ -223,7 +223,7 @@ TEST(TorvaneGet, StatusLineGivesTheContentLengthAsTheUnitReadsIt) {
         SCOPED_TRACE(c.lengthLine);
         const std::string reply = Head(c.lengthLine) + kSjisBody;
         LoopbackServer server(Serving(reply));
-        const ProgramResult r = Get({"--status", Url(server)});
+        const ProgramResult r = Get({"--legacy", "--status", Url(server)});
         EXPECT_EQ(r.status, 0); // a length that is no number is no error of the fetch
         EXPECT_EQ(r.out, kSjisPage);
         EXPECT_EQ(r.err, StatusLine(Torvane::fsDone, reply.size(), c.shown));
@@ -304,7 +304,7 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
          "ページが上限の102400バイトを超えたため、受信を打ち切りました。\n"},
         {"endless header",
          {ReadRequest(), Flood("X-Filler: " + std::string(1000, 'y') + "\r\n")},
-         {"--utf8"},
+         {"--utf8", "--legacy"},
          nullptr,
          "",
          "応答ヘッダが上限の1048576バイトを超えたため、受信を打ち切りました。\n"},
@@ -373,7 +373,19 @@ TEST(TorvaneGet, HttpsTrustOptions) {
     const Case cases[] = {
         {"trusted", "good", {"--cacert", certs.File("ca.pem")}, 0, kSjisPage, ""},
         {"insecure", "wrongname", {"-k"}, 0, kSjisPage, warning},
-        {"system store only", "good", {}, 1, "", "サーバーの証明書の発行者を確認できません。\n"},
+        {"system store only",
+         "good",
+         {},
+         1,
+         "",
+         "サーバーの証明書の発行者を確認できません。 (the certificate of 127.0.0.1 failed "
+         "verification: unable to get local issuer certificate)\n"},
+        {"system store only, --legacy",
+         "good",
+         {"--legacy"},
+         1,
+         "",
+         "サーバーの証明書の発行者を確認できません。\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -602,8 +614,8 @@ TEST(TorvaneGet, MaxTimeEndsTheWholeTransfer) {
 // Refused before anything is looked up or connected.
 TEST(TorvaneGet, RefusedUrls) {
     const std::string cases[][2] = {
-        {"http://127.0.0.1:83616/", "port 83616 is outside 1-65535"},
-        {"http://127.0.0.1:-1/", "port -1 is outside 1-65535"},
+        {"http://127.0.0.1:83616/", "invalid port '83616' in the URL"},
+        {"http://127.0.0.1:-1/", "invalid port '-1' in the URL"},
         {"http://user:pw@127.0.0.1:1/",
          "URLのユーザー情報（ユーザー名やパスワード）には対応していません。"},
     };
@@ -612,6 +624,14 @@ TEST(TorvaneGet, RefusedUrls) {
         EXPECT_EQ(r.status, 1) << url;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+    // The window's reading: the socket refuses what the integer conversion gave.
+    for (const char* port : {"83616", "-1"}) {
+        const ProgramResult r = Get({"--legacy", "http://127.0.0.1:" + std::string(port) + "/"});
+        EXPECT_EQ(r.status, 1) << port;
+        EXPECT_NE(r.err.find("port " + std::string(port) + " is outside 1-65535"),
+                  std::string::npos)
+            << r.err;
     }
 }
 
