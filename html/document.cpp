@@ -1,5 +1,6 @@
 #include "html/document.h"
 
+#include "html/bounded_parse.h"
 #include "html/elements.h"
 #include "html/inline_builder.h"
 #include "html/utf8.h"
@@ -18,17 +19,6 @@
 namespace html {
 
 namespace {
-
-using Output = std::unique_ptr<GumboOutput, void (*)(GumboOutput*)>;
-
-Output Parse(std::string_view utf8) {
-    GumboOptions options = kGumboDefaultOptions;
-    // The parse errors are of no use here, and a broken page would fill memory with them.
-    options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
-    return Output(output,
-                  [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
-}
 
 bool IsElement(const GumboNode* node) {
     return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
@@ -169,13 +159,11 @@ struct State {
 
 class Walker {
 public:
-    Walker(Document& document, const GumboNode* root) : doc_(document), root_(root) {}
+    explicit Walker(Document& document) : doc_(document) {}
 
-    void ReadHead();
-    void WalkRoot() {
-        Walk(root_, 0);
-        Flush();
-    }
+    void ReadHead(const GumboNode* root);
+    void WalkRoot(const GumboNode* root) { Walk(root, 0); }
+    void Finish() { Flush(); }
 
 private:
     struct Anchor {
@@ -184,6 +172,8 @@ private:
     };
 
     std::int32_t AddLink(std::string target) {
+        std::string storage;
+        if (ValidUtf8(target, storage).data() != target.data()) target = std::move(storage);
         doc_.links.push_back(std::move(target));
         return static_cast<std::int32_t>(doc_.links.size() - 1);
     }
@@ -214,7 +204,6 @@ private:
     std::string NextMarker();
 
     Document& doc_;
-    const GumboNode* root_;
     InlineBuilder builder_;
     State state_;
     std::vector<Anchor> anchors_;
@@ -226,10 +215,10 @@ private:
 
 // The title, the base and a refresh, wherever the parser put them; only the first of
 // each counts, as in a browser.
-void Walker::ReadHead() {
+void Walker::ReadHead(const GumboNode* root) {
     bool haveTitle = false, haveBase = false, haveRefresh = false;
     std::string_view refresh;
-    std::vector<const GumboNode*> stack{root_};
+    std::vector<const GumboNode*> stack{root};
     while (!stack.empty()) {
         const GumboNode* node = stack.back();
         stack.pop_back();
@@ -517,10 +506,12 @@ void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
 Document ParseDocument(std::string_view utf8, std::string_view pageUrl) {
     Document document;
     document.baseUrl = std::string(pageUrl);
-    const Output output = Parse(utf8);
-    Walker walker(document, output->document);
-    walker.ReadHead();
-    walker.WalkRoot();
+    Walker walker(document);
+    ParseBounded(utf8, [&walker](const GumboNode* root, bool first) {
+        if (first) walker.ReadHead(root);
+        walker.WalkRoot(root);
+    });
+    walker.Finish();
     return document;
 }
 

@@ -1,5 +1,7 @@
 #include "html/utf8.h"
 
+#include "encoding/unicode.h"
+
 namespace html {
 
 namespace {
@@ -69,6 +71,12 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+std::string_view ValidUtf8(std::string_view text, std::string& storage) {
+    if (kanjicode::IsUtf8(text)) return text;
+    storage = kanjicode::RepairUtf8(std::string(text)).text;
+    return storage;
 }
 
 } // namespace html

@@ -64,6 +64,9 @@ const Case kCases[] = {
     // entities and character references
     {"entities", "<p>&lt;a&gt; &amp; &quot;&copy;&#x1F600;&#x20BB7;&hellip;&nbsp;x</p>",
      "<a> & \"©😀𠮷… x\n"},
+    {"a reference past U+10FFFF",
+     "<p>&#x1F6aaaaaaaaaaaaaaaaa;x <a href='&#x1F6aaaaaaaaaaaaaaaaa;'>l</a>",
+     "\uFFFDx l[1]\n\nReferences\n\n   1. http://host.example/dir/\uFFFD\n"},
     {"cdata and comments", "<p>a<!-- no -->b</p><svg><![CDATA[x]]></svg>", "ab\n"},
     // ruby
     {"ruby", "<p><ruby>漢字<rp>(</rp><rt>かんじ</rt><rp>)</rp></ruby>を読む</p>",
@@ -201,6 +204,15 @@ TEST(Document, BadInputStillGivesItsText) {
     EXPECT_EQ(text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) -
                   shown,
               100000u * 15);
+
+    // Nesting this deep takes gumbo minutes; the page is parsed again in slices, and
+    // none of its text is lost.
+    std::string deeper;
+    for (int i = 0; i < 100000; ++i)
+        deeper += "<div>x";
+    const html::Document sliced = html::ParseDocument(deeper, kPage);
+    const std::string slicedText = html::PlainText(sliced);
+    EXPECT_EQ(std::count(slicedText.begin(), slicedText.end(), 'x'), 100000);
 
     EXPECT_EQ(html::PlainText(html::ParseDocument("<p>a\xFF\xE3\x81"
                                                   "b",
