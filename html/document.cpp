@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gumbo.h>
-#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +139,16 @@ std::string_view RefreshUrl(std::string_view content, std::int32_t& seconds) {
     return Trimmed(content);
 }
 
+// An ol's start or an li's value, held to 32 bits as a browser holds it, so that counting
+// on from it cannot overflow.
+std::optional<std::int64_t> ItemNumber(std::string_view attribute) {
+    const std::string text(Trimmed(attribute));
+    char* end = nullptr;
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str()) return std::nullopt;
+    return std::clamp<long long>(number, INT32_MIN, INT32_MAX);
+}
+
 struct ListState {
     bool ordered = false;
     bool reversed = false;
@@ -155,6 +165,7 @@ struct State {
     bool pre = false;
     std::uint8_t style = kPlain;
     std::int32_t anchor = -1; // index in anchors_
+    std::int32_t list = -1;   // Block::list
 };
 
 class Walker {
@@ -210,6 +221,7 @@ private:
     std::vector<ListState> lists_;
     std::string pendingMarker_; // the marker of the list item whose first block is to come
     std::int32_t cellDepth_ = 0;
+    std::int32_t listCount_ = 0; // outermost lists so far
     std::vector<html::Cell>* row_ = nullptr;
 };
 
@@ -265,6 +277,7 @@ void Walker::Flush() {
     block.level = state_.level;
     block.depth = state_.depth;
     block.quoteDepth = state_.quoteDepth;
+    block.list = state_.list;
     if (!pendingMarker_.empty()) {
         if (block.kind == BlockKind::Paragraph || block.kind == BlockKind::BlockQuote)
             block.kind = BlockKind::ListItem;
@@ -340,13 +353,11 @@ void Walker::List(const GumboNode* node, std::int32_t depth) {
             if (IsElement(child) && child->v.element.tag == GUMBO_TAG_LI) ++list.next;
         }
     }
-    if (list.ordered && HasAttribute(node, "start")) {
-        const std::string start(Trimmed(Attribute(node, "start")));
-        char* end = nullptr;
-        const long long value = std::strtoll(start.c_str(), &end, 10);
-        if (end != start.c_str()) list.next = value;
-    }
+    if (list.ordered && HasAttribute(node, "start"))
+        if (const std::optional<std::int64_t> start = ItemNumber(Attribute(node, "start")))
+            list.next = *start;
     lists_.push_back(list);
+    if (state_.list < 0) state_.list = listCount_++;
     ++state_.depth;
     state_.kind = BlockKind::Paragraph;
     WalkChildren(node, depth);
@@ -380,6 +391,7 @@ void Walker::Row(const GumboNode* node, std::int32_t depth) {
     block.kind = BlockKind::TableRow;
     block.depth = state_.depth;
     block.quoteDepth = state_.quoteDepth;
+    block.list = state_.list;
     block.cells = std::move(cells);
     doc_.blocks.push_back(std::move(block));
 }
@@ -417,12 +429,10 @@ void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
             state_.kind = BlockKind::Paragraph;
             std::string marker = NextMarker();
             if (HasAttribute(node, "value") && !lists_.empty() && lists_.back().ordered) {
-                const std::string value(Trimmed(Attribute(node, "value")));
-                char* end = nullptr;
-                const long long number = std::strtoll(value.c_str(), &end, 10);
-                if (end != value.c_str()) {
-                    marker = std::to_string(number) + ".";
-                    lists_.back().next = number + (lists_.back().reversed ? -1 : 1);
+                if (const std::optional<std::int64_t> number =
+                        ItemNumber(Attribute(node, "value"))) {
+                    marker = std::to_string(*number) + ".";
+                    lists_.back().next = *number + (lists_.back().reversed ? -1 : 1);
                 }
             }
             pendingMarker_ = std::move(marker);
@@ -460,6 +470,7 @@ void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
         block.kind = BlockKind::Rule;
         block.depth = state_.depth;
         block.quoteDepth = state_.quoteDepth;
+        block.list = state_.list;
         doc_.blocks.push_back(std::move(block));
         break;
     }

@@ -139,6 +139,9 @@ std::vector<Run> InlineBuilder::Take() {
     while (!runs.empty() && runs.back().kind == RunKind::LineBreak)
         runs.pop_back();
     runs_.clear();
+    // Text grown by appends holds up to twice its size; a page's model keeps it all.
+    for (Run& run : runs)
+        if (run.text.capacity() > run.text.size() + run.text.size() / 4) run.text.shrink_to_fit();
     pendingSpace_ = pendingBreak_ = false;
     last_ = 0;
     return runs;

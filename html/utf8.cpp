@@ -74,7 +74,8 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 std::string_view ValidUtf8(std::string_view text, std::string& storage) {
-    if (kanjicode::IsUtf8(text)) return text;
+    // An empty view may have no data, which the validator's copy must not be given.
+    if (text.empty() || kanjicode::IsUtf8(text)) return text;
     storage = kanjicode::RepairUtf8(std::string(text)).text;
     return storage;
 }

@@ -44,7 +44,10 @@ const Case kCases[] = {
     {"bullets", "<ul><li>one<li>two</ul>", "・ one\n・ two\n"},
     {"numbers start value reversed",
      "<ol start=3><li>a<li value=7>b<li>c</ol><ol reversed><li>x<li>y</ol>",
-     "3. a\n7. b\n8. c\n2. x\n1. y\n"},
+     "3. a\n7. b\n8. c\n\n2. x\n1. y\n"},
+    {"numbers past 32 bits",
+     "<ol start=99999999999><li>a<li>b</ol><ol><li value=-99999999999>c</ol>",
+     "2147483647. a\n2147483648. b\n\n-2147483648. c\n"},
     {"nested list", "<ul><li>a<ol><li>b</ol><li>c</ul>", "・ a\n   1. b\n・ c\n"},
     {"definitions", "<dl><dt>term<dd>meaning</dl>", "term\n\n   meaning\n"},
     // tables
