@@ -130,12 +130,7 @@ std::string LowerAscii(std::string_view text) {
 // Whether a reply is an HTML page: by its Content-Type, or without one by how its text
 // begins, as browsers sniff it.
 bool IsHtml(const std::optional<std::string>& contentType, std::string_view body) {
-    if (contentType) {
-        std::string type = LowerAscii(contentType->substr(0, contentType->find(';')));
-        while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
-            type.pop_back();
-        return type == "text/html" || type == "application/xhtml+xml";
-    }
+    if (contentType) return html::IsHtmlContentType(*contentType);
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
     const std::size_t start = body.find_first_not_of(" \t\r\n\f");
     if (start == std::string_view::npos) return false;
