@@ -696,6 +696,12 @@ TEST(TorvaneGet, UsageErrorsNameTheArgument) {
         {{"--max-size", "10T", url},
          std::string(kBadSize, 0, kBadSize.find('|')) + "10T" +
              kBadSize.substr(kBadSize.find('|') + 1)},
+        {{"--max-time=", url}, kBadTime + "''" + kBadTimeEnd},
+        {{"--bogus=1", url}, "unknown option '--bogus'"},
+        {{"-sz", url}, "unknown option '-z'"},
+        {{"--utf8=yes", url}, "option '--utf8' takes no argument"},
+        {{url, "-m"}, "option '-m' requires an argument"},
+        {{"--output=", url}, "option '--output' requires a file"},
         {{"--max-size", "-1", url},
          std::string(kBadSize, 0, kBadSize.find('|')) + "-1" +
              kBadSize.substr(kBadSize.find('|') + 1)},
@@ -1078,4 +1084,22 @@ TEST(TorvaneGet, TlsFailuresNameTheirReason) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
+}
+
+// GNU option syntax: "--name=value", bundled short options, values attached, unique
+// abbreviations, options after the URL; -f and -m are --fail and --max-time.
+TEST(TorvaneGet, GnuOptionSyntax) {
+    LoopbackServer last(Serving(Head(kSjisBody.size()) + kSjisBody));
+    LoopbackServer first(Serving(Redirect(302, Url(last))));
+    const ProgramResult r = Get({"-sL", "-HX-One: 1", "--header=X-Two: 2", "--max-time=5", "-m5",
+                                 "--legacy", Url(first), "--stat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kSjisPage);
+    EXPECT_NE(r.err.find("state=5 "), std::string::npos) << r.err;
+    EXPECT_NE(last.Received().find("\r\nX-One: 1\r\nX-Two: 2\r\n"), std::string::npos)
+        << last.Received();
+    LoopbackServer missing(Serving("HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"));
+    const ProgramResult failed = Get({"-fs", Url(missing)});
+    EXPECT_EQ(failed.status, 3);
+    EXPECT_EQ(failed.err, "torvane-get: the server answered with status 404\n");
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <getopt.h>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -48,7 +49,7 @@ characters Shift_JIS lacks come as "&#x...;".
                          -H go to the first host only
   -i, --include          write the reply's header block before the page, as
                          it arrived
-      --fail             exit with 3 when the reply's status is 400 or more
+  -f, --fail             exit with 3 when the reply's status is 400 or more
   -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
                          tunnel)
   -H, --header LINE      add a request header line (repeatable); a User-Agent
@@ -57,7 +58,7 @@ characters Shift_JIS lacks come as "&#x...;".
   -A, --user-agent TEXT  send "User-Agent: TEXT" instead of the built-in one
       --timeout SECONDS  seconds of silence allowed while connecting and while
                          receiving (default 120)
-      --max-time SECONDS the most the whole transfer may take, redirections
+  -m, --max-time SECONDS the most the whole transfer may take, redirections
                          included (fractions allowed: 2.5)
       --cacert FILE      trust the certificates in FILE (PEM) as well as the
                          system's, for https:// URLs
@@ -77,6 +78,10 @@ characters Shift_JIS lacks come as "&#x...;".
   -h, --help             show this help
       --version          show the version
       --                 end of options
+
+Options may come anywhere before "--", as --name=value, and short ones bundled
+with their value attached (-sL, -Hname:value); a long name may be shortened to
+any unique start.
 
 Exit status: 0 when the page arrived in full, 1 on an error, a timeout, a
 reply cut short or an empty one (what arrived is still written, unless -o), 2
@@ -206,64 +211,103 @@ std::int64_t ParseSize(const std::string& value) {
     return bytes;
 }
 
+// Options without a short form.
+enum LongOnly : int {
+    kTimeout = 256,
+    kCacert,
+    kMaxSize,
+    kUtf8,
+    kLegacy,
+    kStatus,
+    kVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"location", no_argument, nullptr, 'L'},
+    {"include", no_argument, nullptr, 'i'},
+    {"fail", no_argument, nullptr, 'f'},
+    {"proxy", required_argument, nullptr, 'x'},
+    {"header", required_argument, nullptr, 'H'},
+    {"user-agent", required_argument, nullptr, 'A'},
+    {"timeout", required_argument, nullptr, kTimeout},
+    {"max-time", required_argument, nullptr, 'm'},
+    {"cacert", required_argument, nullptr, kCacert},
+    {"insecure", no_argument, nullptr, 'k'},
+    {"max-size", required_argument, nullptr, kMaxSize},
+    {"utf8", no_argument, nullptr, kUtf8},
+    {"legacy", no_argument, nullptr, kLegacy},
+    {"status", no_argument, nullptr, kStatus},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+constexpr char kShortOptions[] = ":o:Lifx:H:A:m:kqsh";
+
+// The option getopt_long stopped at: a long one as written (without "=value"), a short
+// one by its letter, which may stand inside a bundle.
+std::string Offending(const std::string& word, int letter) {
+    if (word.starts_with("--")) return word.substr(0, word.find('='));
+    return std::string("-") + static_cast<char>(letter);
+}
+
+// GNU option syntax: options anywhere before "--", "--name=value", short ones bundled
+// ("-sL") and with their values attached ("-Hx: y").
 Options Parse(int argc, char** argv) {
     Options options;
-    std::vector<std::string> urls;
-    bool inOptions = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError("option '" + arg + "' requires an argument");
-            return argv[++i];
-        };
-        if (!inOptions || arg == "-" || !arg.starts_with('-')) {
-            urls.push_back(arg);
-        } else if (arg == "--") {
-            inOptions = false;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-            return options;
-        } else if (arg == "--version") {
-            options.version = true;
-            return options;
-        } else if (arg == "-x" || arg == "--proxy") {
-            options.proxyText = value();
-        } else if (arg == "-H" || arg == "--header") {
-            AddHeader(value(), options);
-        } else if (arg == "-A" || arg == "--user-agent") {
-            AddHeader("User-Agent: " + value(), options);
-        } else if (arg == "--timeout") {
-            options.timeout = ParseTimeout(value());
-        } else if (arg == "--max-time") {
-            options.maxTimeMs = ParseMaxTime(value());
-        } else if (arg == "-o" || arg == "--output") {
-            options.output = value();
+    opterr = 0;
+    optind = 1;
+    while (true) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
+        if (c == -1) break;
+        // The option as the user wrote it, for messages.
+        const std::string arg = index >= 0 ? std::string("--") + kLongOptions[index].name
+                                           : std::string("-") + static_cast<char>(c);
+        switch (c) {
+        case 'h': options.help = true; return options;
+        case kVersion: options.version = true; return options;
+        case 'x': options.proxyText = optarg; break;
+        case 'H': AddHeader(optarg, options); break;
+        case 'A': AddHeader(std::string("User-Agent: ") + optarg, options); break;
+        case kTimeout: options.timeout = ParseTimeout(optarg); break;
+        case 'm': options.maxTimeMs = ParseMaxTime(optarg); break;
+        case 'o':
+            options.output = optarg;
             if (options.output.empty()) throw UsageError("option '" + arg + "' requires a file");
-        } else if (arg == "-L" || arg == "--location") {
-            options.follow = true;
-        } else if (arg == "-i" || arg == "--include") {
-            options.include = true;
-        } else if (arg == "--fail") {
-            options.failOnError = true;
-        } else if (arg == "--cacert") {
-            options.caFile = value();
-            if (options.caFile.empty()) throw UsageError("option '--cacert' requires a file");
-        } else if (arg == "-k" || arg == "--insecure") {
-            options.insecure = true;
-        } else if (arg == "--max-size") {
-            options.maxSize = ParseSize(value());
-        } else if (arg == "--utf8") {
-            options.utf8 = true;
-        } else if (arg == "--legacy") {
-            options.legacy = true;
-        } else if (arg == "--status") {
-            options.status = true;
-        } else if (arg == "-q" || arg == "-s" || arg == "--quiet") {
-            options.quiet = true;
-        } else {
-            throw UsageError("unknown option '" + arg + "'");
+            break;
+        case 'L': options.follow = true; break;
+        case 'i': options.include = true; break;
+        case 'f': options.failOnError = true; break;
+        case kCacert:
+            options.caFile = optarg;
+            if (options.caFile.empty()) throw UsageError("option '" + arg + "' requires a file");
+            break;
+        case 'k': options.insecure = true; break;
+        case kMaxSize: options.maxSize = ParseSize(optarg); break;
+        case kUtf8: options.utf8 = true; break;
+        case kLegacy: options.legacy = true; break;
+        case kStatus: options.status = true; break;
+        case 'q':
+        case 's': options.quiet = true; break;
+        case ':':
+            throw UsageError("option '" + Offending(argv[optind - 1], optopt) +
+                             "' requires an argument");
+        default: {
+            const std::string word = argv[optind - 1];
+            const std::string name = Offending(word, optopt);
+            const bool known =
+                std::any_of(std::begin(kLongOptions), std::end(kLongOptions), [&](const option& o) {
+                    return o.name != nullptr && "--" + std::string(o.name) == name;
+                });
+            if (known && word.find('=') != std::string::npos)
+                throw UsageError("option '" + name + "' takes no argument");
+            throw UsageError("unknown option '" + name + "'");
+        }
         }
     }
+    std::vector<std::string> urls(argv + optind, argv + argc);
     if (options.proxyText) ParseProxy(*options.proxyText, options);
     if (urls.empty()) throw UsageError("missing URL");
     if (urls.size() > 1) throw UsageError("extra operand '" + urls[1] + "': one URL expected");
