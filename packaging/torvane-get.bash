@@ -6,6 +6,10 @@ _torvane_get() {
     COMPREPLY=()
     case $prev in
     -x | --proxy | -H | --header | -A | --user-agent | --timeout | -m | --max-time | --max-size) return 0 ;;
+    --to | --from)
+        mapfile -t COMPREPLY < <(compgen -W 'utf8 sjis euc jis' -- "$cur")
+        return 0
+        ;;
     --cacert | -o | --output)
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
@@ -16,7 +20,7 @@ _torvane_get() {
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '-o --output -L --location -i --include -f --fail -x --proxy -H --header
-            -A --user-agent --timeout -m --max-time --cacert -k --insecure --max-size --utf8 --legacy --status -q -s --quiet
+            -A --user-agent --timeout -m --max-time --cacert -k --insecure --max-size --utf8 --to --from --raw --legacy --status -q -s --quiet
             -h --help --version --' -- "$cur")
     fi
     return 0

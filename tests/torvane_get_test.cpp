@@ -6,10 +6,12 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/tls_server.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -1102,4 +1104,106 @@ TEST(TorvaneGet, GnuOptionSyntax) {
     const ProgramResult failed = Get({"-fs", Url(missing)});
     EXPECT_EQ(failed.status, 3);
     EXPECT_EQ(failed.err, "torvane-get: the server answered with status 404\n");
+}
+
+// An environment variable set for the programs a test runs, and restored after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// --raw writes the body as received; --to writes a text reply in the code it names with
+// its line ends as they came, and any other reply as received; --from names the page's
+// code over its label; without --to the locale names the output code.
+TEST(TorvaneGet, RawToAndFrom) {
+    const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\n\n\r\0\xFF", 26);
+    const std::string zip("PK\x03\x04\x14\0\0\0\x08\0\n\r\n\0\0\x01\x02", 18);
+    const std::string utf8Body = "<P>漢字</P>\n<P>end</P>\n";
+    const std::string eucBody = "<P>\xB4\xC1\xBB\xFA</P>\n<P>end</P>\n";
+    const std::string jisBody = "<P>\x1B$B4A;z\x1B(B</P>\n<P>end</P>\n";
+    const auto reply = [](const std::string& type, const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string emoji =
+        "torvane-get: 1 character the output code cannot hold written as 〓\n";
+    RunCases({
+        {"a PNG, --raw", Serving(reply("image/png", png)), {"--raw"}, 0, png, ""},
+        {"a PNG, --to utf8", Serving(reply("image/png", png)), {"--to", "utf8"}, 0, png, ""},
+        {"a ZIP, --to=sjis", Serving(reply("application/zip", zip)), {"--to=sjis"}, 0, zip, ""},
+        {"Shift_JIS to UTF-8",
+         Serving(reply("text/html", kSjisBody)),
+         {"--to", "utf8"},
+         0,
+         utf8Body,
+         ""},
+        {"Shift_JIS to EUC-JP",
+         Serving(reply("text/html", kSjisBody)),
+         {"--to", "euc"},
+         0,
+         eucBody,
+         ""},
+        {"Shift_JIS to JIS",
+         Serving(reply("text/html", kSjisBody)),
+         {"--to", "jis"},
+         0,
+         jisBody,
+         ""},
+        {"a page as received", Serving(reply("text/html", kSjisBody)), {"--raw"}, 0, kSjisBody, ""},
+        {"--from over the label",
+         Serving(reply("text/html; charset=Shift_JIS", eucBody)),
+         {"--from", "euc", "--to", "utf8"},
+         0,
+         utf8Body,
+         ""},
+        {"what Shift_JIS lacks",
+         Serving(reply("text/plain; charset=utf-8", "a😀b\n")),
+         {"--to", "sjis"},
+         0,
+         "a\x81\xAC"
+         "b\n",
+         emoji},
+    });
+    {
+        const ScopedEnv locale("LC_ALL", "ja_JP.eucJP");
+        LoopbackServer server(Serving(reply("text/html", kSjisBody)));
+        const ProgramResult r = Get({"--from", "sjis", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, eucBody) << "in the locale's code";
+    }
+    const TempDir dir;
+    const std::string file = dir.Path() / "page.png";
+    LoopbackServer server(Serving(reply("image/png", png)));
+    const ProgramResult r = Get({"--raw", "-o", file, Url(server)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(file), png);
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--to", "latin1"},
+              "invalid code 'latin1' for --to: utf8, sjis, euc or jis expected"},
+             {{"--from=x"}, "invalid code 'x' for --from: utf8, sjis, euc or jis expected"},
+             {{"--legacy", "--raw"},
+              "--legacy writes what the window shows: --raw, --to and --from do not go with it"},
+         }) {
+        std::vector<std::string> all = args;
+        all.push_back("http://127.0.0.1:1/");
+        const ProgramResult bad = Get(all);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.err, "torvane-get: " + message + "\n" + std::string(kHint));
+    }
 }

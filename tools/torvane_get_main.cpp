@@ -4,6 +4,7 @@
 #include "base/output_file.h"
 #include "fetch/content_length.h"
 #include "fetch/host_rules.h"
+#include "fetch/page_text.h"
 #include "fetch/redirect.h"
 #include "fetch/torvane.h"
 #include "platform/application.h"
@@ -67,6 +68,14 @@ characters Shift_JIS lacks come as "&#x...;".
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
       --utf8             write the page as UTF-8, decoded from its own charset
+      --to CODE          write a text reply in CODE (utf8, sjis, euc, jis), its
+                         line ends as they came and a character CODE lacks as
+                         U+3013; any other reply as received
+      --from CODE        read the page as CODE (utf8, sjis, euc, jis), whatever
+                         it is labelled; the output in the locale's code unless
+                         --to names one
+      --raw              write the body exactly as received; binary output to
+                         a terminal is refused unless -o - asks for it
       --legacy           read URLs and replies as the window does: a port as
                          its integer conversion reads it, the Host line
                          without the port, completeness by the first line
@@ -115,6 +124,9 @@ struct Options {
     bool status = false;
     bool quiet = false;
     bool legacy = false;                  // the window's reading of URLs and replies
+    bool raw = false;                     // the body as received, whatever its type
+    std::optional<int> to;                // the output code; with from alone, the locale's
+    std::optional<int> from;              // the page's code, over every label and guess
     std::optional<std::string> proxyText; // -x as given, read once --legacy is known
 };
 
@@ -218,6 +230,9 @@ enum LongOnly : int {
     kMaxSize,
     kUtf8,
     kLegacy,
+    kRaw,
+    kTo,
+    kFrom,
     kStatus,
     kVersion,
 };
@@ -237,6 +252,9 @@ constexpr option kLongOptions[] = {
     {"max-size", required_argument, nullptr, kMaxSize},
     {"utf8", no_argument, nullptr, kUtf8},
     {"legacy", no_argument, nullptr, kLegacy},
+    {"raw", no_argument, nullptr, kRaw},
+    {"to", required_argument, nullptr, kTo},
+    {"from", required_argument, nullptr, kFrom},
     {"status", no_argument, nullptr, kStatus},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -244,6 +262,12 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 constexpr char kShortOptions[] = ":o:Lifx:H:A:m:kqsh";
+
+int Code(const std::string& option, const std::string& name) {
+    if (const std::optional<int> code = Torvane::CodeNamed(name)) return *code;
+    throw UsageError("invalid code '" + name + "' for " + option +
+                     ": utf8, sjis, euc or jis expected");
+}
 
 // The option getopt_long stopped at: a long one as written (without "=value"), a short
 // one by its letter, which may stand inside a bundle.
@@ -288,6 +312,9 @@ Options Parse(int argc, char** argv) {
         case kMaxSize: options.maxSize = ParseSize(optarg); break;
         case kUtf8: options.utf8 = true; break;
         case kLegacy: options.legacy = true; break;
+        case kRaw: options.raw = true; break;
+        case kTo: options.to = Code(arg, optarg); break;
+        case kFrom: options.from = Code(arg, optarg); break;
         case kStatus: options.status = true; break;
         case 'q':
         case 's': options.quiet = true; break;
@@ -307,6 +334,9 @@ Options Parse(int argc, char** argv) {
         }
         }
     }
+    if (options.legacy && (options.raw || options.to || options.from))
+        throw UsageError("--legacy writes what the window shows: --raw, --to and --from do "
+                         "not go with it");
     std::vector<std::string> urls(argv + optind, argv + argc);
     if (options.proxyText) ParseProxy(*options.proxyText, options);
     if (urls.empty()) throw UsageError("missing URL");
@@ -402,8 +432,14 @@ private:
     bool reported_ = false;
 };
 
+// The page's charset as torvane-get decided it, when it converts the page itself.
+std::optional<kanjicode::PageCharset> pageCharset;
+
 // The page's charset and what decided it, for the status line.
 std::string Charset() {
+    if (pageCharset)
+        return " charset=" + std::string(kanjicode::CharsetName(pageCharset->code)) +
+               " charset-from=" + std::string(kanjicode::CharsetSourceName(pageCharset->source));
     if (!Torvane::BodyCharset) return " charset=none charset-from=none";
     return " charset=" + std::string(kanjicode::CharsetName(Torvane::BodyCharset->code)) +
            " charset-from=" +
@@ -499,6 +535,41 @@ bool WriteOutputFile(const std::string& path, std::span<const std::string_view> 
 
 constexpr int kMostRedirections = 10;
 
+// --raw, --to and --from: the tool decides what to write from the body as received.
+bool ConvertsItself(const Options& options) {
+    return options.raw || options.to || options.from;
+}
+
+// The body as received made what the options ask to be written: a text reply in the
+// output code (the locale's unless --to names one), anything else, or everything with
+// --raw, byte for byte; binary bytes are not written to a terminal unless "-o -" asks
+// for it. False when the page is refused.
+bool Written(const Options& options, std::string& page) {
+    const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
+    const bool text = Torvane::IsTextReply(type, page);
+    if (options.raw || !text) {
+        if (!text && options.output.empty() && ::isatty(STDOUT_FILENO) == 1) {
+            Report("binary output to a terminal is refused: -o FILE saves it, and -o - writes "
+                   "it here");
+            page.clear();
+            return false;
+        }
+        return true;
+    }
+    const int target = options.to.value_or(
+        Torvane::LocaleCode(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+    Torvane::PageText converted = Torvane::PageInCode(page, type, options.from, target);
+    pageCharset = converted.charset;
+    page = std::move(converted.text);
+    if (converted.charset.invalid.count != 0)
+        Report(kanjicode::InvalidUtf8Note(converted.charset.invalid));
+    if (converted.replaced != 0)
+        Report(std::to_string(converted.replaced) +
+               (converted.replaced == 1 ? " character" : " characters") +
+               " the output code cannot hold written as \u3013");
+    return true;
+}
+
 int Run(const Options& options) {
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     ToolErrorBox box(progress, !options.legacy);
@@ -523,6 +594,7 @@ int Run(const Options& options) {
         Torvane::SetTlsOptions(options.caFile, !options.insecure);
         Torvane::SetResultInUtf8(options.utf8);
         Torvane::SetStrictHttp(!options.legacy);
+        Torvane::SetResultRaw(ConvertsItself(options));
         return true;
     };
     const auto after = [&] {
@@ -545,8 +617,9 @@ int Run(const Options& options) {
                (fetched.refusal.empty() ? "" : ": " + platform::SjisToUtf8(fetched.refusal)));
         failed = true;
     }
-    const std::string& page = fetched.page;
+    std::string& page = fetched.page;
     progress.Stop();
+    if (ConvertsItself(options) && !Written(options, page)) failed = true;
     if (options.utf8 && Torvane::BodyCharset && Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
