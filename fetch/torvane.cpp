@@ -748,7 +748,7 @@ Target CheckedTarget(const std::string& url) {
 std::string BodyToUtf8(std::string bytes, int code) {
     if (code == kanjicode::jcUtf8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
-        return kanjicode::ToUtf8(bytes, code); // invalid sequences as U+FFFD
+        return kanjicode::ToUtf8(bytes, code);                    // invalid sequences as U+FFFD
     }
     const bool open = code <= kanjicode::jcBinary || code == kanjicode::jcEucOrSjis;
     return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : code);
