@@ -1191,9 +1191,20 @@ private:
     std::string name_, value_;
 };
 
+// Whether a page of this Content-Type is HTML, whose <meta> may name its charset: a
+// text/plain page that shows a <meta> means its text.
+bool IsHtml(std::string_view contentType) {
+    const std::string_view type = Trim(contentType.substr(0, contentType.find(';')));
+    return type.empty() || EqualsLower(type, "text/html") ||
+           EqualsLower(type, "application/xhtml+xml");
+}
+
 // What a legacy label decides beside the guess (see DecidePageCharset).
 PageCharset Labelled(int label, std::string_view body, CharsetSource source) {
     if (label == jcUtf8) return {jcUtf8, source, FindInvalidUtf8(body)};
+    // A stale label over a body saved again in UTF-8: no legacy text is valid UTF-8 by
+    // chance beyond a few bytes.
+    if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
     const int guess = GuessKanjiCode(body);
     const bool open = guess == jcAscii || (guess == jcEucOrSjis && label != jcJis);
     const bool agrees = guess == label || (label == jcJis && guess == jcJisOld);
@@ -1230,10 +1241,30 @@ PageCharset DecidePageCharset(std::string_view body, std::string_view contentTyp
         return {jcUtf8, CharsetSource::Bom, FindInvalidUtf8(body)};
     if (const int code = CharsetFromLabel(HeaderCharset(contentType)); code >= 0)
         return Labelled(code, body, CharsetSource::Header);
-    if (const int code = Prescan(body).Find(); code >= 0)
+    if (const int code = IsHtml(contentType) ? Prescan(body).Find() : -1; code >= 0)
         return Labelled(code, body, CharsetSource::Meta);
-    if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
-    return {GuessKanjiCode(body), CharsetSource::Guess};
+    return DecideTextCharset(body);
+}
+
+PageCharset DecideTextCharset(std::string_view text) {
+    const Utf8Validity utf8 = CheckUtf8(text);
+    if (utf8.valid && utf8.multibyte) return {jcUtf8, CharsetSource::Detected};
+    const int guess = GuessKanjiCode(text);
+    // Binary too: a byte such as 0xFF makes the guess binary.
+    const bool legacy =
+        guess == jcEuc || guess == jcSjis || guess == jcEucOrSjis || guess == jcBinary;
+    if (!utf8.valid && legacy) {
+        const InvalidUtf8 invalid = FindInvalidUtf8(text);
+        const auto characters = static_cast<std::size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        if (invalid.count * 1000 <= characters && ScoreReading(text, jcEuc) <= 0 &&
+            ScoreReading(text, jcSjis) <= 0)
+            return {jcUtf8, CharsetSource::Detected, invalid};
+    }
+    if (guess == jcEucOrSjis)
+        if (const int code = BreakTie(text); code != jcEucOrSjis)
+            return {code, CharsetSource::Scored};
+    return {guess, CharsetSource::Guess};
 }
 
 std::string_view CharsetName(int code) {
@@ -1252,6 +1283,7 @@ std::string_view CharsetSourceName(CharsetSource source) {
     case CharsetSource::Meta: return "meta";
     case CharsetSource::Detected: return "detected";
     case CharsetSource::Guess: return "guess";
+    case CharsetSource::Scored: return "scored";
     }
     return "unknown";
 }

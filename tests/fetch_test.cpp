@@ -447,7 +447,9 @@ TEST(HttpGet, CharsetOfThePage) {
         // A label decides only what the guess leaves open, and never against it.
         {"open guess, EUC-JP label", "text/html; charset=\"euc-jp\"", undecided, false,
          Bytes({0x82, 0xA0, 0x82, 0xA2}) + "\r\n", kanjicode::jcEuc, CharsetSource::Header},
-        {"open guess, no label", "text/html", undecided, false, CrLf(undecided),
+        {"open guess, no label: EUC-JP kana by their score", "text/html", undecided, false,
+         Bytes({0x82, 0xA0, 0x82, 0xA2}) + "\r\n", kanjicode::jcEuc, CharsetSource::Scored},
+        {"open guess, no label, no clear score", "text/html", "\xB4\xC1\n", false, "\xB4\xC1\r\n",
          kanjicode::jcEucOrSjis, CharsetSource::Guess},
         {"Shift_JIS text, EUC-JP label", "text/html; charset=EUC-JP", sjisPage, false,
          CrLf(sjisPage), kanjicode::jcSjis, CharsetSource::Guess},

@@ -7,6 +7,8 @@
 #include "fetch/page_text.h"
 #include "fetch/redirect.h"
 #include "fetch/torvane.h"
+#include "html/document.h"
+#include "html/plain_text.h"
 #include "platform/application.h"
 #include "platform/descriptors.h"
 #include "platform/exceptions.h"
@@ -76,6 +78,15 @@ characters Shift_JIS lacks come as "&#x...;".
                          --to names one
       --raw              write the body exactly as received; binary output to
                          a terminal is refused unless -o - asks for it
+      --text             write the page as text a person reads, in UTF-8: an
+                         HTML page's blocks, lists and tables without markup,
+                         its links numbered and listed at the end; any other
+                         page as its text
+      --width N          with --text, wrap lines at N columns (default 80, 0
+                         for no wrapping); wide characters take two
+      --cjk-width        with --text, count East Asian ambiguous characters
+                         (such as ○ ① ※) as two columns
+      --no-links         with --text, no link numbers and no list of links
       --legacy           read URLs and replies as the window does: a port as
                          its integer conversion reads it, the Host line
                          without the port, completeness by the first line
@@ -121,6 +132,8 @@ struct Options {
     std::string caFile;
     bool insecure = false;
     bool utf8 = false;
+    bool text = false;
+    html::TextOptions textOptions;
     bool status = false;
     bool quiet = false;
     bool legacy = false;                  // the window's reading of URLs and replies
@@ -164,6 +177,18 @@ void AddHeader(const std::string& line, Options& options) {
         throw UsageError("invalid header line '" + line + "': one line of text expected");
     options.headers += line;
     options.headers += "\r\n";
+}
+
+std::int32_t ParseWidth(const std::string& value) {
+    std::int32_t columns = -1;
+    try {
+        columns = platform::StrToInt(value);
+    } catch (const platform::EConvertError&) {
+    }
+    if (columns < 0)
+        throw UsageError("invalid width '" + value +
+                         "': a number of columns expected, 0 for no wrapping");
+    return columns;
 }
 
 std::int32_t ParseTimeout(const std::string& value) {
@@ -229,6 +254,10 @@ enum LongOnly : int {
     kCacert,
     kMaxSize,
     kUtf8,
+    kText,
+    kWidth,
+    kCjkWidth,
+    kNoLinks,
     kLegacy,
     kRaw,
     kTo,
@@ -251,6 +280,10 @@ constexpr option kLongOptions[] = {
     {"insecure", no_argument, nullptr, 'k'},
     {"max-size", required_argument, nullptr, kMaxSize},
     {"utf8", no_argument, nullptr, kUtf8},
+    {"text", no_argument, nullptr, kText},
+    {"width", required_argument, nullptr, kWidth},
+    {"cjk-width", no_argument, nullptr, kCjkWidth},
+    {"no-links", no_argument, nullptr, kNoLinks},
     {"legacy", no_argument, nullptr, kLegacy},
     {"raw", no_argument, nullptr, kRaw},
     {"to", required_argument, nullptr, kTo},
@@ -311,6 +344,10 @@ Options Parse(int argc, char** argv) {
         case 'k': options.insecure = true; break;
         case kMaxSize: options.maxSize = ParseSize(optarg); break;
         case kUtf8: options.utf8 = true; break;
+        case kText: options.text = true; break;
+        case kWidth: options.textOptions.width = ParseWidth(optarg); break;
+        case kCjkWidth: options.textOptions.cjkWidth = true; break;
+        case kNoLinks: options.textOptions.links = false; break;
         case kLegacy: options.legacy = true; break;
         case kRaw: options.raw = true; break;
         case kTo: options.to = Code(arg, optarg); break;
@@ -334,6 +371,9 @@ Options Parse(int argc, char** argv) {
         }
         }
     }
+    if (options.text && (options.raw || options.to || options.from))
+        throw UsageError("--text writes text of its own: --raw, --to and --from do not go "
+                         "with it");
     if (options.legacy && (options.raw || options.to || options.from))
         throw UsageError("--legacy writes what the window shows: --raw, --to and --from do "
                          "not go with it");
@@ -570,6 +610,15 @@ bool Written(const Options& options, std::string& page) {
     return true;
 }
 
+// The page (UTF-8) as text: an HTML reply through its document, any other as its text;
+// links resolve against url, where the page was found.
+std::string PageAsText(const std::string& page, const std::string& url, const Options& options) {
+    const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
+    const html::Document document =
+        html::IsHtmlContentType(type) ? html::ParseDocument(page, url) : html::TextDocument(page);
+    return html::PlainText(document, options.textOptions);
+}
+
 int Run(const Options& options) {
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     ToolErrorBox box(progress, !options.legacy);
@@ -592,7 +641,7 @@ int Run(const Options& options) {
         Torvane::ResponseTimeout = options.timeout;
         Torvane::SetMaxPageSize(options.maxSize);
         Torvane::SetTlsOptions(options.caFile, !options.insecure);
-        Torvane::SetResultInUtf8(options.utf8);
+        Torvane::SetResultInUtf8(options.utf8 || options.text);
         Torvane::SetStrictHttp(!options.legacy);
         Torvane::SetResultRaw(ConvertsItself(options));
         return true;
@@ -620,7 +669,8 @@ int Run(const Options& options) {
     std::string& page = fetched.page;
     progress.Stop();
     if (ConvertsItself(options) && !Written(options, page)) failed = true;
-    if (options.utf8 && Torvane::BodyCharset && Torvane::BodyCharset->invalid.count != 0)
+    if ((options.utf8 || options.text) && Torvane::BodyCharset &&
+        Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
@@ -634,8 +684,11 @@ int Run(const Options& options) {
     const std::int32_t status = Torvane::GetStatusCode();
     const bool refused = options.failOnError && status >= 400;
     if (refused && !failed) Report("the server answered with status " + std::to_string(status));
+    const std::string text =
+        options.text ? PageAsText(page, fetched.url.empty() ? options.url : fetched.url, options)
+                     : std::string();
     // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
-    const std::string_view output[] = {included, page};
+    const std::string_view output[] = {included, options.text ? text : page};
     if (options.output.empty() || options.output == "-") {
         if (!WriteAll(STDOUT_FILENO, output[0]) || !WriteAll(STDOUT_FILENO, output[1])) {
             Report(std::string("write error: ") + std::strerror(errno));
