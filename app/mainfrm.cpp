@@ -583,7 +583,10 @@ void TForm1::SwitchView() {
 }
 
 void TForm1::GoBack() {
-    if (std::shared_ptr<TPage> page = history_.Back()) ShowInViews(std::move(page));
+    // After a fetch that brought no page the views are empty: back is the last page.
+    std::shared_ptr<TPage> page = history_.Current();
+    if (page == pageShown_) page = history_.Back();
+    if (page != nullptr) ShowInViews(std::move(page));
 }
 
 void TForm1::GoForward() {

@@ -159,8 +159,8 @@ void ReadPort(std::string_view text, Target& target) {
         if (text.empty()) return;
         const std::optional<std::int32_t> port = StrictPort(text);
         if (!port)
-            throw EUrlRefused("invalid port '" + std::string(text) +
-                              "' in the URL: a number from 1 to 65535 expected");
+            throw EUrlRefused("invalid port " + Quoted(text) +
+                              " in the URL: a number from 1 to 65535 expected");
         target.port = *port;
         return;
     }

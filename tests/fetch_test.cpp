@@ -773,6 +773,26 @@ TEST(HttpGet, Timeouts) {
     }
 }
 
+// The limit on the whole transfer ends a lookup that never answers at once: the lookup
+// is cancelled rather than waited for.
+TEST(HttpGet, StopFetchDuringALookupCancelsIt) {
+    ScopedRecordingBox box;
+    FakeResolver resolver;
+    resolver.stalls = {"stalls.invalid"};
+    platform::TTimer deadline; // as torvane-get's --max-time
+    deadline.SetInterval(50);
+    deadline.OnTimer = [&deadline] {
+        deadline.SetEnabled(false);
+        Torvane::StopFetch("stopped");
+    };
+    deadline.SetEnabled(true);
+    EXPECT_EQ(HttpGet("http://stalls.invalid/"), "");
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+    EXPECT_EQ(box.messages, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(resolver.asked, std::vector<std::string>{"stalls.invalid"});
+    EXPECT_EQ(resolver.cancels, 1);
+}
+
 TEST(HttpGet, ResetAfterData) {
     const std::string reply = "HTTP/1.0 200 OK\r\n\r\nabc";
     {

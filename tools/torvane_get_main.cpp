@@ -6,6 +6,8 @@
 #include "fetch/host_rules.h"
 #include "fetch/redirect.h"
 #include "fetch/torvane.h"
+#include "html/document.h"
+#include "html/plain_text.h"
 #include "platform/application.h"
 #include "platform/descriptors.h"
 #include "platform/exceptions.h"
@@ -52,7 +54,8 @@ characters Shift_JIS lacks come as "&#x...;".
   -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
                          tunnel)
   -H, --header LINE      add a request header line (repeatable); a User-Agent
-                         line replaces the built-in one
+                         or Host line replaces the built-in one, and "Host:"
+                         alone sends none
   -A, --user-agent TEXT  send "User-Agent: TEXT" instead of the built-in one
       --timeout SECONDS  seconds of silence allowed while connecting and while
                          receiving (default 120)
@@ -65,6 +68,15 @@ characters Shift_JIS lacks come as "&#x...;".
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
       --utf8             write the page as UTF-8, decoded from its own charset
+      --text             write the page as text a person reads, in UTF-8: an
+                         HTML page's blocks, lists and tables without markup,
+                         its links numbered and listed at the end; any other
+                         page as its text
+      --width N          with --text, wrap lines at N columns (default 80, 0
+                         for no wrapping); wide characters take two
+      --cjk-width        with --text, count East Asian ambiguous characters
+                         (such as ○ ① ※) as two columns
+      --no-links         with --text, no link numbers and no list of links
       --legacy           read URLs and replies as the window does: a port as
                          its integer conversion reads it, the Host line
                          without the port, completeness by the first line
@@ -106,6 +118,8 @@ struct Options {
     std::string caFile;
     bool insecure = false;
     bool utf8 = false;
+    bool text = false;
+    html::TextOptions textOptions;
     bool status = false;
     bool quiet = false;
     bool legacy = false;                  // the window's reading of URLs and replies
@@ -146,6 +160,18 @@ void AddHeader(const std::string& line, Options& options) {
         throw UsageError("invalid header line '" + line + "': one line of text expected");
     options.headers += line;
     options.headers += "\r\n";
+}
+
+std::int32_t ParseWidth(const std::string& value) {
+    std::int32_t columns = -1;
+    try {
+        columns = platform::StrToInt(value);
+    } catch (const platform::EConvertError&) {
+    }
+    if (columns < 0)
+        throw UsageError("invalid width '" + value +
+                         "': a number of columns expected, 0 for no wrapping");
+    return columns;
 }
 
 std::int32_t ParseTimeout(const std::string& value) {
@@ -253,6 +279,14 @@ Options Parse(int argc, char** argv) {
             options.maxSize = ParseSize(value());
         } else if (arg == "--utf8") {
             options.utf8 = true;
+        } else if (arg == "--text") {
+            options.text = true;
+        } else if (arg == "--width") {
+            options.textOptions.width = ParseWidth(value());
+        } else if (arg == "--cjk-width") {
+            options.textOptions.cjkWidth = true;
+        } else if (arg == "--no-links") {
+            options.textOptions.links = false;
         } else if (arg == "--legacy") {
             options.legacy = true;
         } else if (arg == "--status") {
@@ -454,6 +488,15 @@ bool WriteOutputFile(const std::string& path, std::span<const std::string_view> 
 
 constexpr int kMostRedirections = 10;
 
+// The page (UTF-8) as text: an HTML reply through its document, any other as its text;
+// links resolve against url, where the page was found.
+std::string PageAsText(const std::string& page, const std::string& url, const Options& options) {
+    const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
+    const html::Document document =
+        html::IsHtmlContentType(type) ? html::ParseDocument(page, url) : html::TextDocument(page);
+    return html::PlainText(document, options.textOptions);
+}
+
 int Run(const Options& options) {
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     ToolErrorBox box(progress, !options.legacy);
@@ -476,7 +519,7 @@ int Run(const Options& options) {
         Torvane::ResponseTimeout = options.timeout;
         Torvane::SetMaxPageSize(options.maxSize);
         Torvane::SetTlsOptions(options.caFile, !options.insecure);
-        Torvane::SetResultInUtf8(options.utf8);
+        Torvane::SetResultInUtf8(options.utf8 || options.text);
         Torvane::SetStrictHttp(!options.legacy);
         return true;
     };
@@ -502,7 +545,8 @@ int Run(const Options& options) {
     }
     const std::string& page = fetched.page;
     progress.Stop();
-    if (options.utf8 && Torvane::BodyCharset && Torvane::BodyCharset->invalid.count != 0)
+    if ((options.utf8 || options.text) && Torvane::BodyCharset &&
+        Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
@@ -516,8 +560,11 @@ int Run(const Options& options) {
     const std::int32_t status = Torvane::GetStatusCode();
     const bool refused = options.failOnError && status >= 400;
     if (refused && !failed) Report("the server answered with status " + std::to_string(status));
+    const std::string text =
+        options.text ? PageAsText(page, fetched.url.empty() ? options.url : fetched.url, options)
+                     : std::string();
     // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
-    const std::string_view output[] = {included, page};
+    const std::string_view output[] = {included, options.text ? text : page};
     if (options.output.empty() || options.output == "-") {
         if (!WriteAll(STDOUT_FILENO, output[0]) || !WriteAll(STDOUT_FILENO, output[1])) {
             Report(std::string("write error: ") + std::strerror(errno));
