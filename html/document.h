@@ -67,6 +67,9 @@ struct Block {
     std::int32_t quoteDepth = 0;
     std::vector<Run> runs;   // every kind but TableRow and Rule
     std::vector<Cell> cells; // TableRow
+    // The outermost list the block stands in, numbered from 0 in the page's order; -1
+    // outside lists. Blocks of one list stand together, two lists apart.
+    std::int32_t list = -1;
 };
 
 // A frame of a frameset: its name attribute and the link to its src.
@@ -99,6 +102,11 @@ inline constexpr std::int32_t kMaxDepth = 256;
 // sequence becomes U+FFFD); pageUrl is where it was fetched, against which links resolve.
 // Any input gives a document; none raises.
 Document ParseDocument(std::string_view utf8, std::string_view pageUrl);
+
+// Whether a reply with this Content-Type value is an HTML page: text/html or
+// application/xhtml+xml, in any case, parameters aside; a reply without one is taken as
+// HTML, as a browser sniffs most such pages to be.
+bool IsHtmlContentType(std::string_view contentType);
 
 // The document of a page that is not HTML (text/plain): one PlainText block of its text,
 // line ends made '\n', invalid sequences U+FFFD.

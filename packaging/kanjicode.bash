@@ -17,7 +17,7 @@ _kanjicode() {
     fi
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
-            --from -S -E -J -W --html -h --help --version --' -- "$cur")
+            --from -S -E -J -W --html --max-hold -h --help --version --' -- "$cur")
         return 0
     fi
     compopt -o filenames 2>/dev/null

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -303,6 +304,12 @@ TEST(StreamConverter, SwitchingJisInPiecesAgainstTheNarrowPaths) {
 
 // The Unicode layer's streams against its whole-text functions: short texts, valid and
 // broken, cut at every two places, and pages in random pieces, held back little.
+std::string Reference(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "&#x%X;", static_cast<unsigned>(c));
+    return text;
+}
+
 struct UnicodeStream {
     std::string name;
     StreamConverter (*make)();
@@ -312,11 +319,18 @@ struct UnicodeStream {
 const UnicodeStream kUnicodeStreams[] = {
     {"Shift_JIS to UTF-8", [] { return StreamConverter::Decoding(jcSjis); }, SjisToUtf8},
     {"EUC-JP to UTF-8", [] { return StreamConverter::Decoding(jcEuc); }, EucToUtf8},
+    {"JIS to UTF-8", [] { return StreamConverter::Decoding(jcJis); }, JisToUtf8},
     {"UTF-8 to Shift_JIS", [] { return StreamConverter::Encoding(jcSjis, Unmappable::Reference); },
      [](std::string_view t) { return Utf8ToSjis(t, Unmappable::Reference).text; }},
     {"UTF-8 to EUC-JP", [] { return StreamConverter::Encoding(jcEuc, Unmappable::Reference); },
      [](std::string_view t) { return Utf8ToEuc(t, Unmappable::Reference).text; }},
     {"UTF-8 to JIS", [] { return StreamConverter::Encoding(jcJis, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToJis(t, Unmappable::Reference).text; }},
+    // References as a substitution give what the encoders write themselves.
+    {"UTF-8 to Shift_JIS, substituted",
+     [] { return StreamConverter::Substituting(jcSjis, Reference); },
+     [](std::string_view t) { return Utf8ToSjis(t, Unmappable::Reference).text; }},
+    {"UTF-8 to JIS, substituted", [] { return StreamConverter::Substituting(jcJis, Reference); },
      [](std::string_view t) { return Utf8ToJis(t, Unmappable::Reference).text; }},
 };
 
@@ -345,6 +359,12 @@ TEST(StreamConverter, UnicodeLayerCutAnywhere) {
                                   "\xED\xA0\x80x\xF4\x90\x80\x80y\xC0\xAF",
                                   "\x81\x40\x81\x0A\x82",   // a Shift_JIS lead before a line end
                                   "\x8F\xB0\xA1\x8F\n\xA1", // JIS X 0212 and a cut SS3
+                                  // JIS: the state at a cut carried into the next part
+                                  "\x1B$B0!\n0!\x1B(B a\x1B(I1 2\x1B(Bb",
+                                  "\x0E1\n2\x0F3\x1B$(D0!\r\n\x1B$(Q0!",
+                                  "\x1B.A\x1BNa\n\x1BN\x1B\x1BNb\x1B.F\x1BNa",
+                                  "\x1B$A0!\n\x1B$(C0! \x1B&@\x1B$\n\x1B(",
+                                  "\x1B$B0\x1B(B\x1BN\x01\x1B\n",
                               });
     for (const UnicodeStream& u : kUnicodeStreams)
         for (const std::string& text : texts) {
@@ -359,12 +379,13 @@ TEST(StreamConverter, UnicodeLayerCutAnywhere) {
 TEST(StreamConverter, UnicodeLayerPagesInRandomPiecesHoldBackLittle) {
     const std::string euc = testsupport::EucPage(std::size_t{1} << 18, 9, true);
     const std::string inputs[] = {testsupport::Iconv("EUC-JP", "SHIFT_JIS")(WithLf(euc)), euc,
+                                  EucToJis(WithLf(euc)),
                                   testsupport::Iconv("EUC-JP", "UTF-8")(WithLf(euc))};
     std::mt19937 rng(7);
     // The decoders take their own code; the encoders all take the UTF-8 page.
     for (std::size_t k = 0; k < std::size(kUnicodeStreams); ++k) {
         const UnicodeStream& u = kUnicodeStreams[k];
-        const std::string& text = inputs[std::min<std::size_t>(k, 2)];
+        const std::string& text = inputs[std::min<std::size_t>(k, 3)];
         const std::string want = u.whole(text);
         for (const std::size_t largest : {std::size_t{5}, std::size_t{70000}}) {
             std::size_t mostHeld = 0;

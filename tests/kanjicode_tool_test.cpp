@@ -62,13 +62,13 @@ TEST_F(KanjicodeTool, GuessNamesEachFileAndGoesOnPastAnUnreadableOne) {
 
     Result r = RunTool({"--guess", sjis, jis, empty, binary});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS\n" + jis + ": 2 JIS\n" + empty + ": 0 ASCII\n" + binary +
-                         ": 1 binary\n");
+    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS (CRLF)\n" + jis + ": 2 JIS (CRLF)\n" + empty +
+                         ": 0 ASCII\n" + binary + ": 1 binary\n");
     EXPECT_EQ(r.err, "");
 
     r = RunTool({"--guess", sjis, missing, jis});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS\n" + jis + ": 2 JIS\n");
+    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS (CRLF)\n" + jis + ": 2 JIS (CRLF)\n");
     EXPECT_EQ(r.err, "kanjicode: cannot read '" + missing + "': No such file or directory\n");
 }
 
@@ -111,16 +111,30 @@ TEST_F(KanjicodeTool, ConvertsToTheChosenCode) {
     }
 }
 
+// Never a silent no-op: undecided text, and binary input, come out unchanged with a note
+// that names the file, and exit status 1.
 TEST_F(KanjicodeTool, UndecidedTextComesOutUnchanged) {
     // The EUC-JP kanji 0xB4 0xC1 alone reads as two Shift_JIS half-width kana too.
     const std::string undecided = "\xB4\xC1\r\n";
     const std::string path = File("undecided.txt", undecided);
-    ASSERT_EQ(RunTool({"--guess", path}).out, path + ": 6 EUC-JP or Shift_JIS\n");
-    for (const char* option : {"-s", "-e", "-j"}) {
-        const Result r = RunTool({option, path});
-        EXPECT_EQ(r.status, 0);
+    const std::string binary = File("a.out", "\x7F\x45LF\x02\x01\r\n");
+    ASSERT_EQ(RunTool({"--guess", path}).out, path + ": 6 EUC-JP or Shift_JIS (CRLF)\n");
+    for (const char* option : {"-s", "-e", "-j", "-w"}) {
+        Result r = RunTool({option, path});
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, undecided) << option;
+        EXPECT_EQ(r.err, "kanjicode: " + path +
+                             ": EUC-JP or Shift_JIS, not decided: written unchanged (--from names "
+                             "its code)\n");
+        r = RunTool({option, "--eol=lf", binary});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "\x7F\x45LF\x02\x01\r\n") << option;
+        EXPECT_EQ(r.err, "kanjicode: " + binary + ": binary, written unchanged\n");
     }
+    // Named, it is converted.
+    const Result r = RunTool({"-w", "-E", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "漢\r\n");
 }
 
 TEST_F(KanjicodeTool, LargeInputThroughPipeAndFile) {
@@ -182,6 +196,7 @@ TEST_F(KanjicodeTool, LargeUnicodeConversionsComeOutAsTheWholeConverts) {
     const std::string euc = WithLf(testsupport::EucPage(4 << 20, 14, true));
     const std::string sjis = testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc);
     const std::string utf8 = testsupport::Iconv("EUC-JP", "UTF-8")(euc) + "😀\n";
+    const std::string jis = kanjicode::EucToJis(euc) + "\x1B.A\x1BNi\x0E1\n";
     struct Case {
         std::vector<std::string> args;
         const std::string& input;
@@ -190,6 +205,7 @@ TEST_F(KanjicodeTool, LargeUnicodeConversionsComeOutAsTheWholeConverts) {
     const Case cases[] = {
         {{"-w"}, euc, kanjicode::EucToUtf8(euc)},
         {{"-w"}, sjis, kanjicode::SjisToUtf8(sjis)},
+        {{"-w"}, jis, kanjicode::JisToUtf8(jis)},
         {{"-w"}, utf8, utf8},
         {{"-s", "--html"},
          utf8,
@@ -202,17 +218,25 @@ TEST_F(KanjicodeTool, LargeUnicodeConversionsComeOutAsTheWholeConverts) {
         named.push_back(File("in.txt", c.input));
         for (const Result& r : {RunTool(c.args, c.input), RunTool(named)}) {
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, "");
+            // The emoji at the end, as a reference, is counted.
+            if (c.args.size() > 1)
+                EXPECT_TRUE(r.err.ends_with(": 1 character with no " +
+                                            std::string(c.args[0] == "-s" ? "Shift_JIS" : "JIS") +
+                                            " code written as references\n"))
+                    << r.err;
+            else
+                EXPECT_EQ(r.err, "");
             EXPECT_TRUE(r.out == c.want) << r.out.size() << " bytes, want " << c.want.size();
         }
     }
 }
 
-// A 7-bit text is valid UTF-8 so far, to its end: one character beyond ASCII anywhere
-// makes the whole input UTF-8, and a byte that breaks UTF-8 anywhere leaves it JIS. The
-// bytes that decide are put across the places where the tool reads in pieces (1 MiB),
-// and at the end.
-TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
+// JIS text is valid UTF-8 too: an escape into a two-byte set settles it as JIS, whatever
+// follows, unless a character beyond ASCII that leaves the guess open came before the escape; then
+// the UTF-8 reading waits for the end, and a byte that breaks UTF-8 anywhere leaves it JIS. The
+// bytes that decide are put across the places where the tool reads in pieces (1 MiB), and at the
+// end.
+TEST_F(KanjicodeTool, SevenBitInputIsJisOnceAnEscapeSettlesIt) {
     const std::string jis =
         testsupport::Iconv("EUC-JP", "ISO-2022-JP")(testsupport::EucPage(3 << 20, 13));
     constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -222,28 +246,32 @@ TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
         std::size_t at;
         std::string bytes;
         bool utf8;
-        bool earlier = false; // with 日 in the first bytes too
+        bool earlier = false; // with é before the first escape, which leaves the guess open
     };
     const Case cases[] = {
-        {"a character across the first piece's end", kMiB - 1, hi, true},
-        {"a character across a later piece's end", 2 * kMiB - 2, hi, true},
-        {"a character at the end", jis.size(), hi, true},
-        {"a sequence cut at the end", jis.size(), hi.substr(0, 2), false},
-        {"a sequence broken across a piece's end", 2 * kMiB - 2, hi.substr(0, 2) + "A", false},
-        {"a byte that leads nothing", 2 * kMiB, "\xFF", false},
-        {"a character, then a sequence broken across a piece's end", 2 * kMiB - 2,
+        {"a character after the escape, across the first piece's end", kMiB - 1, hi, false},
+        {"a character after the escape, at the end", jis.size(), hi, false},
+        {"a character before it, another across a later piece's end", 2 * kMiB - 2, hi, true, true},
+        {"a character before it, another at the end", jis.size(), hi, true, true},
+        {"a character before it, a sequence cut at the end", jis.size(), hi.substr(0, 2), false,
+         true},
+        {"a character before it, a byte that leads nothing", 2 * kMiB, "\xFF", false, true},
+        {"a character before it, a sequence broken across a piece's end", 2 * kMiB - 2,
          hi.substr(0, 2) + "A", false, true},
     };
+    const std::size_t escape = jis.find('\x1B');
+    ASSERT_NE(escape, std::string::npos);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = c.earlier ? jis.substr(0, 100) + hi + jis.substr(100) : jis;
+        const std::string text = c.earlier ? jis.substr(0, escape) + "é" + jis.substr(escape) : jis;
         const std::string input = text.substr(0, c.at) + c.bytes + text.substr(c.at);
         const std::string path = File("in.txt", input);
-        const std::string want =
-            c.utf8 ? kanjicode::Utf8ToSjis(input, kanjicode::Unmappable::Fail).text
-                   : kanjicode::ConvertKanjiCode(input, kanjicode::jcSjis);
-        EXPECT_EQ(RunTool({"--guess", path}).out, path + (c.utf8 ? ": 7 UTF-8\n" : ": 2 JIS\n"));
-        for (const Result& r : {RunTool({"-s"}, input), RunTool({"-s", path})}) {
+        const std::string want = c.utf8
+                                     ? kanjicode::Utf8ToEuc(input, kanjicode::Unmappable::Fail).text
+                                     : kanjicode::ConvertKanjiCode(input, kanjicode::jcEuc);
+        EXPECT_EQ(RunTool({"--guess", path}).out,
+                  path + (c.utf8 ? ": 7 UTF-8 (CRLF)\n" : ": 2 JIS (CRLF)\n"));
+        for (const Result& r : {RunTool({"-e"}, input), RunTool({"-e", path})}) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
             EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, want " << want.size();
@@ -251,9 +279,11 @@ TEST_F(KanjicodeTool, SevenBitInputIsReadToItsEndForItsCode) {
     }
 }
 
-// From a pipe, such an input is held up to 8 MiB; its rest is kept in an unnamed file in
-// TMPDIR, which is gone at the end. Without a TMPDIR to write to, all of it is held.
-TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
+// From a pipe, text whose code its end decides (UTF-8 so far, after a character beyond
+// ASCII) is held up to 4 MiB; its rest is kept in an unnamed file in TMPDIR, which is gone
+// at the end. Without a TMPDIR to write to, all of it is held. JIS settled by its escape
+// goes as it comes and keeps nothing.
+TEST_F(KanjicodeTool, LongUndecidedPipeIsKeptInATemporaryFile) {
     const std::string page =
         testsupport::Iconv("EUC-JP", "ISO-2022-JP")(testsupport::EucPage(1 << 20, 15));
     std::string jis;
@@ -265,12 +295,15 @@ TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
         const char* name;
         std::string input, tmpdir, want;
     };
-    const std::string utf8 = jis + "\xE6\x97\xA5";
+    const std::string utf8 = "\xE6\x97\xA5" + jis;
+    const std::string broken = utf8 + "\xE6\x97";
     const Case cases[] = {
         {"JIS", jis, tmp, kanjicode::ConvertKanjiCode(jis, kanjicode::jcSjis)},
-        {"UTF-8 at the end", utf8, tmp,
+        {"UTF-8", utf8, tmp, kanjicode::Utf8ToSjis(utf8, kanjicode::Unmappable::Fail).text},
+        {"UTF-8 broken at the end", broken, tmp,
+         kanjicode::ConvertKanjiCode(broken, kanjicode::jcSjis)},
+        {"no TMPDIR", utf8, Path("missing"),
          kanjicode::Utf8ToSjis(utf8, kanjicode::Unmappable::Fail).text},
-        {"no TMPDIR", jis, Path("missing"), kanjicode::ConvertKanjiCode(jis, kanjicode::jcSjis)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,15 +314,99 @@ TEST_F(KanjicodeTool, LongSevenBitPipeIsKeptInATemporaryFile) {
         EXPECT_TRUE(r.out == c.want) << r.out.size() << " bytes, want " << c.want.size();
         EXPECT_TRUE(std::filesystem::is_empty(tmp));
     }
-    // The rest goes to the file, so a file that cannot take it fails the conversion.
-    const Result full = testsupport::RunProgram(
-        "/bin/sh",
-        {"-c", "ulimit -f 1; trap '' XFSZ; TMPDIR=\"$1\" exec \"$0\" -s", KANJICODE_TOOL, tmp},
-        jis);
+    // The rest goes to the file, so a file that cannot take it fails the conversion; JIS
+    // needs none.
+    const auto limited = [&](const std::string& input) {
+        return testsupport::RunProgram(
+            "/bin/sh",
+            {"-c", "ulimit -f 1; trap '' XFSZ; TMPDIR=\"$1\" exec \"$0\" -s", KANJICODE_TOOL, tmp},
+            input);
+    };
+    const Result full = limited(utf8);
     EXPECT_EQ(full.status, 2);
     EXPECT_EQ(full.out, "");
     EXPECT_EQ(full.err,
               "kanjicode: cannot keep standard input in a temporary file: File too large\n");
+    EXPECT_EQ(limited(jis).status, 0);
+}
+
+// Input that never settles keeps nothing: ASCII goes out as it comes and binary input,
+// told by its first bytes, streams through unchanged, so --max-hold is never reached and
+// TMPDIR stays empty. Text whose code only its end decides is held, up to --max-hold.
+TEST_F(KanjicodeTool, UnsettledInputIsNotHeld) {
+    const std::string tmp = Path("tmp");
+    std::filesystem::create_directory(tmp);
+    const std::string ascii =
+        testsupport::EucPage(1 << 20, 16).substr(0, 0) + std::string(12 << 20, 'a') + "\r\n";
+    const std::string zeros(12 << 20, '\0');
+    std::string random(12 << 20, '\0');
+    for (std::size_t i = 0, x = 12345; i < random.size(); ++i) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        random[i] = static_cast<char>(x >> 56);
+    }
+    const std::string utf8 = "日本\n" + ascii;
+    struct Case {
+        const char* name;
+        std::string option;
+        const std::string& input;
+        int status;
+        std::string err;
+        bool written = true; // the input comes out as it is, or nothing does
+    };
+    const std::string binary = "kanjicode: (standard input): binary, written unchanged\n";
+    const Case cases[] = {
+        {"ASCII", "-s", ascii, 0, ""},
+        {"ASCII", "-w", ascii, 0, ""},
+        {"ASCII", "-j", ascii, 0, ""},
+        {"zeros", "-s", zeros, 1, binary},
+        {"random bytes", "-w", random, 1, binary},
+        {"UTF-8 past --max-hold", "-s", utf8, 1,
+         "kanjicode: (standard input): the code is not settled within 1048576 bytes "
+         "(--max-hold); the rest is not written\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (" " + c.option));
+        const Result r = testsupport::RunProgram(
+            "/bin/sh",
+            {"-c", "TMPDIR=\"$2\" exec \"$0\" \"$1\" --max-hold=1M", KANJICODE_TOOL, c.option, tmp},
+            c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out == (c.written ? c.input : "")) << r.out.size() << " bytes";
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    }
+    // An endless input: the guess stops at its first bytes; a conversion writes as it goes.
+    EXPECT_EQ(RunTool({"--guess", "/dev/zero"}).out, "/dev/zero: 1 binary\n");
+    const Result endless = testsupport::RunProgram(
+        "/bin/sh", {"-c", "\"$0\" -s /dev/zero | head -c 3000000 | wc -c", KANJICODE_TOOL});
+    EXPECT_EQ(endless.out, "3000000\n");
+}
+
+// Undecided text longer than the guess's window (4 MiB), with the byte that decides at
+// its end or none: the answer the whole text gives, from a pipe and from a file.
+TEST_F(KanjicodeTool, LongUndecidedTextIsGuessedAsAWhole) {
+    std::string undecided, escapes, lines;
+    while (undecided.size() < (std::size_t{6} << 20)) {
+        undecided += "\xB4\xC1\xA4\xA2\r\n"; // EUC-JP, or Shift_JIS kana
+        escapes += "\x1B[31mred\x1B[0m\n";   // terminal colours: ASCII, but for an escape
+        lines += "\xB4\xC1\xA4\xA2\n";       // no place to cut the window
+    }
+    const std::string tails[] = {"", "\x1B$B0!\x1B(B", "\x81\x40\n", "\xFD\xFE\n", "x\x01y"};
+    for (const std::string* text : {&undecided, &escapes, &lines}) {
+        for (const std::string& tail : tails) {
+            const std::string input = *text + tail;
+            SCOPED_TRACE(::testing::PrintToString(input.substr(0, 12)) + " then " +
+                         ::testing::PrintToString(tail));
+            const std::string path = File("in.txt", input);
+            const std::string code = std::to_string(kanjicode::GuessKanjiCode(input)) + " ";
+            EXPECT_TRUE(RunTool({"--guess", path}).out.starts_with(path + ": " + code));
+            EXPECT_TRUE(RunTool({"--guess"}, input).out.starts_with("(standard input): " + code));
+            const std::string want = kanjicode::ConvertKanjiCode(input, kanjicode::jcSjis);
+            const Result r = RunTool({"-s", path});
+            EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, want " << want.size();
+        }
+    }
 }
 
 TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
@@ -324,6 +441,29 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
          "kanjicode: cannot read '" + missing + "': No such file or directory",
          false},
         {{"-e", "--", "-x"}, "kanjicode: cannot read '-x': No such file or directory", false},
+        {{"--to"}, "kanjicode: '--to' needs a CODE: sjis, euc, jis or utf8", true},
+        {{"--to", "latin1"},
+         "kanjicode: unknown code 'latin1' for --to: sjis, euc, jis or utf8",
+         true},
+        {{"-s", "--to=utf8"}, "kanjicode: '--to=utf8' conflicts with '-s'", true},
+        {{"-s", "--eol=dos"}, "kanjicode: unknown line end 'dos' for --eol: lf, crlf or cr", true},
+        {{"--guess", "--eol", "lf"}, "kanjicode: '--eol' conflicts with '--guess'", true},
+        {{"-s", "--bom"}, "kanjicode: '--bom' conflicts with '-s': it goes with -w", true},
+        {{"-s", "--unmappable=drop"},
+         "kanjicode: unknown fate 'drop' for --unmappable: error, html, geta or skip",
+         true},
+        {{"-s", "--html", "--unmappable", "geta"},
+         "kanjicode: '--unmappable geta' conflicts with '--html'",
+         true},
+        {{"-w", "--unmappable=skip"},
+         "kanjicode: '--unmappable=skip' conflicts with '-w': it goes with -s, -e or -j",
+         true},
+        {{"-s", "--max-hold=1T"},
+         "kanjicode: '1T' for --max-hold is not a size (digits, with K, M or G)",
+         true},
+        {{"-s", "-o"}, "kanjicode: '-o' needs a FILE", true},
+        {{"-sx"}, "kanjicode: unknown option '-x'", true},
+        {{"--guess=1"}, "kanjicode: unknown option '--guess=1'", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -332,6 +472,127 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message + "\n" + (c.hint ? std::string(kHint) + "\n" : ""));
     }
+}
+
+// GNU option syntax: --to for every output, options after the files, letters joined,
+// long options abbreviated or with "=".
+TEST_F(KanjicodeTool, OptionsInGnuSyntax) {
+    const std::string euc = File("a.txt", "\xB4\xC1\xBB\xFA\r\n");
+    const std::string sjis = "\x8A\xBF\x8E\x9A\r\n";
+    const std::vector<std::vector<std::string>> forms = {
+        {"-s", euc},
+        {"--to", "sjis", euc},
+        {"--to=sjis", euc},
+        {euc, "--sjis"},
+        {"-sE", euc},
+        {"--sj", euc},
+        {"-Es", "--", euc},
+        {"-s", "--from=euc", euc},
+        {"--to=sjis", "-s", euc},
+    };
+    for (const auto& args : forms) {
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << r.err;
+        EXPECT_EQ(r.out, sjis) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(RunTool({"--to", "utf8", euc}).out, "漢字\r\n");
+}
+
+// Line ends, byte order marks and the characters the target lacks, each in every form.
+TEST_F(KanjicodeTool, LineEndsMarksAndUnmappableCharacters) {
+    const std::string mixed = "\x8A\xBF\r\n\x8E\x9A\na\rb\r";
+    const std::string bomUtf8 = "\xEF\xBB\xBF日本\r\n";
+    const std::string emoji = "a😀b\xE6\x97\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out, err;
+    };
+    const std::string note = "kanjicode: (standard input): ";
+    const Case cases[] = {
+        {{"-e", "--eol=lf"}, mixed, "\xB4\xC1\n\xBB\xFA\na\nb\n", ""},
+        {{"-e", "--eol=crlf"}, mixed, "\xB4\xC1\r\n\xBB\xFA\r\na\r\nb\r\n", ""},
+        {{"-j", "--eol", "cr"}, mixed, "\x1B$B4A\x1B(J\r\x1B$B;z\x1B(J\ra\rb\r", ""},
+        {{"-s", "--eol=lf"}, std::string(3000, 'x') + "\r\n", std::string(3000, 'x') + "\n", ""},
+        // a mark at the start is UTF-8, and never a character of the output
+        {{"-s"}, bomUtf8, "\x93\xFA\x96\x7B\r\n", ""},
+        {{"-w"}, bomUtf8, "日本\r\n", ""},
+        {{"-w", "--from=utf8"}, bomUtf8, "日本\r\n", ""},
+        {{"-w", "--bom", "--eol=crlf"},
+         "a\nb\n",
+         "\xEF\xBB\xBF"
+         "a\r\nb\r\n",
+         ""},
+        {{"-w", "--bom"}, bomUtf8, bomUtf8, ""},
+        {{"-w", "--bom"}, "", "\xEF\xBB\xBF", ""},
+        // characters the target lacks
+        {{"-s", "-W", "--unmappable=geta"},
+         emoji,
+         "a\x81\xAC"
+         "b\x81\xAC\n",
+         note + "2 characters with no Shift_JIS code written as 〓\n"},
+        {{"-j", "--unmappable=geta"},
+         "😀日",
+         "\x1B$B\x22\x2E\x1B(B\x1B$BF|\x1B(B",
+         note + "1 character with no JIS code written as 〓\n"},
+        {{"-e", "-W", "--unmappable=skip"},
+         emoji,
+         "ab\n",
+         note + "2 characters with no EUC-JP code left out\n"},
+        {{"-e", "-W", "--unmappable=html"},
+         emoji,
+         "a&#x1F600;b&#xFFFD;\n",
+         note + "2 characters with no EUC-JP code written as references\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " on " + ::testing::PrintToString(c.input));
+        const Result r = RunTool(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex(c.out));
+        EXPECT_EQ(r.err, c.err);
+    }
+    const std::string path = File("bom.txt", bomUtf8);
+    EXPECT_EQ(RunTool({"--guess", path}).out, path + ": 7 UTF-8 (BOM, CRLF)\n");
+    const std::string mixedPath = File("mixed.txt", mixed);
+    EXPECT_EQ(RunTool({"--guess", mixedPath}).out,
+              mixedPath + ": 5 Shift_JIS (mixed CRLF/LF/CR)\n");
+}
+
+// --guess: the exit status is the worst over the files, not the last one's.
+TEST_F(KanjicodeTool, GuessExitsWithTheWorstStatus) {
+    const std::string missing = Path("missing.txt");
+    const std::string good = File("good.txt", "a\n");
+    const Result r = RunTool({"--guess", missing, good});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, good + ": 0 ASCII (LF)\n");
+}
+
+// -o writes its file only once the output is whole: a conversion that fails leaves the
+// file there as it was, and no temporary beside it.
+TEST_F(KanjicodeTool, OutputFileIsReplacedOnlyWhenWhole) {
+    const std::string in = File("in.txt", "\xB4\xC1\xBB\xFA\r\n");
+    const std::string bad = File("bad.txt", "ok 😀\n");
+    const std::string out = File("out.txt", "old\n");
+    auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    Result r = RunTool({"-s", "-o", out, in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read(out), "\x8A\xBF\x8E\x9A\r\n");
+    r = RunTool({"-s", in, bad, "--output", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read(out), "\x8A\xBF\x8E\x9A\r\n");
+    EXPECT_TRUE(
+        r.err.ends_with("kanjicode: '" + out + "' is left as it was: the output is not whole\n"))
+        << r.err;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("")))
+        ++files;
+    EXPECT_EQ(files, 3u);
+    r = RunTool({"-w", "-o", "/dev/null", in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 TEST_F(KanjicodeTool, HelpAndWriteError) {
@@ -369,14 +630,14 @@ TEST_F(KanjicodeTool, Utf8InputAndOutput) {
         {{"-w"}, jis, utf8},
         {{"-w"}, utf8, utf8},
         {{"-w", "-E"}, "\x8F\xB0\xA1\xA4\xA2", "丂あ"}, // JIS X 0212 kept
-        {{"-w"}, undecided, undecided},                 // left as it is, as by -s
+        {{"-w", "--from=sjis"}, "\x8A\xBF", "漢"},
         {{"-w", "-E"}, undecided, "漢\r\n"},
         {{"-w", "--from", "sjis"}, undecided, "ｴﾁ\r\n"},
         {{"-s"}, utf8, sjis},
         {{"-e"}, utf8, euc},
         {{"-j"}, utf8, jis},
         {{"-s", "--from=utf8"}, "\xC3\xA9", "&#xE9;"}, // é: only with --html
-        {{"-e", "-W", "--html"}, "ก😀", "&#xE01;&#x1F600;"},
+        {{"-e", "-W", "--unmappable=html"}, "ก😀", "&#xE01;&#x1F600;"},
         {{"-j", "-J"}, jis, jis},                          // the same code: unchanged
         {{"-e", "-S"}, undecided, "\x8E\xB4\x8E\xC1\r\n"}, // Shift_JIS kana to EUC-JP
     };
@@ -389,11 +650,15 @@ TEST_F(KanjicodeTool, Utf8InputAndOutput) {
             continue;
         }
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        if (c.args.back() == "--unmappable=html")
+            EXPECT_EQ(r.err, "kanjicode: (standard input): 2 characters with no EUC-JP code "
+                             "written as references\n");
+        else
+            EXPECT_EQ(r.err, "");
         EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex(c.expected));
     }
     const std::string path = File("page.html", utf8);
-    EXPECT_EQ(RunTool({"--guess", path}).out, path + ": 7 UTF-8\n");
+    EXPECT_EQ(RunTool({"--guess", path}).out, path + ": 7 UTF-8 (CRLF)\n");
 }
 
 // A character the target code lacks: an error naming it and its byte offset, the text
@@ -426,7 +691,10 @@ TEST_F(KanjicodeTool, UnmappableCharacterIsAnError) {
          "\xC6\xFC\xCB\xDC",
          "kanjicode: " + broken + ": byte 6: invalid UTF-8\n",
          1},
-        {{"-e", "--html", "--from", "utf8", broken}, "\xC6\xFC\xCB\xDC&#xFFFD;\n", "", 0},
+        {{"-e", "--html", "--from", "utf8", broken},
+         "\xC6\xFC\xCB\xDC&#xFFFD;\n",
+         "kanjicode: " + broken + ": 1 character with no EUC-JP code written as references\n",
+         0},
         {{"-e", emoji, missing, good},
          "ok \xC6\xFC\xCB\xDC\n",
          "kanjicode: " + emoji +
