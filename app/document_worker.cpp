@@ -4,13 +4,9 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QString>
 
 html::Document BuildDocument(std::string body, int code, bool isHtml, std::string_view url) {
-    std::string utf8 = Torvane::BodyToUtf8(std::move(body), code);
-    // A page read as UTF-8 that is not: each invalid sequence becomes U+FFFD.
-    if (code == kanjicode::jcUtf8 && !kanjicode::IsUtf8(utf8))
-        utf8 = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdString();
+    const std::string utf8 = Torvane::BodyToUtf8(std::move(body), code);
     return isHtml ? html::ParseDocument(utf8, url) : html::TextDocument(utf8);
 }
 

@@ -34,6 +34,31 @@ bool IsAscii(char c) {
     return static_cast<unsigned char>(c) < 0x80;
 }
 
+// The escapes JisToUtf8 knows, and which of its sets each designates. A designation of
+// ASCII is the state it starts in.
+enum class Designates { Nothing, G0, G2, Ascii };
+
+struct JisEscape {
+    std::string_view bytes;
+    Designates what;
+};
+
+constexpr JisEscape kJisEscapes[] = {
+    {"\x1B(B", Designates::Ascii}, {"\x1B(J", Designates::Ascii},   {"\x1B$B", Designates::G0},
+    {"\x1B$@", Designates::G0},    {"\x1B(I", Designates::G0},      {"\x1B$(B", Designates::G0},
+    {"\x1B$(D", Designates::G0},   {"\x1B$(O", Designates::G0},     {"\x1B$(Q", Designates::G0},
+    {"\x1B$A", Designates::G0},    {"\x1B$(C", Designates::G0},     {"\x1B.A", Designates::G2},
+    {"\x1B.F", Designates::G2},    {"\x1B&@", Designates::Nothing},
+};
+
+// The escape at the start of rest, an ESC; none for one the decoder does not know, whose
+// ESC it reads on its own.
+const JisEscape* FindJisEscape(std::string_view rest) {
+    for (const JisEscape& e : kJisEscapes)
+        if (rest.starts_with(e.bytes)) return &e;
+    return nullptr;
+}
+
 } // namespace
 
 StreamConverter::StreamConverter(int guessed, int target)
@@ -51,6 +76,11 @@ StreamConverter::StreamConverter(Converter convert, Encoder encode, Unmappable f
 StreamConverter StreamConverter::Decoding(int code) {
     if (code == jcSjis) return {SjisToUtf8, nullptr, Unmappable::Reference};
     if (code == jcEuc) return {EucToUtf8, nullptr, Unmappable::Reference};
+    if (code == jcJis || code == jcJisOld) {
+        StreamConverter stream(JisToUtf8, nullptr, Unmappable::Reference);
+        stream.decodingJis_ = true;
+        return stream;
+    }
     throw std::invalid_argument("no stream decoding from code " + std::to_string(code));
 }
 
@@ -71,6 +101,7 @@ std::string StreamConverter::Put(std::string_view piece) {
     text_ = direct ? piece : std::string_view(held_);
     const std::size_t cut = CutPoint();
     std::string out = cut == 0 ? std::string() : Convert(text_.substr(0, cut));
+    if (cut != 0 && decodingJis_) restore_ = restoreAtCut_;
     if (direct)
         held_.assign(piece.substr(cut));
     else
@@ -87,6 +118,7 @@ std::string StreamConverter::Finish() {
     std::string out = unmappableAt_ || (convert_ == nullptr && encode_ == nullptr) ? std::string()
                                                                                    : Convert(held_);
     held_.clear();
+    restore_.clear();
     text_ = held_;
     looked_ = romanCut_ = character_ = 0;
     kanji_ = false;
@@ -96,7 +128,7 @@ std::string StreamConverter::Finish() {
 std::string StreamConverter::Convert(std::string_view text) {
     std::string out;
     if (encode_ == nullptr) {
-        out = convert_(text);
+        out = restore_.empty() ? convert_(text) : convert_(restore_ + std::string(text));
     } else {
         Encoded encoded = encode_(text, fate_);
         const std::optional<std::size_t> at = encoded.unmappableAt;
@@ -113,6 +145,7 @@ std::string StreamConverter::Convert(std::string_view text) {
 }
 
 std::size_t StreamConverter::CutPoint() {
+    if (decodingJis_) return CutPointDecodingJis();
     if (unicode_) return CutPointAfterLastAscii();
     return fromJis_ ? CutPointInJis() : CutPointAfterAscii();
 }
@@ -224,6 +257,50 @@ std::size_t StreamConverter::CutPointInJis() {
     kanji_ = kanji;
     romanCut_ = romanCut;
     return romanCut;
+}
+
+// Decoding JIS: every byte below 0x21 but ESC ends a character in every mode, and an
+// ESC starts one, so the text is cut after the last such byte or before the last ESC;
+// not before an ESC that follows ESC N, which would read it as its character. The
+// decoder's state there (the sets designated, SO) is carried by the escapes that made
+// it, put before the next part, where they write nothing.
+std::size_t StreamConverter::CutPointDecodingJis() {
+    const std::string_view text = text_;
+    std::size_t cut = 0;
+    for (std::size_t k = text.size(); k > looked_; --k) {
+        const auto b = static_cast<unsigned char>(text[k - 1]);
+        if (b >= 0x21) continue;
+        if (b != kEsc) {
+            cut = k;
+            break;
+        }
+        if (k >= 3 && text[k - 3] == kEsc && text[k - 2] == 'N') continue;
+        cut = k - 1;
+        break;
+    }
+    looked_ = text.size();
+    if (cut == 0) return 0;
+    std::string g0, g2;
+    bool shifted = false;
+    // restore_ is the state at the start of text: it is read first, as the decoder will.
+    const std::string start = restore_;
+    for (const std::string_view part : {std::string_view(start), text.substr(0, cut)}) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const char c = part[i];
+            if (c == 0x0E || c == 0x0F) {
+                shifted = c == 0x0E;
+            } else if (c == kEsc) {
+                const JisEscape* e = FindJisEscape(part.substr(i));
+                if (e == nullptr) continue;
+                if (e->what == Designates::Ascii) g0.clear();
+                if (e->what == Designates::G0) g0 = e->bytes;
+                if (e->what == Designates::G2) g2 = e->bytes;
+                i += e->bytes.size() - 1;
+            }
+        }
+    }
+    restoreAtCut_ = g0 + g2 + (shifted ? "\x0E" : "");
+    return cut;
 }
 
 } // namespace kanjicode

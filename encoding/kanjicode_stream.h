@@ -19,7 +19,7 @@ public:
     // SettledKanjiCode for what has come of it); target as for ConvertKanjiCode.
     StreamConverter(int guessed, int target);
     // The Unicode layer's conversions, byte for byte as on the whole text: ToUtf8 of a
-    // text in code 4 or 5, and FromUtf8 into target 2, 4 or 5. With Unmappable::Fail the
+    // text in code 2, 3, 4 or 5, and FromUtf8 into target 2, 4 or 5. With Unmappable::Fail the
     // output ends before the first character the target lacks, as FromUtf8's does, and
     // the rest of the text is taken but not converted.
     static StreamConverter Decoding(int code);
@@ -54,6 +54,7 @@ private:
     std::size_t CharacterLength(std::size_t at) const;
     std::size_t CutPointInJis();
     std::size_t CutPointAfterLastAscii();
+    std::size_t CutPointDecodingJis();
 
     Converter convert_;
     bool fromJis_;
@@ -61,6 +62,7 @@ private:
     bool toJis_;
     bool pairs_;           // in JIS kanji mode, the converter takes the bytes two at a time
     bool unicode_ = false; // a decoder or encoder of the Unicode layer
+    bool decodingJis_ = false;
     Encoder encode_ = nullptr;
     Unmappable fate_ = Unmappable::Reference;
     std::size_t done_ = 0; // bytes of the text converted
@@ -78,6 +80,10 @@ private:
     std::size_t romanCut_ = 0;
     // EUC-JP and Shift_JIS: a place in text_ where the converter starts a character.
     std::size_t character_ = 0;
+    // Decoding JIS: the escapes (and SO) that put the decoder in the state it is in at
+    // the start of held_, and at the cut CutPoint found.
+    std::string restore_;
+    std::string restoreAtCut_;
 };
 
 } // namespace kanjicode

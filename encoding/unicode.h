@@ -22,6 +22,14 @@ namespace kanjicode {
 
 // The code number of UTF-8, beside the numbers 0-6 of kanjicode.h.
 inline constexpr int jcUtf8 = 7;
+// UTF-16 in either byte order (unicode_utf16.cpp).
+inline constexpr int jcUtf16Le = 8;
+inline constexpr int jcUtf16Be = 9;
+
+// The code of a name the tools take for --from and --to: "sjis", "euc", "jis", "utf8",
+// "utf16le", "utf16be" (and "utf16", which is UTF-16LE, as the Encoding Standard reads
+// the label); -1 for any other.
+int CodeFromName(std::string_view name);
 
 // Whether text is valid UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF, no sequence cut at the end). The empty text is valid.
@@ -89,8 +97,14 @@ std::string EucToUtf8(std::string_view text);
 // themselves in every mode; bytes 0x80-0xFF give U+FFFD.
 std::string JisToUtf8(std::string_view text);
 
+// UTF-16 to UTF-8: surrogate pairs give the characters beyond the BMP; an unpaired
+// surrogate, and an odd byte at the end, give U+FFFD. No byte order mark is taken away.
+std::string Utf16LeToUtf8(std::string_view text);
+std::string Utf16BeToUtf8(std::string_view text);
+
 // The decoder of a code number: 2 and 3 JisToUtf8, 4 EucToUtf8, 5 SjisToUtf8, 7 the text
-// repaired (RepairUtf8); any other code (ASCII, binary, undecided) returns text unchanged.
+// repaired (RepairUtf8), 8 and 9 the UTF-16 decoders; any other code (ASCII, binary,
+// undecided) returns text unchanged.
 std::string ToUtf8(std::string_view text, int code);
 
 // What an encoder does with a character its target cannot hold, and with each invalid
@@ -119,21 +133,27 @@ struct Encoded {
 Encoded Utf8ToSjis(std::string_view text, Unmappable fate);
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate);
 Encoded Utf8ToJis(std::string_view text, Unmappable fate);
-// The encoder of a target: 2 Utf8ToJis, 4 Utf8ToEuc, 5 Utf8ToSjis; any other target
-// returns text unchanged with nothing unmappable.
+// UTF-8 to UTF-16, without a byte order mark. Every character maps; an invalid UTF-8
+// sequence is the unmappable one: Fail stops before the first, Reference writes each as
+// U+FFFD (no reference is needed in UTF-16), and unmappableAt names the first.
+Encoded Utf8ToUtf16Le(std::string_view text, Unmappable fate);
+Encoded Utf8ToUtf16Be(std::string_view text, Unmappable fate);
+// The encoder of a target: 2 Utf8ToJis, 4 Utf8ToEuc, 5 Utf8ToSjis, 8 and 9 the UTF-16
+// encoders; any other target returns text unchanged with nothing unmappable.
 Encoded FromUtf8(std::string_view text, int target, Unmappable fate);
 
 // The charset of a page and what decided it.
 enum class CharsetSource {
-    Bom,      // a UTF-8 byte order mark opens the body
+    Bom,      // a UTF-8 or UTF-16 byte order mark opens the body
     Header,   // the charset parameter of the reply's Content-Type
     Meta,     // <meta charset> or <meta http-equiv content> in the first 1024 bytes
-    Detected, // the body is valid UTF-8 with a multi-byte sequence
+    Detected, // the body is valid UTF-8 with a multi-byte sequence, or nearly
     Guess,    // GuessKanjiCode
+    Scored,   // BreakTie, where GuessKanjiCode left EUC-JP or Shift_JIS open
 };
 
 struct PageCharset {
-    int code; // jcUtf8, or a number of GuessKanjiCode (0-6)
+    int code; // jcUtf8, jcUtf16Le, jcUtf16Be, or a number of GuessKanjiCode (0-6)
     CharsetSource source;
     // A UTF-8 page's invalid sequences (FindInvalidUtf8), which it is read with as U+FFFD.
     InvalidUtf8 invalid = {};
@@ -142,29 +162,50 @@ struct PageCharset {
 
 // Decides the charset of a page from its body and the value of its Content-Type header
 // (empty when there is none). In this order, the first that applies wins:
-// 1. A UTF-8 byte order mark: the page says so in its first bytes.
-// 2. The header's charset parameter, then 3. the meta prescan: the label the server or
-//    the author gave. A UTF-8 label decides. A Shift_JIS, EUC-JP or ISO-2022-JP label
-//    never overrides what GuessKanjiCode decided (2-5, or binary): it decides only where
-//    the guess leaves the code open (EUC-JP or Shift_JIS) or found only ASCII; where it
+// 1. A UTF-8 or UTF-16 byte order mark: the page says so in its first bytes.
+// 2. The header's charset parameter, then 3. the meta prescan (of HTML only: text/html,
+//    application/xhtml+xml, or no type): the label the server or the author gave. A
+//    UTF-8 label decides. A Shift_JIS, EUC-JP or ISO-2022-JP label gives way to a body
+//    that is valid UTF-8 with a multi-byte sequence (source Detected), and never
+//    overrides what GuessKanjiCode decided (2-5, or binary): it decides only where the
+//    guess leaves the code open (EUC-JP or Shift_JIS) or found only ASCII; where it
 //    disagrees with the guess, the guess wins and the source says Guess. The first
 //    recognised label decides; an unknown one is ignored, as if it were absent.
-// 4. Valid UTF-8 with a multi-byte sequence (LooksUtf8): no legacy text is valid UTF-8
-//    by chance beyond a few bytes.
-// 5. GuessKanjiCode.
+// 4.-6. The text's own, as DecideTextCharset decides it.
 // Labels, in any case and with surrounding spaces: UTF-8 (utf-8, utf8, unicode-1-1-utf-8,
 // unicode11utf8, unicode20utf8, x-unicode20utf8), Shift_JIS (shift_jis, shift-jis, sjis,
 // ms_kanji, ms932, csshiftjis, windows-31j, cp932, x-sjis), EUC-JP (euc-jp, x-euc-jp,
 // cseucpkdfmtjapanese, eucjp-ms, euc-jp-ms), ISO-2022-JP (iso-2022-jp, csiso2022jp,
-// iso-2022-jp-1, iso-2022-jp-2, iso-2022-jp-3).
+// iso-2022-jp-1, iso-2022-jp-2, iso-2022-jp-3), UTF-16LE (utf-16, utf-16le, unicode,
+// ucs-2, csunicode, iso-10646-ucs-2, unicodefeff), UTF-16BE (utf-16be, unicodefffe). A
+// meta that names UTF-16 means UTF-8: the prescan could read it only as ASCII.
 PageCharset DecidePageCharset(std::string_view body, std::string_view contentType);
 
-// The code a charset label names (jcUtf8, jcSjis, jcEuc or jcJis), -1 for an unknown one.
+// The charset of a text without a label, in this order:
+// 4. Valid UTF-8 with a multi-byte sequence (LooksUtf8): no legacy text is valid UTF-8
+//    by chance beyond a few bytes. So too text that is UTF-8 but for a few invalid
+//    sequences (at most one in 1000 characters) where GuessKanjiCode found EUC-JP,
+//    Shift_JIS or binary or left the code open, and neither legacy reading scores as Japanese
+//    (ScoreReading above 0): a few bad bytes do not make a UTF-8 text Shift_JIS.
+// 5. GuessKanjiCode, and where it leaves EUC-JP or Shift_JIS open, 6. BreakTie.
+PageCharset DecideTextCharset(std::string_view text);
+
+// The tie-breaker for text valid as both EUC-JP and Shift_JIS (unicode_score.cpp).
+// ScoreReading scores the text read as code (jcEuc or jcSjis) by the characters it
+// gives: kana, level 1 kanji and Japanese punctuation count for it; half-width kana,
+// level 2 kanji, JIS X 0212, vendor rows, unassigned cells, control bytes and bytes
+// that form no code count against it. BreakTie returns the code whose reading scores
+// clearly higher, Japanese-looking on its own, else jcEucOrSjis.
+int ScoreReading(std::string_view text, int code);
+int BreakTie(std::string_view text);
+
+// The code a charset label names (jcUtf8, jcSjis, jcEuc, jcJis, jcUtf16Le or jcUtf16Be),
+// -1 for an unknown one.
 int CharsetFromLabel(std::string_view label);
 
-// The names for messages and status lines: "UTF-8", "Shift_JIS", "EUC-JP", "ISO-2022-JP"
-// (for 2 and 3), "US-ASCII", "binary", "undecided" (6), "unknown" for other numbers; and
-// "bom", "header", "meta", "detected", "guess".
+// The names for messages and status lines: "UTF-8", "UTF-16LE", "UTF-16BE", "Shift_JIS",
+// "EUC-JP", "ISO-2022-JP" (for 2 and 3), "US-ASCII", "binary", "undecided" (6), "unknown" for other
+// numbers; and "bom", "header", "meta", "detected", "guess", "scored".
 std::string_view CharsetName(int code);
 std::string_view CharsetSourceName(CharsetSource source);
 

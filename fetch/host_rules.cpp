@@ -73,9 +73,11 @@ struct Idn2Free {
     void operator()(char* p) const { idn2_free(p); }
 };
 
-std::string Quoted(std::string_view host) {
+} // namespace
+
+std::string Quoted(std::string_view text) {
     std::string out;
-    for (const char c : host) {
+    for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             constexpr std::string_view kHex = "0123456789ABCDEF";
@@ -88,8 +90,6 @@ std::string Quoted(std::string_view host) {
     }
     return "'" + out + "'";
 }
-
-} // namespace
 
 std::optional<std::int32_t> StrictPort(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;

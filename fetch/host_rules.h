@@ -17,6 +17,10 @@ class EUrlRefused : public platform::Exception {
     using Exception::Exception;
 };
 
+// text in single quotes for a message, each control byte as \xHH so that a CR cannot
+// redraw the line.
+std::string Quoted(std::string_view text);
+
 // The port text is decimal digits with a value from 1 to 65535; nothing otherwise.
 std::optional<std::int32_t> StrictPort(std::string_view text);
 

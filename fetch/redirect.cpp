@@ -1,6 +1,8 @@
 #include "fetch/redirect.h"
 
+#include "fetch/host_rules.h"
 #include "fetch/torvane.h"
+#include "url/url.h"
 
 #include <algorithm>
 #include <optional>
@@ -34,23 +36,6 @@ std::optional<std::string> RedirectionFrom(const std::string& url) {
     const std::optional<std::string> location = GetHeaderField("Location");
     if (!location || location->empty()) return std::nullopt;
     return ResolveUrl(url, *location);
-}
-
-// A URL as a message shows it: control bytes as \xHH, so that a CR cannot redraw the line.
-std::string Shown(const std::string& url) {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : url) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -87,9 +72,9 @@ RedirectResult FetchFollowing(const std::string& url, const std::string& headers
         if (result.redirections == policy.most) {
             result.problem = "more than " + std::to_string(policy.most) + " redirections";
         } else if (!next->starts_with("http://") && !next->starts_with("https://")) {
-            result.problem = "redirected to '" + Shown(*next) + "', which is no http or https URL";
+            result.problem = "redirected to " + Quoted(*next) + ", which is no http or https URL";
         } else if (std::find(visited.begin(), visited.end(), Canonical(*next)) != visited.end()) {
-            result.problem = "redirection loop: '" + Shown(*next) + "' was fetched already";
+            result.problem = "redirection loop: " + Quoted(*next) + " was fetched already";
         } else {
             // Judged with the settings the next fetch would have, before any of it is sent.
             const std::string nextHeaders =
@@ -98,7 +83,7 @@ RedirectResult FetchFollowing(const std::string& url, const std::string& headers
                 if (!before(*next, nextHeaders)) return result;
                 CheckedTarget(*next);
             } catch (const std::exception& e) {
-                result.problem = "redirected to '" + Shown(*next) + "', which is refused";
+                result.problem = "redirected to " + Quoted(*next) + ", which is refused";
                 result.refusal = e.what();
             }
             if (result.problem.empty()) {

@@ -33,6 +33,7 @@ std::int64_t MaxPageSize = kDefaultMaxPageSize;
 bool ResultInUtf8 = false;
 std::optional<kanjicode::PageCharset> BodyCharset;
 bool StrictHttp = false;
+bool ResultRaw = false;
 TReplyFault ReplyFault = rfNone;
 std::string TlsFailureDetail;
 bool KeepBody = false;
@@ -159,8 +160,8 @@ void ReadPort(std::string_view text, Target& target) {
         if (text.empty()) return;
         const std::optional<std::int32_t> port = StrictPort(text);
         if (!port)
-            throw EUrlRefused("invalid port '" + std::string(text) +
-                              "' in the URL: a number from 1 to 65535 expected");
+            throw EUrlRefused("invalid port " + Quoted(text) +
+                              " in the URL: a number from 1 to 65535 expected");
         target.port = *port;
         return;
     }
@@ -340,6 +341,7 @@ std::string TInternalLodrix::Fetch() {
     FResult.clear();
     FAborted = false;
     FInterrupted = false;
+    if (ResultRaw) FNormalFrom = std::string::npos; // the bytes stay as they came
     FSocket->SetActive(true); // delivers OnLookup; an error here leaves Fetch as it is
     // Whatever ends the wait, the socket is closed and the result handed over.
     struct CloseAtEnd {
@@ -348,7 +350,9 @@ std::string TInternalLodrix::Fetch() {
     } closeAtEnd{*FSocket};
     while (FetchState != fsDone && !FAborted)
         platform::Application().WaitForMessages();
-    if (FetchState == fsDone) {
+    if (ResultRaw) {
+        if (FetchState == fsDone || FInterrupted) FResult = FBuffer->TakeBytes();
+    } else if (FetchState == fsDone) {
         FResult = DecodeBuffer();
     } else if (FInterrupted) {
         FResult = DecodeBody(FBuffer->TakeBytes(), FNormalFrom, NoteRoom());
@@ -640,6 +644,10 @@ void SetStrictHttp(bool strict) {
     StrictHttp = strict;
 }
 
+void SetResultRaw(bool raw) {
+    ResultRaw = raw;
+}
+
 void SetKeepBody(bool keep) {
     KeepBody = keep;
 }
@@ -740,7 +748,7 @@ Target CheckedTarget(const std::string& url) {
 std::string BodyToUtf8(std::string bytes, int code) {
     if (code == kanjicode::jcUtf8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
-        return kanjicode::ToUtf8(bytes, code); // invalid sequences as U+FFFD
+        return kanjicode::ToUtf8(bytes, code);                    // invalid sequences as U+FFFD
     }
     const bool open = code <= kanjicode::jcBinary || code == kanjicode::jcEucOrSjis;
     return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : code);
@@ -773,6 +781,7 @@ std::string HttpGet(const std::string& url) {
             MaxPageSize = kDefaultMaxPageSize;
             ResultInUtf8 = false;
             StrictHttp = false;
+            ResultRaw = false;
             KeepBody = false;
         }
     } cleanup;

@@ -106,6 +106,10 @@ inline constexpr std::int64_t kMaxHeaderBlock = std::int64_t{1} << 20;
 // or conflicts, ends the transfer with ReplyFault set; the body ends at a valid
 // Content-Length, whatever follows it.
 extern bool StrictHttp;
+// For the next HttpGet only: the body returned as it arrived, bytes unchanged (no line
+// ends made CR LF, no charset decoded, no interruption note), for torvane-get to write
+// or convert itself; BodyCharset stays unset.
+extern bool ResultRaw;
 // What the strict rules found wrong with the last reply.
 enum TReplyFault : std::int32_t { rfNone, rfNotHttp, rfBadLength };
 extern TReplyFault ReplyFault;
@@ -219,6 +223,8 @@ void SetMaxPageSize(std::int64_t bytes);
 void SetResultInUtf8(bool utf8);
 // For the next HttpGet only: StrictHttp.
 void SetStrictHttp(bool strict);
+// For the next HttpGet only: ResultRaw.
+void SetResultRaw(bool raw);
 // For the next HttpGet only: KeepBody.
 void SetKeepBody(bool keep);
 // Body bytes received in the current fetch, after the header block.

@@ -447,7 +447,9 @@ TEST(HttpGet, CharsetOfThePage) {
         // A label decides only what the guess leaves open, and never against it.
         {"open guess, EUC-JP label", "text/html; charset=\"euc-jp\"", undecided, false,
          Bytes({0x82, 0xA0, 0x82, 0xA2}) + "\r\n", kanjicode::jcEuc, CharsetSource::Header},
-        {"open guess, no label", "text/html", undecided, false, CrLf(undecided),
+        {"open guess, no label: EUC-JP kana by their score", "text/html", undecided, false,
+         Bytes({0x82, 0xA0, 0x82, 0xA2}) + "\r\n", kanjicode::jcEuc, CharsetSource::Scored},
+        {"open guess, no label, no clear score", "text/html", "\xB4\xC1\n", false, "\xB4\xC1\r\n",
          kanjicode::jcEucOrSjis, CharsetSource::Guess},
         {"Shift_JIS text, EUC-JP label", "text/html; charset=EUC-JP", sjisPage, false,
          CrLf(sjisPage), kanjicode::jcSjis, CharsetSource::Guess},
@@ -769,6 +771,26 @@ TEST(HttpGet, Timeouts) {
         ASSERT_FALSE(seen.empty()) << c.what;
         EXPECT_EQ(seen.back(), c.state) << c.what << ": the state the limit ran out in";
     }
+}
+
+// The limit on the whole transfer ends a lookup that never answers at once: the lookup
+// is cancelled rather than waited for.
+TEST(HttpGet, StopFetchDuringALookupCancelsIt) {
+    ScopedRecordingBox box;
+    FakeResolver resolver;
+    resolver.stalls = {"stalls.invalid"};
+    platform::TTimer deadline; // as torvane-get's --max-time
+    deadline.SetInterval(50);
+    deadline.OnTimer = [&deadline] {
+        deadline.SetEnabled(false);
+        Torvane::StopFetch("stopped");
+    };
+    deadline.SetEnabled(true);
+    EXPECT_EQ(HttpGet("http://stalls.invalid/"), "");
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+    EXPECT_EQ(box.messages, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(resolver.asked, std::vector<std::string>{"stalls.invalid"});
+    EXPECT_EQ(resolver.cancels, 1);
 }
 
 TEST(HttpGet, ResetAfterData) {

@@ -312,6 +312,7 @@ struct UnicodeStream {
 const UnicodeStream kUnicodeStreams[] = {
     {"Shift_JIS to UTF-8", [] { return StreamConverter::Decoding(jcSjis); }, SjisToUtf8},
     {"EUC-JP to UTF-8", [] { return StreamConverter::Decoding(jcEuc); }, EucToUtf8},
+    {"JIS to UTF-8", [] { return StreamConverter::Decoding(jcJis); }, JisToUtf8},
     {"UTF-8 to Shift_JIS", [] { return StreamConverter::Encoding(jcSjis, Unmappable::Reference); },
      [](std::string_view t) { return Utf8ToSjis(t, Unmappable::Reference).text; }},
     {"UTF-8 to EUC-JP", [] { return StreamConverter::Encoding(jcEuc, Unmappable::Reference); },
@@ -345,6 +346,12 @@ TEST(StreamConverter, UnicodeLayerCutAnywhere) {
                                   "\xED\xA0\x80x\xF4\x90\x80\x80y\xC0\xAF",
                                   "\x81\x40\x81\x0A\x82",   // a Shift_JIS lead before a line end
                                   "\x8F\xB0\xA1\x8F\n\xA1", // JIS X 0212 and a cut SS3
+                                  // JIS: the state at a cut carried into the next part
+                                  "\x1B$B0!\n0!\x1B(B a\x1B(I1 2\x1B(Bb",
+                                  "\x0E1\n2\x0F3\x1B$(D0!\r\n\x1B$(Q0!",
+                                  "\x1B.A\x1BNa\n\x1BN\x1B\x1BNb\x1B.F\x1BNa",
+                                  "\x1B$A0!\n\x1B$(C0! \x1B&@\x1B$\n\x1B(",
+                                  "\x1B$B0\x1B(B\x1BN\x01\x1B\n",
                               });
     for (const UnicodeStream& u : kUnicodeStreams)
         for (const std::string& text : texts) {
@@ -359,12 +366,13 @@ TEST(StreamConverter, UnicodeLayerCutAnywhere) {
 TEST(StreamConverter, UnicodeLayerPagesInRandomPiecesHoldBackLittle) {
     const std::string euc = testsupport::EucPage(std::size_t{1} << 18, 9, true);
     const std::string inputs[] = {testsupport::Iconv("EUC-JP", "SHIFT_JIS")(WithLf(euc)), euc,
+                                  EucToJis(WithLf(euc)),
                                   testsupport::Iconv("EUC-JP", "UTF-8")(WithLf(euc))};
     std::mt19937 rng(7);
     // The decoders take their own code; the encoders all take the UTF-8 page.
     for (std::size_t k = 0; k < std::size(kUnicodeStreams); ++k) {
         const UnicodeStream& u = kUnicodeStreams[k];
-        const std::string& text = inputs[std::min<std::size_t>(k, 2)];
+        const std::string& text = inputs[std::min<std::size_t>(k, 3)];
         const std::string want = u.whole(text);
         for (const std::size_t largest : {std::size_t{5}, std::size_t{70000}}) {
             std::size_t mostHeld = 0;

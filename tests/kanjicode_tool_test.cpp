@@ -182,6 +182,7 @@ TEST_F(KanjicodeTool, LargeUnicodeConversionsComeOutAsTheWholeConverts) {
     const std::string euc = WithLf(testsupport::EucPage(4 << 20, 14, true));
     const std::string sjis = testsupport::Iconv("EUC-JP", "SHIFT_JIS")(euc);
     const std::string utf8 = testsupport::Iconv("EUC-JP", "UTF-8")(euc) + "😀\n";
+    const std::string jis = kanjicode::EucToJis(euc) + "\x1B.A\x1BNi\x0E1\n";
     struct Case {
         std::vector<std::string> args;
         const std::string& input;
@@ -190,6 +191,7 @@ TEST_F(KanjicodeTool, LargeUnicodeConversionsComeOutAsTheWholeConverts) {
     const Case cases[] = {
         {{"-w"}, euc, kanjicode::EucToUtf8(euc)},
         {{"-w"}, sjis, kanjicode::SjisToUtf8(sjis)},
+        {{"-w"}, jis, kanjicode::JisToUtf8(jis)},
         {{"-w"}, utf8, utf8},
         {{"-s", "--html"},
          utf8,

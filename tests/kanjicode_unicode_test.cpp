@@ -296,6 +296,15 @@ TEST(PageCharset, DecisionInOrder) {
         {metaEuc, "text/html; charset=utf-8", {jcUtf8, S::Header}},
         {metaEuc, "text/html; charset=klingon", {jcEuc, S::Meta}},
         {metaEuc, "text/html", {jcEuc, S::Meta}},
+        {metaEuc, " Application/XHTML+XML ; q=1", {jcEuc, S::Meta}},
+        // The meta prescan is for HTML: other text means what it shows.
+        {metaEuc, "text/plain", {jcEucOrSjis, S::Guess}},
+        {"<meta charset=\"utf-8\">" + sjis, "text/plain; format=flowed", {jcSjis, S::Guess}},
+        // Valid UTF-8 under a legacy label, from the header or a meta: saved again in UTF-8.
+        {utf8, "text/html; charset=EUC-JP", {jcUtf8, S::Detected}},
+        {utf8, "text/html; charset=Shift_JIS", {jcUtf8, S::Detected}},
+        {utf8, "text/plain; charset=iso-2022-jp", {jcUtf8, S::Detected}},
+        {"<meta charset=euc-jp>" + utf8, "", {jcUtf8, S::Detected}},
         {"<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=Shift_JIS'>" + euc,
          "",
          {jcSjis, S::Meta}},
@@ -333,7 +342,8 @@ TEST(PageCharset, DecisionInOrder) {
     EXPECT_EQ(CharsetName(jcEucOrSjis), "undecided");
     EXPECT_EQ(CharsetSourceName(CharsetSource::Detected), "detected");
     EXPECT_EQ(CharsetFromLabel(" MS_Kanji\t"), jcSjis);
-    EXPECT_EQ(CharsetFromLabel("utf-16"), -1);
+    EXPECT_EQ(CharsetFromLabel("utf-16"), jcUtf16Le);
+    EXPECT_EQ(CharsetFromLabel("utf-32"), -1);
 }
 
 } // namespace

@@ -256,14 +256,13 @@ Failure UnmappableError(const Input& input, const kanjicode::StreamConverter& st
 }
 
 // The conversion of an input in code as a stream, where it has one: between the legacy
-// codes, from EUC-JP or Shift_JIS to UTF-8, from UTF-8 (stopping before a character the
+// codes, from each of them to UTF-8, from UTF-8 (stopping before a character the
 // target lacks, without --html), and UTF-8 as it is.
 std::optional<kanjicode::StreamConverter> StreamFor(int code, const Command& command) {
     using namespace kanjicode;
     const int target = command.target;
     if (IsKanjiCode(code) && target != jcUtf8) return StreamConverter(code, target);
-    if ((code == jcEuc || code == jcSjis) && target == jcUtf8)
-        return StreamConverter::Decoding(code);
+    if (IsKanjiCode(code) && target == jcUtf8) return StreamConverter::Decoding(code);
     if (code == jcUtf8 && target == jcUtf8) return StreamConverter(code, target);
     if (code == jcUtf8)
         return StreamConverter::Encoding(target,
@@ -272,7 +271,7 @@ std::optional<kanjicode::StreamConverter> StreamFor(int code, const Command& com
 }
 
 // One input converted and written, a chunk at a time once its code is settled, so that
-// memory stays bounded whatever the input's size (JIS to UTF-8 alone is converted whole).
+// memory stays bounded whatever the input's size.
 void ConvertOne(const std::string& path, const Command& command) {
     Input input(path);
     SettledInput settled(input, {command.from, true, command.maxHold},
@@ -280,15 +279,8 @@ void ConvertOne(const std::string& path, const Command& command) {
     const int code = settled.Settle();
     std::optional<kanjicode::StreamConverter> stream = StreamFor(code, command);
     if (!stream) {
-        const bool jisToUtf8 = command.target == kanjicode::jcUtf8 &&
-                               (code == kanjicode::jcJis || code == kanjicode::jcJisOld);
-        std::string whole;
         for (std::string_view piece; !(piece = settled.Next()).empty();)
-            if (jisToUtf8)
-                whole.append(piece);
-            else
-                WriteAll(piece);
-        if (jisToUtf8) WriteAll(kanjicode::ToUtf8(whole, code));
+            WriteAll(piece);
         if (code == kanjicode::jcBinary)
             throw Failure(input.Name() + ": binary, written unchanged", 1);
         return;
