@@ -78,10 +78,11 @@ characters Shift_JIS lacks come as "&#x...;".
                          --to names one
       --raw              write the body exactly as received; binary output to
                          a terminal is refused unless -o - asks for it
-      --text             write the page as text a person reads, in UTF-8: an
-                         HTML page's blocks, lists and tables without markup,
-                         its links numbered and listed at the end; any other
-                         page as its text
+      --text             write the page as text a person reads, in the
+                         locale's code or the one --to names: an HTML page's
+                         blocks, lists and tables without markup, its links
+                         numbered and listed at the end; any other page as
+                         its text
       --width N          with --text, wrap lines at N columns (default 80, 0
                          for no wrapping); wide characters take two
       --cjk-width        with --text, count East Asian ambiguous characters
@@ -371,9 +372,8 @@ Options Parse(int argc, char** argv) {
         }
         }
     }
-    if (options.text && (options.raw || options.to || options.from))
-        throw UsageError("--text writes text of its own: --raw, --to and --from do not go "
-                         "with it");
+    if (options.text && (options.raw || options.from))
+        throw UsageError("--text writes text of its own: --raw and --from do not go with it");
     if (options.legacy && (options.raw || options.to || options.from))
         throw UsageError("--legacy writes what the window shows: --raw, --to and --from do "
                          "not go with it");
@@ -575,9 +575,22 @@ bool WriteOutputFile(const std::string& path, std::span<const std::string_view> 
 
 constexpr int kMostRedirections = 10;
 
-// --raw, --to and --from: the tool decides what to write from the body as received.
+// The code text is written in: the locale's, unless --to names one.
+int OutputCode(const Options& options) {
+    return options.to.value_or(
+        Torvane::LocaleCode(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+}
+
+void ReportReplaced(std::size_t replaced) {
+    if (replaced != 0)
+        Report(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+               " the output code cannot hold written as \u3013");
+}
+
+// --raw, --to and --from: the tool decides what to write from the body as received
+// (with --text, from the page the unit decodes, --to only naming the code of the text).
 bool ConvertsItself(const Options& options) {
-    return options.raw || options.to || options.from;
+    return !options.text && (options.raw || options.to || options.from);
 }
 
 // The body as received made what the options ask to be written: a text reply in the
@@ -596,27 +609,28 @@ bool Written(const Options& options, std::string& page) {
         }
         return true;
     }
-    const int target = options.to.value_or(
-        Torvane::LocaleCode(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
-    Torvane::PageText converted = Torvane::PageInCode(page, type, options.from, target);
+    Torvane::PageText converted =
+        Torvane::PageInCode(page, type, options.from, OutputCode(options));
     pageCharset = converted.charset;
     page = std::move(converted.text);
     if (converted.charset.invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(converted.charset.invalid));
-    if (converted.replaced != 0)
-        Report(std::to_string(converted.replaced) +
-               (converted.replaced == 1 ? " character" : " characters") +
-               " the output code cannot hold written as \u3013");
+    ReportReplaced(converted.replaced);
     return true;
 }
 
-// The page (UTF-8) as text: an HTML reply through its document, any other as its text;
-// links resolve against url, where the page was found.
+// The page (UTF-8) as text in the output code: an HTML reply through its document, any
+// other as its text; links resolve against url, where the page was found.
 std::string PageAsText(const std::string& page, const std::string& url, const Options& options) {
     const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
     const html::Document document =
         html::IsHtmlContentType(type) ? html::ParseDocument(page, url) : html::TextDocument(page);
-    return html::PlainText(document, options.textOptions);
+    std::string text = html::PlainText(document, options.textOptions);
+    const int target = OutputCode(options);
+    if (target == kanjicode::jcUtf8) return text;
+    Torvane::PageText converted = Torvane::PageInCode(text, {}, kanjicode::jcUtf8, target);
+    ReportReplaced(converted.replaced);
+    return std::move(converted.text);
 }
 
 int Run(const Options& options) {
