@@ -34,6 +34,7 @@ bool ResultInUtf8 = false;
 std::optional<kanjicode::PageCharset> BodyCharset;
 bool StrictHttp = false;
 bool ResultRaw = false;
+std::string ProxyAuthorization;
 TReplyFault ReplyFault = rfNone;
 std::string TlsFailureDetail;
 bool KeepBody = false;
@@ -336,6 +337,8 @@ std::string TInternalLodrix::Fetch() {
     FSocket->Secure = FSecure;
     FSocket->ServerName = FServerName;
     FSocket->Tunnel = FTunnel;
+    FSocket->TunnelHeaders =
+        ProxyAuthorization.empty() ? "" : "Proxy-Authorization: " + ProxyAuthorization + "\r\n";
     FSocket->CaFile = CaFile;
     FSocket->VerifyPeer = VerifyPeer;
     FResult.clear();
@@ -388,6 +391,9 @@ void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
     }
     const ExtraLines extra = StrictHttp ? WithUserHost(ExtraHeaders) : ExtraLines{ExtraHeaders};
     if (extra.builtInHost) request += "Host: " + FHostHeader + "\r\n";
+    // To a proxy that reads the request; through a tunnel it went with CONNECT.
+    if (!ProxyAuthorization.empty() && !ProxyHost.empty() && FTunnel.empty())
+        request += "Proxy-Authorization: " + ProxyAuthorization + "\r\n";
     if (!extra.lines.empty()) {
         request += extra.lines;
         request += kHeaderEnd;
@@ -648,6 +654,10 @@ void SetResultRaw(bool raw) {
     ResultRaw = raw;
 }
 
+void SetProxyAuthorization(const std::string& value) {
+    ProxyAuthorization = value;
+}
+
 void SetKeepBody(bool keep) {
     KeepBody = keep;
 }
@@ -782,6 +792,7 @@ std::string HttpGet(const std::string& url) {
             ResultInUtf8 = false;
             StrictHttp = false;
             ResultRaw = false;
+            ProxyAuthorization.clear();
             KeepBody = false;
         }
     } cleanup;

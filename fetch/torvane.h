@@ -110,6 +110,9 @@ extern bool StrictHttp;
 // ends made CR LF, no charset decoded, no interruption note), for torvane-get to write
 // or convert itself; BodyCharset stays unset.
 extern bool ResultRaw;
+// For the next HttpGet only: the value of a Proxy-Authorization line ("Basic ..."), sent to
+// the proxy set, in the request or in CONNECT; empty for none.
+extern std::string ProxyAuthorization;
 // What the strict rules found wrong with the last reply.
 enum TReplyFault : std::int32_t { rfNone, rfNotHttp, rfBadLength };
 extern TReplyFault ReplyFault;
@@ -225,6 +228,8 @@ void SetResultInUtf8(bool utf8);
 void SetStrictHttp(bool strict);
 // For the next HttpGet only: ResultRaw.
 void SetResultRaw(bool raw);
+// For the next HttpGet only: ProxyAuthorization.
+void SetProxyAuthorization(const std::string& value);
 // For the next HttpGet only: KeepBody.
 void SetKeepBody(bool keep);
 // Body bytes received in the current fetch, after the header block.

@@ -5,7 +5,7 @@ _torvane_get() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} i
     COMPREPLY=()
     case $prev in
-    -x | --proxy | -H | --header | -A | --user-agent | --timeout | -m | --max-time | --max-size | --width) return 0 ;;
+    -x | --proxy | -H | --header | -A | --user-agent | --timeout | -m | --max-time | --max-size | --width | --noproxy) return 0 ;;
     --to | --from)
         mapfile -t COMPREPLY < <(compgen -W 'utf8 sjis euc jis' -- "$cur")
         return 0
@@ -21,7 +21,7 @@ _torvane_get() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '-o --output -L --location -i --include -f --fail -x --proxy -H --header
             -A --user-agent --timeout -m --max-time --cacert -k --insecure --max-size --utf8 --to --from --raw
-            --legacy --text --width --cjk-width --no-links --status -q -s --quiet
+            --legacy --noproxy --text --width --cjk-width --no-links --status -q -s --quiet
             -h --help --version --' -- "$cur")
     fi
     return 0

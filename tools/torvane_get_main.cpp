@@ -5,6 +5,7 @@
 #include "fetch/content_length.h"
 #include "fetch/host_rules.h"
 #include "fetch/page_text.h"
+#include "fetch/proxy_env.h"
 #include "fetch/redirect.h"
 #include "fetch/torvane.h"
 #include "html/document.h"
@@ -54,7 +55,9 @@ characters Shift_JIS lacks come as "&#x...;".
                          it arrived
   -f, --fail             exit with 3 when the reply's status is 400 or more
   -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
-                         tunnel)
+                         tunnel); without it, http_proxy, https_proxy and
+                         all_proxy name one, as for curl
+      --noproxy LIST     hosts to reach without a proxy, besides no_proxy's
   -H, --header LINE      add a request header line (repeatable); a User-Agent
                          or Host line replaces the built-in one, and "Host:"
                          alone sends none
@@ -141,6 +144,7 @@ struct Options {
     std::optional<int> to;                // the output code; with from alone, the locale's
     std::optional<int> from;              // the page's code, over every label and guess
     std::optional<std::string> proxyText; // -x as given, read once --legacy is known
+    std::string noProxy;                  // --noproxy, added to no_proxy
 };
 
 void ParseProxy(const std::string& value, Options& options) {
@@ -259,6 +263,7 @@ enum LongOnly : int {
     kCjkWidth,
     kNoLinks,
     kLegacy,
+    kNoProxy,
     kRaw,
     kTo,
     kFrom,
@@ -285,6 +290,7 @@ constexpr option kLongOptions[] = {
     {"cjk-width", no_argument, nullptr, kCjkWidth},
     {"no-links", no_argument, nullptr, kNoLinks},
     {"legacy", no_argument, nullptr, kLegacy},
+    {"noproxy", required_argument, nullptr, kNoProxy},
     {"raw", no_argument, nullptr, kRaw},
     {"to", required_argument, nullptr, kTo},
     {"from", required_argument, nullptr, kFrom},
@@ -349,6 +355,7 @@ Options Parse(int argc, char** argv) {
         case kCjkWidth: options.textOptions.cjkWidth = true; break;
         case kNoLinks: options.textOptions.links = false; break;
         case kLegacy: options.legacy = true; break;
+        case kNoProxy: options.noProxy = optarg; break;
         case kRaw: options.raw = true; break;
         case kTo: options.to = Code(arg, optarg); break;
         case kFrom: options.from = Code(arg, optarg); break;
@@ -629,13 +636,24 @@ int Run(const Options& options) {
     std::string included; // the header blocks, with -i
     bool failed = false;
     // The unit resets its settings after every fetch.
-    const auto before = [&](const std::string&, const std::string& headers) {
+    const auto before = [&](const std::string& url, const std::string& headers) {
         if (deadline.Expired()) {
             Report(deadline.Message());
             failed = true;
             return false;
         }
-        if (options.proxy) Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        if (options.proxy) {
+            Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        } else if (!options.legacy) {
+            const Torvane::Environment environment = [](const char* name) {
+                return std::getenv(name);
+            };
+            if (const std::optional<Torvane::ProxyChoice> proxy =
+                    Torvane::ProxyFromEnvironment(url, environment, options.noProxy)) {
+                Torvane::SetProxy(proxy->host, proxy->port);
+                Torvane::SetProxyAuthorization(proxy->authorization);
+            }
+        }
         Torvane::SetExtraHeaders(headers);
         Torvane::ConnectTimeout = options.timeout;
         Torvane::ResponseTimeout = options.timeout;
