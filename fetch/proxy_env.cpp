@@ -1,5 +1,6 @@
 #include "fetch/proxy_env.h"
 
+#include "fetch/ascii.h"
 #include "fetch/host_rules.h"
 #include "url/url.h"
 
@@ -9,21 +10,6 @@
 namespace Torvane {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The host of an authority: without user information, port or IPv6 brackets.
 std::string HostOf(std::string_view authority) {
@@ -77,7 +63,7 @@ ProxyChoice ParseProxy(std::string_view value, const char* variable) {
     ProxyChoice proxy;
     proxy.variable = variable;
     if (const std::size_t scheme = value.find("://"); scheme != std::string_view::npos) {
-        if (Lower(value.substr(0, scheme)) != "http")
+        if (LowerAscii(value.substr(0, scheme)) != "http")
             throw refused("only http:// proxies are supported");
         value.remove_prefix(scheme + 3);
     }
@@ -116,10 +102,10 @@ ProxyChoice ParseProxy(std::string_view value, const char* variable) {
 } // namespace
 
 bool NoProxyMatches(std::string_view host, std::string_view list) {
-    const std::string name = Lower(host);
+    const std::string name = LowerAscii(host);
     while (!list.empty()) {
         const std::size_t comma = std::min(list.find(','), list.size());
-        std::string entry = Lower(Trimmed(list.substr(0, comma)));
+        std::string entry = LowerAscii(TrimBlanks(list.substr(0, comma)));
         list.remove_prefix(std::min(comma + 1, list.size()));
         if (entry == "*") return true;
         if (entry.starts_with('.')) entry.erase(0, 1);
