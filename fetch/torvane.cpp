@@ -35,6 +35,8 @@ std::optional<kanjicode::PageCharset> BodyCharset;
 bool StrictHttp = false;
 bool ResultRaw = false;
 std::string ProxyAuthorization;
+bool HeadOnly = false;
+std::string SentRequest;
 TReplyFault ReplyFault = rfNone;
 std::string TlsFailureDetail;
 bool KeepBody = false;
@@ -382,7 +384,7 @@ void TInternalLodrix::SocketConnecting(TCustomWinSocket&) {
 
 void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
     FTimer->SetEnabled(false);
-    std::string request = "GET " + FRequestTarget + " HTTP/1.0\r\n";
+    std::string request = (HeadOnly ? "HEAD " : "GET ") + FRequestTarget + " HTTP/1.0\r\n";
     request += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
     request += "Accept-Language: ja\r\n";
     if (UpperAscii(ExtraHeaders).find("USER-AGENT") == std::string::npos) {
@@ -400,6 +402,7 @@ void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
     } else {
         request += kCrLf;
     }
+    SentRequest = request;
     socket.SendText(request);
     FInHeader = true;
     SetFetchState(fsRequestSent);
@@ -495,6 +498,11 @@ void TInternalLodrix::JudgeHeader() {
         StopForFault(rfBadLength, "invalid Content-Length '" + length.text + "'");
     if (length.kind == ContentLength::Conflicting)
         StopForFault(rfBadLength, "conflicting Content-Length values ('" + length.text + "')");
+    if (HeadOnly) {
+        FBodyEnd = 0; // a reply to HEAD has no body, whatever its length says
+        FBuffer->SetSize(0);
+        return;
+    }
     if (length.kind != ContentLength::Valid) return;
     FBodyEnd = length.value;
     // What came with the header block past the length is no part of the page.
@@ -658,6 +666,10 @@ void SetProxyAuthorization(const std::string& value) {
     ProxyAuthorization = value;
 }
 
+void SetHeadOnly(bool head) {
+    HeadOnly = head;
+}
+
 void SetKeepBody(bool keep) {
     KeepBody = keep;
 }
@@ -773,6 +785,7 @@ std::string HttpGet(const std::string& url) {
     BodyCharset.reset();
     ReplyFault = rfNone;
     TlsFailureDetail.clear();
+    SentRequest.clear();
     ReceivedBody.clear();
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
@@ -793,6 +806,7 @@ std::string HttpGet(const std::string& url) {
             StrictHttp = false;
             ResultRaw = false;
             ProxyAuthorization.clear();
+            HeadOnly = false;
             KeepBody = false;
         }
     } cleanup;

@@ -113,6 +113,11 @@ extern bool ResultRaw;
 // For the next HttpGet only: the value of a Proxy-Authorization line ("Basic ..."), sent to
 // the proxy set, in the request or in CONNECT; empty for none.
 extern std::string ProxyAuthorization;
+// For the next HttpGet only: ask with HEAD rather than GET; by the strict rules the reply
+// then ends with its header block.
+extern bool HeadOnly;
+// The request the last fetch sent, as sent; empty before one was.
+extern std::string SentRequest;
 // What the strict rules found wrong with the last reply.
 enum TReplyFault : std::int32_t { rfNone, rfNotHttp, rfBadLength };
 extern TReplyFault ReplyFault;
@@ -230,6 +235,8 @@ void SetStrictHttp(bool strict);
 void SetResultRaw(bool raw);
 // For the next HttpGet only: ProxyAuthorization.
 void SetProxyAuthorization(const std::string& value);
+// For the next HttpGet only: HeadOnly.
+void SetHeadOnly(bool head);
 // For the next HttpGet only: KeepBody.
 void SetKeepBody(bool keep);
 // Body bytes received in the current fetch, after the header block.

@@ -1272,3 +1272,55 @@ TEST(TorvaneGet, ProxiesFromTheEnvironment) {
                          "http:// proxies are supported\n");
     }
 }
+
+// -I asks with HEAD and writes the header block alone, its Content-Length no promise of
+// a body; -v shows the request and the reply's header with the credentials hidden.
+TEST(TorvaneGet, HeadAndVerbose) {
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                               "5000\r\n\r\n";
+    {
+        LoopbackServer server({ReadRequest(), Send(header), Hold()});
+        const ProgramResult r = Get({"-I", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, header);
+        EXPECT_TRUE(server.Received().starts_with("HEAD /page HTTP/1.0\r\n")) << server.Received();
+    }
+    LoopbackServer server(Serving(Head(kSjisBody.size()) + kSjisBody));
+    const ProgramResult r = Get(
+        {"-v", "--legacy", "-H", "Authorization: Basic dTpw", "-H", "cookie: a=b", Url(server)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kSjisPage);
+    EXPECT_TRUE(r.err.starts_with("> GET /page HTTP/1.0\n> Accept: ")) << r.err;
+    EXPECT_NE(r.err.find("\n> Authorization: <hidden>\n> cookie: <hidden>\n< HTTP/1.0 200 OK\n"
+                         "< Content-Type: text/html\n< Content-Length: 23\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("dTpw"), std::string::npos) << r.err;
+}
+
+// -O writes to the file the URL's last segment names, in the current directory.
+TEST(TorvaneGet, RemoteName) {
+    const TempDir dir;
+    const std::string page = Head(kSjisBody.size()) + kSjisBody;
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {"/a/page.html?x=1", "page.html"}, {"/", "index.html"}, {"/dir/", "index.html"}}) {
+        LoopbackServer server(Serving(page));
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + path;
+        const ProgramResult r =
+            RunProgram("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" -O --legacy \"$3\"", "sh",
+                                   dir.Path().string(), TORVANE_GET, url});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir.Path() / name), kSjisPage) << path;
+    }
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-O", "http://127.0.0.1:1/.profile"},
+              "-O: the URL's name '.profile' is no file name to write to; -o FILE names one"},
+             {{"-O", "-o", "x", "http://127.0.0.1:1/a"},
+              "-o and -O name two outputs: one expected"},
+         }) {
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "torvane-get: " + message + "\n" + std::string(kHint));
+    }
+}
