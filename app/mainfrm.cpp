@@ -1,6 +1,7 @@
 #include "app/mainfrm.h"
 
 #include "encoding/kanjicode.h"
+#include "fetch/redirect.h"
 #include "fetch/torvane.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
@@ -40,6 +41,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -128,12 +130,7 @@ std::string LowerAscii(std::string_view text) {
 // Whether a reply is an HTML page: by its Content-Type, or without one by how its text
 // begins, as browsers sniff it.
 bool IsHtml(const std::optional<std::string>& contentType, std::string_view body) {
-    if (contentType) {
-        std::string type = LowerAscii(contentType->substr(0, contentType->find(';')));
-        while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
-            type.pop_back();
-        return type == "text/html" || type == "application/xhtml+xml";
-    }
+    if (contentType) return html::IsHtmlContentType(*contentType);
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
     const std::size_t start = body.find_first_not_of(" \t\r\n\f");
     if (start == std::string_view::npos) return false;
@@ -300,8 +297,9 @@ void TForm1::SetupBoxArea() {
     TextView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TextView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowCharsetMenu(at); });
-    connect(TextView, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { FollowLink(LinkOfAnchor(url.toString())); });
+    connect(TextView, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        platform::Dispatch([&] { FollowLink(LinkOfAnchor(url.toString())); });
+    });
     textLayout->addWidget(TextView, 1);
     PageTabs->addTab(TextPage, QStringLiteral("テキスト"));
 
@@ -396,23 +394,29 @@ std::string TForm1::ExtraHeaderText() const {
 
 void TForm1::Button1Click() {
     if (Button1->text() != kGet) {
+        abortAsked_ = true; // no further redirection either
         Torvane::AbortFetch();
         ResetControls();
         return;
     }
-    Button1->setText(kAbort);
-    CheckBox1->setEnabled(false);
-    CheckBox2->setEnabled(false);
-    Timer1.SetEnabled(true);
+    auto busyLook = [this] {
+        Button1->setText(kAbort);
+        CheckBox1->setEnabled(false);
+        CheckBox2->setEnabled(false);
+        Timer1.SetEnabled(true);
+    };
+    busyLook();
 
+    // Read once, before any fetch: a port that is no number raises here.
+    std::optional<std::pair<std::string, std::int32_t>> proxy;
     if (CheckBox1->isChecked())
-        Torvane::SetProxy(platform::Utf8ToSjis(Edit1->text().toStdString()),
-                          platform::StrToInt(platform::Utf8ToSjis(Edit2->text().toStdString())));
-    if (CheckBox2->isChecked()) Torvane::SetExtraHeaders(ExtraHeaderText());
-    Torvane::SetMaxPageSize(kMaxPageSize);
+        proxy.emplace(platform::Utf8ToSjis(Edit1->text().toStdString()),
+                      platform::StrToInt(platform::Utf8ToSjis(Edit2->text().toStdString())));
+    const bool extraHeaders = CheckBox2->isChecked();
+    const std::string headers = extraHeaders ? ExtraHeaderText() : std::string();
+    abortAsked_ = false;
 
-    Torvane::SetKeepBody(true); // for the text view, the charset menu and Ctrl+S
-
+    Torvane::RedirectResult fetched;
     {
         // A close asked for during the wait is carried out once the fetch has returned,
         // also when it returns by an exception.
@@ -427,16 +431,30 @@ void TForm1::Button1Click() {
             Running(const Running&) = delete;
             Running& operator=(const Running&) = delete;
         } running(*this);
+        bool first = true;
+        // The unit forgets its settings after each fetch: each hop sets them again.
+        auto before = [&](const std::string&, const std::string& sent) {
+            // A tick between two hops may have shown the window idle.
+            if (!first && Button1->text() == kGet) busyLook();
+            first = false;
+            if (proxy) Torvane::SetProxy(proxy->first, proxy->second);
+            if (extraHeaders) Torvane::SetExtraHeaders(sent);
+            Torvane::SetMaxPageSize(kMaxPageSize);
+            Torvane::SetKeepBody(true); // for the text view, the charset menu and Ctrl+S
+            return true;
+        };
         // As UTF-8, which servers read a path as: the fetch unit percent-encodes the
         // bytes beyond ASCII.
-        const std::string url = Edit3->text().toStdString();
-        std::string body = Torvane::HttpGet(url);
-        if (std::shared_ptr<TPage> page = TakePage(url, body)) {
+        fetched = Torvane::FetchFollowing(Edit3->text().toStdString(), headers,
+                                          Torvane::RedirectPolicy{true, kMostRedirections}, before,
+                                          [this] { return !abortAsked_; });
+        if (fetched.redirections > 0) Edit3->setText(FromUtf8(fetched.url)); // where it was found
+        if (std::shared_ptr<TPage> page = TakePage(fetched.url, fetched.page)) {
             history_.Add(page);
             ShowInViews(std::move(page));
         } else {
             ShowInViews(nullptr);
-            ShowPage(body);
+            ShowPage(fetched.page);
         }
     }
 
@@ -446,6 +464,13 @@ void TForm1::Button1Click() {
         Panel1->setText(QStringLiteral("転送バイト数:%1bytes").arg(length));
     else
         Panel1->setText(QStringLiteral("転送バイト数は不明です"));
+
+    // The last page shows; the box says why the chain stopped before a page of its own.
+    if (!fetched.problem.empty())
+        throw platform::Exception(
+            fetched.refusal.empty()
+                ? platform::Utf8ToSjis("リダイレクトをたどれませんでした: " + fetched.problem)
+                : fetched.refusal);
 }
 
 void TForm1::ShowPage(const std::string& sjis) {
@@ -598,7 +623,13 @@ void TForm1::FollowLink(std::int32_t link) {
         static_cast<std::size_t>(link) >= document_->links.size())
         return;
     if (fetchesRunning_ > 0) return; // a fetch runs; "中止" is for it
-    Edit3->setText(FromUtf8(document_->links[static_cast<std::size_t>(link)]));
+    const std::string& target = document_->links[static_cast<std::size_t>(link)];
+    // Links are absolute: mailto:, javascript: and the like have no "://", which the
+    // fetch would take for a host of that name.
+    const std::string scheme = LowerAscii(target.substr(0, Torvane::SchemeLength(target)));
+    if (scheme != "http" && scheme != "https")
+        Torvane::RaiseFetchError(Torvane::FetchText(Torvane::ftUnknownScheme));
+    Edit3->setText(FromUtf8(target));
     // After the view's click handling has finished with the document the fetch replaces.
     QMetaObject::invokeMethod(
         this,

@@ -34,13 +34,16 @@ public:
     // The most a page may bring into the window: past it the fetch stops with what came.
     // More would take the text box longer to lay out than anyone waits.
     static constexpr std::int64_t kMaxPageSize = std::int64_t{64} << 20;
+    // Redirections followed for one Get!, as torvane-get -L follows them.
+    static constexpr int kMostRedirections = 10;
 
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // The handlers. Button1Click raises what the fetch raises; the button's click, the
+    // The handlers. Button1Click follows redirections and raises what the fetch raises,
+    // or once the last page shows, why a redirection was not followed; the button's click, the
     // fields' Enter and the timer's tick run them through platform::Dispatch.
     void Button1Click();
     void Timer1Timer();
@@ -130,6 +133,7 @@ private:
     void CheckCharsetAction();
 
     int fetchesRunning_ = 0;
+    bool abortAsked_ = false;     // "中止" during the fetch: its redirection is not followed
     unsigned pageGeneration_ = 0; // which ShowPage is the latest
     bool closeWhenDone_ = false;
 

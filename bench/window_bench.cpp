@@ -2,6 +2,7 @@
 // the longest the event loop went without handling anything while that happened, which
 // is what a user sees as a freeze.
 #include "app/mainfrm.h"
+#include "fetch/torvane.h"
 #include "platform/timer.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/testsupport.h"
@@ -9,9 +10,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -114,6 +120,92 @@ BENCHMARK(BM_EndlessServer)
     ->Arg(0)
     ->Arg(300)
     ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A news page's mix, in UTF-8: a head of script and style, then headings, paragraphs
+// with links and emphasis, lists and a table row now and then, to about bytes.
+std::string NewsPage(std::size_t bytes) {
+    std::string page = "<!DOCTYPE html><html><head><meta charset=utf-8><title>記事</title>"
+                       "<style>body{margin:0}.nav{display:flex}</style><script>var a=[";
+    page += std::string(bytes / 8, '1') + "];</script></head><body>";
+    for (int i = 0; page.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<h2>見出し " + n +
+                "</h2><p>今日の東京は晴れ、気温は二十度を超えました。<a href=\"/a/" + n +
+                ".html\">関連記事 " + n +
+                "</a>によると、<b>週末</b>も天気は崩れない見込みです。"
+                "</p><ul><li>交通情報</li><li>天気予報 😀</li></ul><table><tr><td>東京</td><td>" +
+                n + "℃</td></tr></table>";
+    }
+    return page + "</body></html>";
+}
+
+// From the last byte received (the connection seen closed) until the text view holds
+// the whole page and has painted it, and until its first text is painted; with the
+// longest the event loop went unserved meanwhile.
+void BM_TextViewPainted(benchmark::State& state) {
+    const std::string page = NewsPage(static_cast<std::size_t>(state.range(0)) << 10);
+    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                              "Content-Length: " +
+                              std::to_string(page.size()) + "\r\n\r\n" + page;
+    std::vector<double> complete, first, freezes;
+    for (auto _ : state) {
+        testsupport::LoopbackServer server(
+            {testsupport::ReadRequest(), testsupport::Send(reply), testsupport::Close()});
+        TForm1 form;
+        form.show();
+        form.Edit3->setText(
+            QString::fromStdString("http://127.0.0.1:" + std::to_string(server.Port()) + "/"));
+        Clock::time_point closed{}, shown{}, last = Clock::now();
+        double gap = 0;
+        platform::TTimer probe;
+        probe.OnTimer = [&] {
+            const Clock::time_point now = Clock::now();
+            if (closed != Clock::time_point{})
+                gap = std::max(gap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            if (closed == Clock::time_point{} && Torvane::GetFetchState() == Torvane::fsDone)
+                closed = now;
+            if (closed != Clock::time_point{} && shown == Clock::time_point{} &&
+                !form.TextView->document()->isEmpty()) {
+                form.TextView->viewport()->grab();
+                shown = Clock::now();
+            }
+        };
+        probe.SetInterval(1);
+        probe.SetEnabled(true);
+        form.Button1Click();
+        if (!QTest::qWaitFor([&] { return form.DocumentComplete(); }, 60000)) {
+            state.SkipWithError("the text view did not fill within a minute");
+            break;
+        }
+        form.TextView->viewport()->grab(); // lay out and paint what is shown
+        const Clock::time_point done = Clock::now();
+        probe.SetEnabled(false);
+        if (shown == Clock::time_point{}) shown = done;
+        complete.push_back(std::chrono::duration<double, std::milli>(done - closed).count());
+        first.push_back(std::chrono::duration<double, std::milli>(shown - closed).count());
+        freezes.push_back(
+            std::max(gap, std::chrono::duration<double, std::milli>(done - last).count()));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["painted_ms"] = median(complete);
+    state.counters["first_text_ms"] = median(first);
+    state.counters["longest_freeze_ms"] = median(freezes);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_TextViewPainted)
+    ->Arg(120)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextViewPainted)
+    ->Arg(16 << 10)
+    ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

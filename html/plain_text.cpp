@@ -152,10 +152,8 @@ void Writer::Block(const html::Block& block) {
 // blocks have a blank line between them.
 bool Adjoins(const Block& before, const Block& after) {
     if (before.kind == BlockKind::TableRow && after.kind == BlockKind::TableRow) return true;
-    const auto inList = [](const html::Block& block) {
-        return block.depth > 0 && block.kind != BlockKind::Heading;
-    };
-    return inList(before) && inList(after);
+    return before.list >= 0 && before.list == after.list && before.kind != BlockKind::Heading &&
+           after.kind != BlockKind::Heading;
 }
 
 std::string Writer::Write() {
