@@ -22,7 +22,7 @@ export TORVANE_PACKAGE_BUILD := $(PACKAGE_BUILD)
 export TORVANE_FUZZ_SECONDS := $(FUZZ_SECONDS)
 
 COMMANDS := build test release sanitize fuzz bench bench-fetch bench-hostile package check-install \
-    check-tables tables format clean
+    check-tables tables arm64 format clean
 
 .PHONY: all deps run $(COMMANDS)
 

@@ -36,3 +36,20 @@ function(torvane_library target)
                    FILES ${arg_PUBLIC_HEADERS})
     torvane_target(${target})
 endfunction()
+
+# The command with which a test starts a program of the build: the program itself, or in a
+# cross build a script that starts it through the emulator, as ctest starts the tests
+# (the kernel does not know the target's programs).
+function(torvane_program_command out target)
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        set(${out} $<TARGET_FILE:${target}> PARENT_SCOPE)
+        return()
+    endif()
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}-emulated)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    file(GENERATE OUTPUT ${script}
+         CONTENT "#!/bin/sh\nexec ${emulator} $<TARGET_FILE:${target}> \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+    set(${out} ${script} PARENT_SCOPE)
+endfunction()

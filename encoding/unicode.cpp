@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace kanjicode {
 
@@ -267,6 +268,117 @@ bool IsUtf8(std::string_view text) {
 bool LooksUtf8(std::string_view text) {
     const Utf8Validity v = CheckUtf8(text);
     return v.valid && v.multibyte;
+}
+
+namespace {
+
+bool IsContinuation(Byte b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Where text can be cut near end, so that each side read on its own reads as the whole
+// does there: before a byte that continues no sequence, or where none of the three bytes
+// before could have begun one that reaches it. Never at begin or before.
+std::size_t CutNear(const Byte* in, std::size_t begin, std::size_t end) {
+    for (std::size_t p = end; p > begin && p + 3 >= end; --p)
+        if (!IsContinuation(in[p])) return p;
+    return end;
+}
+
+// Hands text, in order, to valid(from, to) for each run of valid UTF-8 and to
+// invalid(at, length) for each maximal part of a sequence that ends invalid (at least a
+// byte). Blocks that are valid, nearly all of a page with a few bad bytes, go at the
+// validator's speed; only a block that fails is read a character at a time.
+template <class Valid, class Invalid>
+void WalkUtf8(std::string_view text, Valid valid, Invalid invalid) {
+    const auto* in = reinterpret_cast<const Byte*>(text.data());
+    const std::size_t n = text.size();
+    constexpr std::size_t kBlock = std::size_t{16} << 10;
+    for (std::size_t begin = 0; begin < n;) {
+        const std::size_t end = n - begin <= kBlock ? n : CutNear(in, begin, begin + kBlock);
+        if (CheckUtf8(text.substr(begin, end - begin)).valid) {
+            valid(begin, end);
+            begin = end;
+            continue;
+        }
+        std::size_t run = begin;
+        for (std::size_t i = begin; i < end;) {
+            std::size_t skip;
+            if (const Decoded d = DecodeUtf8(in, i, end, skip); d.length != 0) {
+                i += d.length;
+                continue;
+            }
+            if (i > run) valid(run, i);
+            invalid(i, skip);
+            i += skip;
+            run = i;
+        }
+        if (end > run) valid(run, end);
+        begin = end;
+    }
+}
+
+} // namespace
+
+InvalidUtf8 FindInvalidUtf8(std::string_view text) {
+    InvalidUtf8 found;
+    if (CheckUtf8(text).valid) return found;
+    WalkUtf8(
+        text, [](std::size_t, std::size_t) {},
+        [&](std::size_t at, std::size_t) {
+            if (found.count++ == 0) found.firstAt = at;
+        });
+    return found;
+}
+
+RepairedUtf8 RepairUtf8(std::string text) {
+    RepairedUtf8 r;
+    if (CheckUtf8(text).valid) {
+        r.text = std::move(text);
+        return r;
+    }
+    r.text.reserve(text.size() + text.size() / 8);
+    WalkUtf8(
+        text, [&](std::size_t from, std::size_t to) { r.text.append(text, from, to - from); },
+        [&](std::size_t at, std::size_t) {
+            if (r.invalid.count++ == 0) r.invalid.firstAt = at;
+            r.text += "\uFFFD";
+        });
+    return r;
+}
+
+std::string Utf8Repairer::Put(std::string_view piece) {
+    std::string text = held_;
+    text.append(piece);
+    const auto* in = reinterpret_cast<const Byte*>(text.data());
+    // The last byte that begins a sequence, if the sequence may go on into the next piece.
+    std::size_t cut = text.size();
+    for (std::size_t p = text.size(); p > 0 && p + 3 >= text.size(); --p)
+        if (!IsContinuation(in[p - 1])) {
+            if (in[p - 1] >= 0xC0) cut = p - 1;
+            break;
+        }
+    held_.assign(text, cut, std::string::npos);
+    text.resize(cut);
+    return Repair(std::move(text));
+}
+
+std::string Utf8Repairer::Finish() {
+    return Repair(std::exchange(held_, std::string()));
+}
+
+std::string Utf8Repairer::Repair(std::string text) {
+    const std::size_t size = text.size();
+    RepairedUtf8 r = RepairUtf8(std::move(text));
+    if (r.invalid.count != 0 && found_.count == 0) found_.firstAt = done_ + r.invalid.firstAt;
+    found_.count += r.invalid.count;
+    done_ += size;
+    return std::move(r.text);
+}
+
+std::string InvalidUtf8Note(const InvalidUtf8& found) {
+    return std::to_string(found.count) + " invalid UTF-8 sequence" + (found.count == 1 ? "" : "s") +
+           " replaced by U+FFFD, the first at byte " + std::to_string(found.firstAt);
 }
 
 // ---- Decoders
@@ -594,6 +706,7 @@ std::string ToUtf8(std::string_view text, int code) {
     case jcJisOld: return JisToUtf8(text);
     case jcEuc: return EucToUtf8(text);
     case jcSjis: return SjisToUtf8(text);
+    case jcUtf8: return RepairUtf8(std::string(text)).text;
     default: return std::string(text);
     }
 }
@@ -1078,9 +1191,20 @@ private:
     std::string name_, value_;
 };
 
+// Whether a page of this Content-Type is HTML, whose <meta> may name its charset: a
+// text/plain page that shows a <meta> means its text.
+bool IsHtml(std::string_view contentType) {
+    const std::string_view type = Trim(contentType.substr(0, contentType.find(';')));
+    return type.empty() || EqualsLower(type, "text/html") ||
+           EqualsLower(type, "application/xhtml+xml");
+}
+
 // What a legacy label decides beside the guess (see DecidePageCharset).
 PageCharset Labelled(int label, std::string_view body, CharsetSource source) {
-    if (label == jcUtf8) return {jcUtf8, source};
+    if (label == jcUtf8) return {jcUtf8, source, FindInvalidUtf8(body)};
+    // A stale label over a body saved again in UTF-8: no legacy text is valid UTF-8 by
+    // chance beyond a few bytes.
+    if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
     const int guess = GuessKanjiCode(body);
     const bool open = guess == jcAscii || (guess == jcEucOrSjis && label != jcJis);
     const bool agrees = guess == label || (label == jcJis && guess == jcJisOld);
@@ -1113,13 +1237,34 @@ int CharsetFromLabel(std::string_view label) {
 }
 
 PageCharset DecidePageCharset(std::string_view body, std::string_view contentType) {
-    if (body.starts_with("\xEF\xBB\xBF")) return {jcUtf8, CharsetSource::Bom};
+    if (body.starts_with("\xEF\xBB\xBF"))
+        return {jcUtf8, CharsetSource::Bom, FindInvalidUtf8(body)};
     if (const int code = CharsetFromLabel(HeaderCharset(contentType)); code >= 0)
         return Labelled(code, body, CharsetSource::Header);
-    if (const int code = Prescan(body).Find(); code >= 0)
+    if (const int code = IsHtml(contentType) ? Prescan(body).Find() : -1; code >= 0)
         return Labelled(code, body, CharsetSource::Meta);
-    if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
-    return {GuessKanjiCode(body), CharsetSource::Guess};
+    return DecideTextCharset(body);
+}
+
+PageCharset DecideTextCharset(std::string_view text) {
+    const Utf8Validity utf8 = CheckUtf8(text);
+    if (utf8.valid && utf8.multibyte) return {jcUtf8, CharsetSource::Detected};
+    const int guess = GuessKanjiCode(text);
+    // Binary too: a byte such as 0xFF makes the guess binary.
+    const bool legacy =
+        guess == jcEuc || guess == jcSjis || guess == jcEucOrSjis || guess == jcBinary;
+    if (!utf8.valid && legacy) {
+        const InvalidUtf8 invalid = FindInvalidUtf8(text);
+        const auto characters = static_cast<std::size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        if (invalid.count * 1000 <= characters && ScoreReading(text, jcEuc) <= 0 &&
+            ScoreReading(text, jcSjis) <= 0)
+            return {jcUtf8, CharsetSource::Detected, invalid};
+    }
+    if (guess == jcEucOrSjis)
+        if (const int code = BreakTie(text); code != jcEucOrSjis)
+            return {code, CharsetSource::Scored};
+    return {guess, CharsetSource::Guess};
 }
 
 std::string_view CharsetName(int code) {
@@ -1138,6 +1283,7 @@ std::string_view CharsetSourceName(CharsetSource source) {
     case CharsetSource::Meta: return "meta";
     case CharsetSource::Detected: return "detected";
     case CharsetSource::Guess: return "guess";
+    case CharsetSource::Scored: return "scored";
     }
     return "unknown";
 }

@@ -35,6 +35,44 @@ struct Utf8Validity {
 };
 Utf8Validity CheckUtf8(std::string_view text);
 
+// Invalid UTF-8 read as the Encoding Standard's UTF-8 decoder reads it (and Python's
+// 'replace'): each maximal part of a sequence that could have begun a valid one, or else
+// each byte that begins none, is one invalid sequence, read as one U+FFFD.
+struct InvalidUtf8 {
+    std::size_t count = 0;
+    std::size_t firstAt = 0; // the byte offset of the first, where count is not 0
+    friend bool operator==(const InvalidUtf8&, const InvalidUtf8&) = default;
+};
+InvalidUtf8 FindInvalidUtf8(std::string_view text);
+
+// Valid UTF-8 of any bytes: each invalid sequence replaced by U+FFFD. Valid text is
+// handed back as it is, after one pass of the validator.
+struct RepairedUtf8 {
+    std::string text;
+    InvalidUtf8 invalid;
+};
+RepairedUtf8 RepairUtf8(std::string text);
+
+// RepairUtf8 for a text that comes in pieces: what each piece gives is what the whole
+// text gives there, holding back at most the start of a sequence a piece may cut.
+class Utf8Repairer {
+public:
+    std::string Put(std::string_view piece);
+    std::string Finish(); // the end of the text
+    // What was replaced so far, offsets counted from the start of the whole text.
+    const InvalidUtf8& Invalid() const { return found_; }
+
+private:
+    std::string Repair(std::string text);
+    std::string held_;
+    std::size_t done_ = 0; // bytes of the text repaired
+    InvalidUtf8 found_;
+};
+
+// "2 invalid UTF-8 sequences replaced by U+FFFD, the first at byte 7", for the tools'
+// notes.
+std::string InvalidUtf8Note(const InvalidUtf8& found);
+
 // Decoders to UTF-8. Every character of the repertoire comes out; every byte sequence
 // that names none becomes U+FFFD. A well-formed code that names no character becomes
 // one U+FFFD; a byte that cannot go on a multi-byte code ends it, the U+FFFD stands for
@@ -51,8 +89,8 @@ std::string EucToUtf8(std::string_view text);
 // themselves in every mode; bytes 0x80-0xFF give U+FFFD.
 std::string JisToUtf8(std::string_view text);
 
-// The decoder of a code number: 2 and 3 JisToUtf8, 4 EucToUtf8, 5 SjisToUtf8; any other
-// code (ASCII, binary, undecided, UTF-8) returns text unchanged.
+// The decoder of a code number: 2 and 3 JisToUtf8, 4 EucToUtf8, 5 SjisToUtf8, 7 the text
+// repaired (RepairUtf8); any other code (ASCII, binary, undecided) returns text unchanged.
 std::string ToUtf8(std::string_view text, int code);
 
 // What an encoder does with a character its target cannot hold, and with each invalid
@@ -90,28 +128,31 @@ enum class CharsetSource {
     Bom,      // a UTF-8 byte order mark opens the body
     Header,   // the charset parameter of the reply's Content-Type
     Meta,     // <meta charset> or <meta http-equiv content> in the first 1024 bytes
-    Detected, // the body is valid UTF-8 with a multi-byte sequence
+    Detected, // the body is valid UTF-8 with a multi-byte sequence, or nearly
     Guess,    // GuessKanjiCode
+    Scored,   // BreakTie, where GuessKanjiCode left EUC-JP or Shift_JIS open
 };
 
 struct PageCharset {
     int code; // jcUtf8, or a number of GuessKanjiCode (0-6)
     CharsetSource source;
+    // A UTF-8 page's invalid sequences (FindInvalidUtf8), which it is read with as U+FFFD.
+    InvalidUtf8 invalid = {};
     friend bool operator==(const PageCharset&, const PageCharset&) = default;
 };
 
 // Decides the charset of a page from its body and the value of its Content-Type header
 // (empty when there is none). In this order, the first that applies wins:
 // 1. A UTF-8 byte order mark: the page says so in its first bytes.
-// 2. The header's charset parameter, then 3. the meta prescan: the label the server or
-//    the author gave. A UTF-8 label decides. A Shift_JIS, EUC-JP or ISO-2022-JP label
-//    never overrides what GuessKanjiCode decided (2-5, or binary): it decides only where
-//    the guess leaves the code open (EUC-JP or Shift_JIS) or found only ASCII; where it
+// 2. The header's charset parameter, then 3. the meta prescan (of HTML only: text/html,
+//    application/xhtml+xml, or no type): the label the server or the author gave. A
+//    UTF-8 label decides. A Shift_JIS, EUC-JP or ISO-2022-JP label gives way to a body
+//    that is valid UTF-8 with a multi-byte sequence (source Detected), and never
+//    overrides what GuessKanjiCode decided (2-5, or binary): it decides only where the
+//    guess leaves the code open (EUC-JP or Shift_JIS) or found only ASCII; where it
 //    disagrees with the guess, the guess wins and the source says Guess. The first
 //    recognised label decides; an unknown one is ignored, as if it were absent.
-// 4. Valid UTF-8 with a multi-byte sequence (LooksUtf8): no legacy text is valid UTF-8
-//    by chance beyond a few bytes.
-// 5. GuessKanjiCode.
+// 4.-6. The text's own, as DecideTextCharset decides it.
 // Labels, in any case and with surrounding spaces: UTF-8 (utf-8, utf8, unicode-1-1-utf-8,
 // unicode11utf8, unicode20utf8, x-unicode20utf8), Shift_JIS (shift_jis, shift-jis, sjis,
 // ms_kanji, ms932, csshiftjis, windows-31j, cp932, x-sjis), EUC-JP (euc-jp, x-euc-jp,
@@ -119,12 +160,30 @@ struct PageCharset {
 // iso-2022-jp-1, iso-2022-jp-2, iso-2022-jp-3).
 PageCharset DecidePageCharset(std::string_view body, std::string_view contentType);
 
+// The charset of a text without a label, in this order:
+// 4. Valid UTF-8 with a multi-byte sequence (LooksUtf8): no legacy text is valid UTF-8
+//    by chance beyond a few bytes. So too text that is UTF-8 but for a few invalid
+//    sequences (at most one in 1000 characters) where GuessKanjiCode found EUC-JP,
+//    Shift_JIS or binary or left the code open, and neither legacy reading scores as Japanese
+//    (ScoreReading above 0): a few bad bytes do not make a UTF-8 text Shift_JIS.
+// 5. GuessKanjiCode, and where it leaves EUC-JP or Shift_JIS open, 6. BreakTie.
+PageCharset DecideTextCharset(std::string_view text);
+
+// The tie-breaker for text valid as both EUC-JP and Shift_JIS (unicode_score.cpp).
+// ScoreReading scores the text read as code (jcEuc or jcSjis) by the characters it
+// gives: kana, level 1 kanji and Japanese punctuation count for it; half-width kana,
+// level 2 kanji, JIS X 0212, vendor rows, unassigned cells, control bytes and bytes
+// that form no code count against it. BreakTie returns the code whose reading scores
+// clearly higher, Japanese-looking on its own, else jcEucOrSjis.
+int ScoreReading(std::string_view text, int code);
+int BreakTie(std::string_view text);
+
 // The code a charset label names (jcUtf8, jcSjis, jcEuc or jcJis), -1 for an unknown one.
 int CharsetFromLabel(std::string_view label);
 
 // The names for messages and status lines: "UTF-8", "Shift_JIS", "EUC-JP", "ISO-2022-JP"
 // (for 2 and 3), "US-ASCII", "binary", "undecided" (6), "unknown" for other numbers; and
-// "bom", "header", "meta", "detected", "guess".
+// "bom", "header", "meta", "detected", "guess", "scored".
 std::string_view CharsetName(int code);
 std::string_view CharsetSourceName(CharsetSource source);
 

@@ -2,6 +2,8 @@
 
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
+#include "fetch/content_length.h"
+#include "fetch/host_rules.h"
 #include "platform/application.h"
 #include "platform/linelist.h"
 #include "platform/sjis.h"
@@ -30,6 +32,11 @@ std::int32_t ResponseTimeout = 120;
 std::int64_t MaxPageSize = kDefaultMaxPageSize;
 bool ResultInUtf8 = false;
 std::optional<kanjicode::PageCharset> BodyCharset;
+bool StrictHttp = false;
+TReplyFault ReplyFault = rfNone;
+std::string TlsFailureDetail;
+bool KeepBody = false;
+std::string ReceivedBody;
 TInternalLodrix* CurrentTransfer = nullptr;
 
 const std::string_view FetchTextsUtf8[ftCount] = {
@@ -145,8 +152,18 @@ std::optional<std::string> BracketedIpv6(std::string_view text) {
     return address;
 }
 
-// A port that is no number, or none at all, leaves the scheme's default.
+// A port that is no number, or none at all, leaves the scheme's default; by the strict
+// rules only none at all does, and anything but a port is refused.
 void ReadPort(std::string_view text, Target& target) {
+    if (StrictHttp) {
+        if (text.empty()) return;
+        const std::optional<std::int32_t> port = StrictPort(text);
+        if (!port)
+            throw EUrlRefused("invalid port " + Quoted(text) +
+                              " in the URL: a number from 1 to 65535 expected");
+        target.port = *port;
+        return;
+    }
     try {
         target.port = platform::StrToInt(text);
     } catch (const platform::EConvertError&) {
@@ -205,16 +222,10 @@ std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t ro
     const kanjicode::PageCharset charset =
         kanjicode::DecidePageCharset(bytes, GetHeaderField("Content-Type").value_or(""));
     BodyCharset = charset;
+    if (ResultInUtf8) return BodyToUtf8(std::move(bytes), charset.code);
     if (charset.code == kanjicode::jcUtf8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
-        if (ResultInUtf8) return bytes;
         return kanjicode::Utf8ToSjis(bytes, kanjicode::Unmappable::Reference).text;
-    }
-    if (ResultInUtf8) {
-        // Text the guess left open reads as Shift_JIS, as the window shows it.
-        const bool open =
-            charset.code <= kanjicode::jcBinary || charset.code == kanjicode::jcEucOrSjis;
-        return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : charset.code);
     }
     // Only a label can make the code other than the guess, which then needs no second look.
     if (charset.source != kanjicode::CharsetSource::Guess &&
@@ -236,6 +247,31 @@ std::string_view Note() {
 // two forms.
 std::size_t NoteRoom() {
     return FetchTextsUtf8[ftInterrupted].size() + kCrLf.size();
+}
+
+// The extra header lines as sent, and whether the built-in Host line goes before them.
+struct ExtraLines {
+    std::string lines;
+    bool builtInHost = true;
+};
+
+// By the strict rules a Host line of the user's replaces the built-in one, and "Host:"
+// with no value takes it away and is not sent itself.
+ExtraLines WithUserHost(std::string_view headers) {
+    ExtraLines out;
+    while (!headers.empty()) {
+        const std::size_t end = std::min(headers.find(kCrLf), headers.size());
+        const std::string_view line = headers.substr(0, end);
+        headers.remove_prefix(std::min(end + kCrLf.size(), headers.size()));
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && UpperAscii(line.substr(0, colon)) == "HOST") {
+            out.builtInHost = false;
+            if (line.substr(colon + 1).find_first_not_of(" \t") == std::string_view::npos) continue;
+        }
+        out.lines += line;
+        out.lines += kCrLf;
+    }
+    return out;
 }
 
 // Whether the URL's authority (after any "scheme://", up to the path, query or
@@ -346,9 +382,10 @@ void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
         request += kUserAgent;
         request += kCrLf;
     }
-    request += "Host: " + FHostHeader + "\r\n";
-    if (!ExtraHeaders.empty()) {
-        request += ExtraHeaders;
+    const ExtraLines extra = StrictHttp ? WithUserHost(ExtraHeaders) : ExtraLines{ExtraHeaders};
+    if (extra.builtInHost) request += "Host: " + FHostHeader + "\r\n";
+    if (!extra.lines.empty()) {
+        request += extra.lines;
         request += kHeaderEnd;
     } else {
         request += kCrLf;
@@ -382,8 +419,17 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
     // Never more than the limit is stored: bytes waiting beyond it mean it is passed.
     const std::int64_t limit = MaxPageSize > 0 ? MaxPageSize : kDefaultMaxPageSize;
     const auto left = static_cast<std::size_t>(std::max<std::int64_t>(limit - FTotal, 0));
-    const bool passed = most > left;
-    const std::size_t take = std::min(most, left);
+    bool passed = most > left;
+    std::size_t take = std::min(most, left);
+    bool whole = false; // the body reaches its Content-Length with this chunk
+    if (!FInHeader && FBodyEnd >= 0) {
+        const auto rest = static_cast<std::size_t>(std::max<std::int64_t>(FBodyEnd - BodyBytes, 0));
+        if (rest <= take) {
+            take = rest;
+            passed = false;
+            whole = true;
+        }
+    }
     const auto before = static_cast<std::size_t>(FBuffer->Size());
     // Grown by doubling, but never past what the limit lets the buffer hold and the
     // note after it: a page cut at the limit then takes the note without a copy.
@@ -394,16 +440,25 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
     const std::size_t count = FBuffer->WriteWith(take, fill);
     FTotal += static_cast<std::int64_t>(count);
     if (FInHeader) {
-        if (std::optional<std::string> header = TakeHeaderBlock(*FBuffer, before)) {
+        // Anything but "HTTP/" at the start is no status line, however it goes on.
+        constexpr std::string_view kVersion = "HTTP/";
+        if (StrictHttp && !kVersion.starts_with(FBuffer->Bytes().substr(0, kVersion.size())))
+            StopForFault(rfNotHttp, "not an HTTP reply");
+        if (std::optional<std::string> header =
+                TakeHeaderBlock(*FBuffer, before, static_cast<std::size_t>(kMaxHeaderBlock))) {
             ReceivedHeader = *header;
             ResponseHeader = DecodeHeader(std::move(*header));
             FInHeader = false;
+            if (StrictHttp) JudgeHeader();
             ReserveForBody();
             BodyBytes = FBuffer->Size();
+            whole = FBodyEnd >= 0 && BodyBytes >= FBodyEnd;
+            if (KeepBody) ReceivedBody = FBuffer->Bytes();
             NormalizeArrived();
         }
     } else {
         BodyBytes += static_cast<std::int64_t>(count); // as received, line ends and all
+        if (KeepBody) ReceivedBody += FBuffer->Bytes().substr(before, count);
         NormalizeArrived();
     }
     SetFetchState(fsReceiving);
@@ -413,7 +468,42 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
     if (FInHeader && FBuffer->Size() > kMaxHeaderBlock)
         StopAtLimit(ftHeaderTooLarge, kMaxHeaderBlock);
     if (passed) StopAtLimit(ftTooLarge, limit);
+    if (whole) {
+        EndAtLength();
+        return;
+    }
     FTimer->SetEnabled(true);
+}
+
+void TInternalLodrix::JudgeHeader() {
+    std::string_view status(ReceivedHeader);
+    status = status.substr(0, status.find('\n'));
+    if (status.ends_with('\r')) status.remove_suffix(1);
+    if (platform::HttpStatusCode(status) < 0) StopForFault(rfNotHttp, "not an HTTP reply");
+    const ContentLength length = ContentLengthOf(ReceivedHeader);
+    if (length.kind == ContentLength::Invalid)
+        StopForFault(rfBadLength, "invalid Content-Length '" + length.text + "'");
+    if (length.kind == ContentLength::Conflicting)
+        StopForFault(rfBadLength, "conflicting Content-Length values ('" + length.text + "')");
+    if (length.kind != ContentLength::Valid) return;
+    FBodyEnd = length.value;
+    // What came with the header block past the length is no part of the page.
+    if (FBuffer->Size() > FBodyEnd) FBuffer->SetSize(FBodyEnd);
+}
+
+void TInternalLodrix::EndAtLength() {
+    FTimer->SetEnabled(false);
+    FSocket->SetActive(false); // delivers OnDisconnect at once
+    SetFetchState(fsDone);
+}
+
+void TInternalLodrix::StopForFault(TReplyFault fault, const std::string& message) {
+    FTimer->SetEnabled(false);
+    ReplyFault = fault;
+    FAborted = true;
+    FSocket->SetActive(false);
+    SetFetchState(fsFailed);
+    RaiseFetchError(message);
 }
 
 void TInternalLodrix::StopAtLimit(TFetchText text, std::int64_t limit) {
@@ -465,6 +555,7 @@ void TInternalLodrix::SocketError(TCustomWinSocket& socket, platform::TErrorEven
         message += FetchText(static_cast<TFetchText>(int{ftErrorGeneral} + int{errorEvent}));
     } else if (errorEvent == platform::eeTls) {
         const platform::TTlsFailure failure = socket.TlsFailure();
+        TlsFailureDetail = socket.TlsFailureText();
         message += FetchText(failure >= platform::tfHandshake && failure <= platform::tfOther
                                  ? static_cast<TFetchText>(int{ftTlsHandshake} + int{failure} -
                                                            int{platform::tfHandshake})
@@ -496,11 +587,13 @@ void TInternalLodrix::Stop(const std::string& message) {
     RaiseFetchError(message);
 }
 
-std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from) {
+std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from,
+                                           std::size_t most) {
     const std::string_view bytes = buffer.Bytes();
     const std::size_t at = bytes.find(kHeaderEnd, from < 3 ? 0 : from - 3);
     if (at == std::string_view::npos) return std::nullopt;
     const std::size_t end = at + kHeaderEnd.size();
+    if (end > most) return std::nullopt;
     std::string all = buffer.TakeBytes();
     buffer.Write(std::string_view(all).substr(end));
     all.resize(end);
@@ -543,6 +636,14 @@ void SetResultInUtf8(bool utf8) {
     ResultInUtf8 = utf8;
 }
 
+void SetStrictHttp(bool strict) {
+    StrictHttp = strict;
+}
+
+void SetKeepBody(bool keep) {
+    KeepBody = keep;
+}
+
 void SetMaxPageSize(std::int64_t bytes) {
     MaxPageSize = bytes > 0 ? bytes : kDefaultMaxPageSize;
 }
@@ -581,9 +682,32 @@ Target TargetFor(const std::string& url) {
     rest = rest.substr(0, hash);
     const std::size_t slash = rest.find('/');
     const auto toProxy = [&target] {
-        target.host = BracketedIpv6(ProxyHost).value_or(ProxyHost);
+        target.host =
+            BracketedIpv6(ProxyHost).value_or(StrictHttp ? WireHost(ProxyHost) : ProxyHost);
         target.port = ProxyPort == 0 ? 80 : ProxyPort;
     };
+    if (StrictHttp) {
+        const std::string path =
+            slash == std::string_view::npos ? "/" : EncodeForRequestLine(rest.substr(slash));
+        const std::int32_t schemePort = target.secure ? 443 : 80;
+        target.port = schemePort;
+        SplitAuthority(rest.substr(0, slash), target);
+        const bool literal = BracketedIpv6(target.hostHeader).has_value();
+        if (!literal) target.host = WireHost(target.host);
+        const std::string name = literal ? target.hostHeader : target.host;
+        const std::string authority = name + ':' + std::to_string(target.port);
+        target.hostHeader = target.port == schemePort ? name : authority;
+        target.serverName = target.host;
+        target.requestTarget = path;
+        if (!ProxyHost.empty()) {
+            if (target.secure)
+                target.tunnel = authority;
+            else
+                target.requestTarget = "http://" + target.hostHeader + path;
+            toProxy();
+        }
+        return target;
+    }
     if (!ProxyHost.empty() && !target.secure) {
         toProxy();
         target.hostHeader = rest.substr(0, slash);
@@ -603,6 +727,25 @@ Target TargetFor(const std::string& url) {
     return target;
 }
 
+Target CheckedTarget(const std::string& url) {
+    // Line ends or a 0x00 in the URL would end the request line early and add header
+    // lines of the URL's making.
+    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        RaiseFetchError(FetchText(ftBadUrl));
+    // A user name would be looked up as the host, and a password sent in the clear.
+    if (HasUserInfo(url)) RaiseFetchError(FetchText(ftUserInfo));
+    return TargetFor(url);
+}
+
+std::string BodyToUtf8(std::string bytes, int code) {
+    if (code == kanjicode::jcUtf8) {
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
+        return kanjicode::ToUtf8(bytes, code); // invalid sequences as U+FFFD
+    }
+    const bool open = code <= kanjicode::jcBinary || code == kanjicode::jcEucOrSjis;
+    return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : code);
+}
+
 std::string HttpGet(const std::string& url) {
     SetFetchState(fsIdle);
     ReceivedBytes = 0;
@@ -610,6 +753,9 @@ std::string HttpGet(const std::string& url) {
     ResponseHeader.clear();
     ReceivedHeader.clear();
     BodyCharset.reset();
+    ReplyFault = rfNone;
+    TlsFailureDetail.clear();
+    ReceivedBody.clear();
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
     auto transfer = std::make_unique<TInternalLodrix>();
@@ -626,16 +772,11 @@ std::string HttpGet(const std::string& url) {
             ResponseTimeout = 120;
             MaxPageSize = kDefaultMaxPageSize;
             ResultInUtf8 = false;
+            StrictHttp = false;
+            KeepBody = false;
         }
     } cleanup;
-    // Line ends or a 0x00 in the URL would end the request line early and add header
-    // lines of the URL's making.
-    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        RaiseFetchError(FetchText(ftBadUrl));
-    // A user name would be looked up as the host, and a password sent in the clear.
-    if (HasUserInfo(url)) RaiseFetchError(FetchText(ftUserInfo));
-
-    const Target target = TargetFor(url);
+    const Target target = CheckedTarget(url);
     transfer->FHost = target.host;
     transfer->FHostHeader = target.hostHeader;
     transfer->FPort = target.port;

@@ -91,8 +91,26 @@ extern bool ResultInUtf8;
 // The charset of the body the last fetch returned and what decided it; none until one
 // was decoded.
 extern std::optional<kanjicode::PageCharset> BodyCharset;
+// With KeepBody set, the body of the last reply as it arrived, bytes unchanged (line ends
+// and all), for a caller that decodes it again or saves it; empty otherwise. A copy
+// beside the buffer, so it costs the page's size again.
+extern bool KeepBody;
+extern std::string ReceivedBody;
 // The longest header block; a reply whose header goes on past it stops the same way.
 inline constexpr std::int64_t kMaxHeaderBlock = std::int64_t{1} << 20;
+// For the next HttpGet only: the URL and the reply read by HTTP's rules, as torvane-get
+// reads them, rather than the window's. A port is decimal digits from 1 to 65535 and the
+// host goes on the wire in ASCII (WireHost); the Host line carries a port other than the
+// scheme's, and a Host line in ExtraHeaders replaces it ("Host:" with no value removes
+// it). A reply that does not start as a status line, or whose Content-Length is invalid
+// or conflicts, ends the transfer with ReplyFault set; the body ends at a valid
+// Content-Length, whatever follows it.
+extern bool StrictHttp;
+// What the strict rules found wrong with the last reply.
+enum TReplyFault : std::int32_t { rfNone, rfNotHttp, rfBadLength };
+extern TReplyFault ReplyFault;
+// OpenSSL's account of the last fetch's TLS failure; empty when there was none.
+extern std::string TlsFailureDetail;
 
 class ETvLodrix : public platform::Exception {
     using Exception::Exception;
@@ -158,6 +176,8 @@ public:
     bool FInterrupted = false;
     // Bytes of the reply so far, without a 32-bit limit.
     std::int64_t FTotal = 0;
+    // The body's length by a valid Content-Length, with StrictHttp; -1 for none.
+    std::int64_t FBodyEnd = -1;
     // Where the body's line ends stop being CR LF already: each chunk's are made so as it
     // arrives, while it is still in the cache. npos: left for the end.
     std::size_t FNormalFrom = 0;
@@ -166,14 +186,22 @@ private:
     // A limit was passed: the connection is closed, the transfer fails, and what came
     // is kept for Fetch to return with the interruption note.
     [[noreturn]] void StopAtLimit(TFetchText text, std::int64_t limit);
+    // The strict rules refuse the reply: the transfer fails with message, nothing kept.
+    [[noreturn]] void StopForFault(TReplyFault fault, const std::string& message);
+    // With StrictHttp, the header block just taken: whether the body ends at a length.
+    void JudgeHeader();
+    // The body reached its Content-Length: the connection is closed, the page whole.
+    void EndAtLength();
 };
 
 // Looks for the blank line that ends a reply's header block in the bytes of buffer from
 // `from` on, and in the three before them: chunks may cut the blank line anywhere, even
 // a byte at a time. Where it ends, moves the header block (with its blank line) out of
-// the buffer and returns it; the buffer keeps the body bytes that followed. Otherwise
-// returns nothing and leaves the buffer as it is.
-std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from);
+// the buffer and returns it; the buffer keeps the body bytes that followed. Otherwise, and
+// for a block longer than most (its blank line included), returns nothing and leaves the
+// buffer as it is.
+std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from,
+                                           std::size_t most);
 
 // The live transfer, or nullptr.
 extern TInternalLodrix* CurrentTransfer;
@@ -189,6 +217,10 @@ void SetTlsOptions(const std::string& caFile, bool verifyPeer);
 void SetMaxPageSize(std::int64_t bytes);
 // For the next HttpGet only: ResultInUtf8.
 void SetResultInUtf8(bool utf8);
+// For the next HttpGet only: StrictHttp.
+void SetStrictHttp(bool strict);
+// For the next HttpGet only: KeepBody.
+void SetKeepBody(bool keep);
 // Body bytes received in the current fetch, after the header block.
 std::int64_t GetBodyBytes();
 
@@ -220,6 +252,10 @@ struct Target {
     std::string serverName{}; // the origin's host, which its certificate must name
 };
 Target TargetFor(const std::string& url);
+// TargetFor after the checks HttpGet makes first, raising as it raises: a line end or a
+// NUL in the URL (ftBadUrl), a user name or password in it (ftUserInfo). With the
+// settings for the next HttpGet, so that a URL can be judged before it is fetched.
+Target CheckedTarget(const std::string& url);
 
 // Fetches url, directly or through the proxy set, and returns the body as Shift_JIS
 // (or UTF-8, with ResultInUtf8), line ends made CR LF. The body's charset is decided as
@@ -231,6 +267,11 @@ Target TargetFor(const std::string& url);
 // it as it is. Resets the proxy, the extra headers, the TLS options, the result's form
 // and both timeouts when it ends.
 std::string HttpGet(const std::string& url);
+// A body in UTF-8 as HttpGet gives it with ResultInUtf8, read in code (a kanji code
+// number or kanjicode::jcUtf8): a UTF-8 body without its byte order mark, one whose code
+// the guess left open (ASCII, binary, EUC-JP or Shift_JIS) as Shift_JIS, as the window
+// shows it.
+std::string BodyToUtf8(std::string bytes, int code);
 // The value of the first header line containing "Content-Length", 0 when there is
 // none; raises platform::EConvertError when it is not a number.
 std::int32_t GetContentLength();

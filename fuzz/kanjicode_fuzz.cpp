@@ -6,9 +6,9 @@
 // bytes at every offset.
 //
 // The Unicode layer is held against glibc iconv where iconv is an exact peer: UTF-8
-// validity, the Windows-31J and eucJP-ms decoders on input iconv takes, and the encoders
-// on valid UTF-8; every decoder's output is valid UTF-8 and survives encoding and
-// decoding again.
+// validity (and the repair of invalid UTF-8 against it, and in pieces against whole), the
+// Windows-31J and eucJP-ms decoders on input iconv takes, and the encoders on valid UTF-8; every
+// decoder's output is valid UTF-8 and survives encoding and decoding again.
 //
 // The stream converter runs at several piece sizes taken from the input, held against
 // the whole-text converter (a byte at a time too, for short texts), and the settled
@@ -115,6 +115,18 @@ void Unicode(std::string_view text) {
             Check(failed.text == peer);
         }
     }
+    // Repaired text is valid, valid text is left as it is, and pieces give the whole.
+    const RepairedUtf8 repaired = RepairUtf8(std::string(text));
+    Check(IsUtf8(repaired.text) && (repaired.invalid.count == 0) == valid);
+    Check(!valid || repaired.text == text);
+    Check(FindInvalidUtf8(text) == repaired.invalid);
+    Utf8Repairer pieces;
+    std::string joined;
+    const std::size_t size = text.empty() ? 1 : static_cast<unsigned char>(text[0]) % 7 + 1;
+    for (std::size_t at = 0; at < text.size(); at += size)
+        joined += pieces.Put(text.substr(at, size));
+    joined += pieces.Finish();
+    Check(joined == repaired.text && pieces.Invalid() == repaired.invalid);
     const PageCharset page = DecidePageCharset(text, text.substr(0, 64));
     Check(page.code >= 0 && page.code <= jcUtf8);
 }

@@ -304,7 +304,8 @@ void Walker::GatherText(const GumboNode* node) {
             top->type == GUMBO_NODE_CDATA) {
             WalkText(top->v.text.text);
         } else if (IsElement(top)) {
-            if (IsHtml(top) && KindOf(top->v.element.tag).display == Display::Hidden) continue;
+            if (KindOf(top->v.element.tag, top->v.element.tag_namespace).display == Display::Hidden)
+                continue;
             const GumboVector& children = Children(top);
             for (unsigned i = children.length; i-- > 0;)
                 stack.push_back(static_cast<const GumboNode*>(children.data[i]));
@@ -395,8 +396,7 @@ void Walker::Row(const GumboNode* node, std::int32_t depth) {
 }
 
 void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
-    static const ElementKind kForeign{};
-    const ElementKind& kind = IsHtml(node) ? KindOf(node->v.element.tag) : kForeign;
+    const ElementKind& kind = KindOf(node->v.element.tag, node->v.element.tag_namespace);
     if (kind.display == Display::Hidden || HasAttribute(node, "hidden") ||
         StyleHides(Attribute(node, "style")))
         return;
@@ -522,6 +522,12 @@ Document ParseDocument(std::string_view utf8, std::string_view pageUrl) {
     walker.ReadHead();
     walker.WalkRoot();
     return document;
+}
+
+bool IsHtmlContentType(std::string_view contentType) {
+    const std::string_view type = Trimmed(contentType.substr(0, contentType.find(';')));
+    return type.empty() || EqualsIgnoringCase(type, "text/html") ||
+           EqualsIgnoringCase(type, "application/xhtml+xml");
 }
 
 Document TextDocument(std::string_view utf8) {

@@ -100,6 +100,11 @@ inline constexpr std::int32_t kMaxDepth = 256;
 // Any input gives a document; none raises.
 Document ParseDocument(std::string_view utf8, std::string_view pageUrl);
 
+// Whether a reply with this Content-Type value is an HTML page: text/html or
+// application/xhtml+xml, in any case, parameters aside; a reply without one is taken as
+// HTML, as a browser sniffs most such pages to be.
+bool IsHtmlContentType(std::string_view contentType);
+
 // The document of a page that is not HTML (text/plain): one PlainText block of its text,
 // line ends made '\n', invalid sequences U+FFFD.
 Document TextDocument(std::string_view utf8);

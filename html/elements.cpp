@@ -38,7 +38,6 @@ constexpr Entry kTable[] = {
     {GUMBO_TAG_IFRAME, {Display::Hidden}},
     {GUMBO_TAG_VIDEO, {Display::Hidden}},
     {GUMBO_TAG_AUDIO, {Display::Hidden}},
-    {GUMBO_TAG_SVG, {Display::Hidden}},
     {GUMBO_TAG_INPUT, {Display::Hidden}},
     // display: block
     {GUMBO_TAG_HTML, {Display::Block}},
@@ -125,7 +124,9 @@ Kinds MakeKinds() {
 
 } // namespace
 
-const ElementKind& KindOf(GumboTag tag) {
+const ElementKind& KindOf(GumboTag tag, GumboNamespaceEnum space) {
+    static const ElementKind kPicture{Display::Hidden}, kForeign{};
+    if (space != GUMBO_NAMESPACE_HTML) return tag == GUMBO_TAG_SVG ? kPicture : kForeign;
     static const Kinds kinds = MakeKinds();
     const auto index = static_cast<std::size_t>(tag);
     return kinds[index < kinds.size() ? index : static_cast<std::size_t>(GUMBO_TAG_UNKNOWN)];

@@ -36,7 +36,8 @@ struct ElementKind {
     std::int32_t level = 0; // a heading's level
 };
 
-// The kind of an element of the HTML namespace; unknown tags are inline.
-const ElementKind& KindOf(GumboTag tag);
+// The kind of an element; unknown tags are inline, and so is foreign content (MathML)
+// but an svg, which is a picture.
+const ElementKind& KindOf(GumboTag tag, GumboNamespaceEnum space);
 
 } // namespace html

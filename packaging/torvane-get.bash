@@ -5,7 +5,7 @@ _torvane_get() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} i
     COMPREPLY=()
     case $prev in
-    -x | --proxy | -H | --header | -A | --user-agent | --timeout | --max-time | --max-size) return 0 ;;
+    -x | --proxy | -H | --header | -A | --user-agent | --timeout | --max-time | --max-size | --width) return 0 ;;
     --cacert | -o | --output)
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
@@ -16,7 +16,8 @@ _torvane_get() {
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '-o --output -L --location -i --include --fail -x --proxy -H --header
-            -A --user-agent --timeout --max-time --cacert -k --insecure --max-size --utf8 --status -q -s --quiet
+            -A --user-agent --timeout --max-time --cacert -k --insecure --max-size --utf8 --legacy --text --width
+            --cjk-width --no-links --status -q -s --quiet
             -h --help --version --' -- "$cur")
     fi
     return 0

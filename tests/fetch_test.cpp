@@ -76,6 +76,55 @@ TEST(HeaderSplit, NoBlankLineKeepsEverythingInTheBuffer) {
     EXPECT_EQ(Feed({reply}), (Split{"", reply, static_cast<std::int32_t>(reply.size())}));
 }
 
+// A header block of exactly size bytes, its blank line included.
+std::string HeaderBlockOf(std::size_t size) {
+    const std::string start = "HTTP/1.0 200 OK\r\nX-Filler: ";
+    return start + std::string(size - start.size() - 4, 'y') + "\r\n\r\n";
+}
+
+// The limit on the header block is its whole length with the blank line, wherever the
+// chunks cut it: a block one byte longer is refused even when it comes in one read.
+TEST(HeaderSplit, TheHeaderLimitHoldsExactlyWhereverTheChunksSplit) {
+    constexpr std::size_t kMost = 64;
+    for (const std::size_t size : {kMost - 1, kMost, kMost + 1, kMost + 4}) {
+        const std::string reply = HeaderBlockOf(size) + "body\r\n\r\n";
+        for (std::size_t a = 0; a <= reply.size(); ++a) {
+            platform::TMemoryStream buffer;
+            std::optional<std::string> taken;
+            std::size_t from = 0;
+            for (const std::string_view chunk :
+                 {std::string_view(reply).substr(0, a), std::string_view(reply).substr(a)}) {
+                buffer.Write(chunk);
+                if (!taken) taken = Torvane::TakeHeaderBlock(buffer, from, kMost);
+                from = static_cast<std::size_t>(buffer.Size());
+            }
+            ASSERT_EQ(taken.has_value(), size <= kMost) << size << " split at " << a;
+            if (taken) {
+                ASSERT_EQ(*taken, HeaderBlockOf(size)) << size << " split at " << a;
+            }
+        }
+    }
+    // The transfer's own limit, in one read and cut near its end.
+    const auto limit = static_cast<std::size_t>(Torvane::kMaxHeaderBlock);
+    for (const std::size_t size : {limit, limit + 1, limit + 3, limit + 200000}) {
+        const std::string reply = HeaderBlockOf(size) + "body";
+        std::vector<std::size_t> splits{0, 1, size / 2};
+        for (std::size_t a = size - 6; a <= size + 1; ++a)
+            splits.push_back(a);
+        for (const std::size_t a : splits) {
+            const std::string_view all = reply;
+            if (size <= limit) {
+                const Split got = Feed({all.substr(0, a), all.substr(a)});
+                ASSERT_EQ(got.header, HeaderBlockOf(size)) << size << " split at " << a;
+                ASSERT_EQ(got.buffer, "body");
+            } else {
+                ASSERT_THROW(Feed({all.substr(0, a), all.substr(a)}), Torvane::ETvLodrix)
+                    << size << " split at " << a;
+            }
+        }
+    }
+}
+
 // Where HttpGet connects and what it asks for.
 TEST(TargetFor, Urls) {
     struct Case {
@@ -398,7 +447,9 @@ TEST(HttpGet, CharsetOfThePage) {
         // A label decides only what the guess leaves open, and never against it.
         {"open guess, EUC-JP label", "text/html; charset=\"euc-jp\"", undecided, false,
          Bytes({0x82, 0xA0, 0x82, 0xA2}) + "\r\n", kanjicode::jcEuc, CharsetSource::Header},
-        {"open guess, no label", "text/html", undecided, false, CrLf(undecided),
+        {"open guess, no label: EUC-JP kana by their score", "text/html", undecided, false,
+         Bytes({0x82, 0xA0, 0x82, 0xA2}) + "\r\n", kanjicode::jcEuc, CharsetSource::Scored},
+        {"open guess, no label, no clear score", "text/html", "\xB4\xC1\n", false, "\xB4\xC1\r\n",
          kanjicode::jcEucOrSjis, CharsetSource::Guess},
         {"Shift_JIS text, EUC-JP label", "text/html; charset=EUC-JP", sjisPage, false,
          CrLf(sjisPage), kanjicode::jcSjis, CharsetSource::Guess},
@@ -720,6 +771,26 @@ TEST(HttpGet, Timeouts) {
         ASSERT_FALSE(seen.empty()) << c.what;
         EXPECT_EQ(seen.back(), c.state) << c.what << ": the state the limit ran out in";
     }
+}
+
+// The limit on the whole transfer ends a lookup that never answers at once: the lookup
+// is cancelled rather than waited for.
+TEST(HttpGet, StopFetchDuringALookupCancelsIt) {
+    ScopedRecordingBox box;
+    FakeResolver resolver;
+    resolver.stalls = {"stalls.invalid"};
+    platform::TTimer deadline; // as torvane-get's --max-time
+    deadline.SetInterval(50);
+    deadline.OnTimer = [&deadline] {
+        deadline.SetEnabled(false);
+        Torvane::StopFetch("stopped");
+    };
+    deadline.SetEnabled(true);
+    EXPECT_EQ(HttpGet("http://stalls.invalid/"), "");
+    EXPECT_EQ(Torvane::GetFetchState(), Torvane::fsFailed);
+    EXPECT_EQ(box.messages, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(resolver.asked, std::vector<std::string>{"stalls.invalid"});
+    EXPECT_EQ(resolver.cancels, 1);
 }
 
 TEST(HttpGet, ResetAfterData) {

@@ -6,6 +6,7 @@
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/unicode.h"
 #include "encoding/unicode_avx512.h"
+#include "tests/kanjicode_utf8_paths.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -21,18 +22,9 @@ namespace {
 using namespace kanjicode;
 using testsupport::Hex;
 
-// The validation paths: scalar with both switches off, AVX2 with AVX-512 off, and AVX-512.
-// Where the processor lacks one, the path below it runs in its place.
-enum class Utf8Path { Scalar, Avx2, Avx512 };
-
 class EachUtf8Path : public ::testing::TestWithParam<Utf8Path> {
 protected:
-#ifdef KANJICODE_AVX512
-    testsupport::ScopedValue<bool> avx2_{blocks::UseAvx2,
-                                         (GetParam() != Utf8Path::Scalar) && blocks::UseAvx2};
-    testsupport::ScopedValue<bool> avx512_{UseAvx512,
-                                           (GetParam() == Utf8Path::Avx512) && UseAvx512};
-#endif
+    Utf8PathSwitch path_{GetParam()};
     testsupport::Iconv peer_{"UTF-8", "UTF-16LE"};
 
     // IsUtf8 and LooksUtf8 as iconv's decoder has it.
@@ -285,8 +277,13 @@ TEST(PageCharset, DecisionInOrder) {
         // The header's label, in any case and quoting.
         {utf8, "text/html; charset=UTF-8", {jcUtf8, S::Header}},
         {utf8, "text/html;charset=\"utf8\"", {jcUtf8, S::Header}},
-        {sjis, "text/html; Charset = utf-8 ", {jcUtf8, S::Header}}, // a wrong one still wins
-        {euc, "text/html; charset=EUC-JP", {jcEuc, S::Header}},     // decides what is open
+        // A wrong one still wins: the body reads with U+FFFD for its 5 invalid sequences.
+        {sjis, "text/html; Charset = utf-8 ", {jcUtf8, S::Header, {5, 3}}},
+        {"\xEF\xBB\xBF"
+         "a\xC0\xAF",
+         "",
+         {jcUtf8, S::Bom, {2, 4}}},
+        {euc, "text/html; charset=EUC-JP", {jcEuc, S::Header}}, // decides what is open
         {euc, "text/html; charset=x-sjis", {jcSjis, S::Header}},
         {sjis, "text/html; charset=windows-31j", {jcSjis, S::Header}}, // agrees with the guess
         {sjis, "text/html; charset=EUC-JP", {jcSjis, S::Guess}},       // overrides no guess
@@ -299,6 +296,15 @@ TEST(PageCharset, DecisionInOrder) {
         {metaEuc, "text/html; charset=utf-8", {jcUtf8, S::Header}},
         {metaEuc, "text/html; charset=klingon", {jcEuc, S::Meta}},
         {metaEuc, "text/html", {jcEuc, S::Meta}},
+        {metaEuc, " Application/XHTML+XML ; q=1", {jcEuc, S::Meta}},
+        // The meta prescan is for HTML: other text means what it shows.
+        {metaEuc, "text/plain", {jcEucOrSjis, S::Guess}},
+        {"<meta charset=\"utf-8\">" + sjis, "text/plain; format=flowed", {jcSjis, S::Guess}},
+        // Valid UTF-8 under a legacy label, from the header or a meta: saved again in UTF-8.
+        {utf8, "text/html; charset=EUC-JP", {jcUtf8, S::Detected}},
+        {utf8, "text/html; charset=Shift_JIS", {jcUtf8, S::Detected}},
+        {utf8, "text/plain; charset=iso-2022-jp", {jcUtf8, S::Detected}},
+        {"<meta charset=euc-jp>" + utf8, "", {jcUtf8, S::Detected}},
         {"<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=Shift_JIS'>" + euc,
          "",
          {jcSjis, S::Meta}},
@@ -322,7 +328,11 @@ TEST(PageCharset, DecisionInOrder) {
         {"", "", {jcAscii, S::Guess}},
     };
     for (const Case& c : cases) {
-        const PageCharset got = DecidePageCharset(c.body, c.contentType);
+        PageCharset got = DecidePageCharset(c.body, c.contentType);
+        // A UTF-8 page's invalid sequences are all counted; the table names them where it
+        // is about them.
+        EXPECT_EQ(got.invalid, got.code == jcUtf8 ? FindInvalidUtf8(c.body) : InvalidUtf8{});
+        if (c.want.invalid.count == 0) got.invalid = {};
         EXPECT_EQ(got, c.want) << Hex(c.body.substr(0, 60)) << " / " << c.contentType << ": got "
                                << CharsetName(got.code) << " from "
                                << CharsetSourceName(got.source);

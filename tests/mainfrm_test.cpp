@@ -17,7 +17,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <algorithm>
 #include <cerrno>
@@ -64,12 +66,12 @@ TEST(MainForm, Layout) {
     EXPECT_EQ(form.windowTitle(), "Torvane Sample");
     EXPECT_EQ(form.pos(), QPoint(192, 107));
     EXPECT_EQ(form.size(), QSize(414, 400));
-    EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "not resizable";
+    EXPECT_NE(form.minimumSize(), form.maximumSize()) << "resizable";
     const Qt::WindowFlags flags = form.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(form.font().pixelSize(), 12);
     if (QFontDatabase::families().contains("IPAPGothic")) {
         const QString family = form.font().family();
@@ -82,7 +84,7 @@ TEST(MainForm, Layout) {
         QRect rect;
     };
     const Place places[] = {
-        {form.Memo1, {8, 32, 393, 241}},      {form.Button1, {320, 8, 75, 20}},
+        {form.PageTabs, {8, 32, 393, 241}},   {form.Button1, {320, 8, 75, 20}},
         {form.Edit1, {128, 280, 217, 20}},    {form.Edit2, {352, 280, 49, 20}},
         {form.CheckBox1, {16, 280, 97, 17}},  {form.Panel1, {8, 376, 209, 17}},
         {form.Edit3, {8, 8, 313, 20}},        {form.Memo2, {128, 304, 273, 65}},
@@ -91,19 +93,22 @@ TEST(MainForm, Layout) {
     for (const Place& p : places)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->metaObject()->className();
 
-    // The focus chain, from Memo1 on, through the controls that take focus.
-    const std::vector<QWidget*> order = {form.Memo1,     form.Button1, form.Edit1, form.Edit2,
-                                         form.CheckBox1, form.Edit3,   form.Memo2, form.CheckBox2};
+    // The focus chain, from the text view on, through the controls that take focus (the
+    // tab bar's own place aside).
+    const std::vector<QWidget*> order = {form.TextView, form.FindEdit, form.Memo1,     form.Button1,
+                                         form.Edit1,    form.Edit2,    form.CheckBox1, form.Edit3,
+                                         form.Memo2,    form.CheckBox2};
     std::vector<QWidget*> chain;
-    QWidget* w = form.Memo1;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        chain.push_back(w);
-        do
-            w = w->nextInFocusChain();
-        while (w != form.Memo1 && w->focusPolicy() == Qt::NoFocus);
-    }
+    QWidget* w = form.TextView;
+    do {
+        if (std::find(order.begin(), order.end(), w) != order.end()) chain.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != form.TextView && chain.size() <= order.size());
     EXPECT_EQ(chain, order);
-    EXPECT_EQ(w, form.Memo1) << "the chain closes after CheckBox2";
+    EXPECT_EQ(form.PageTabs->tabText(0), QStringLiteral("テキスト"));
+    EXPECT_EQ(form.PageTabs->tabText(1), QStringLiteral("ソース"));
+    EXPECT_EQ(form.PageTabs->currentWidget(), form.Memo1) << "before any page";
+    EXPECT_TRUE(form.TextView->isReadOnly());
 
     EXPECT_EQ(form.Memo1->toPlainText(), "");
     EXPECT_EQ(form.Button1->text(), "Get!");
@@ -126,10 +131,11 @@ TEST(MainForm, Layout) {
     EXPECT_EQ(form.Timer1.Interval(), 100);
     for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
         EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         EXPECT_FALSE(memo->isReadOnly());
     }
+    EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded) << "it scrolls";
+    EXPECT_EQ(form.Memo2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     const std::string headers = form.ExtraHeaderText();
     EXPECT_TRUE(headers.starts_with("Referer: http://")) << headers;
     EXPECT_TRUE(headers.ends_with("\r\nIf-Modified-Since: Wed, 17 Nov 1999 00:59:53 GMT\r\n"

@@ -8,10 +8,15 @@
 #include "tests/support/recording_error_box.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,7 +74,7 @@ void Open(TClientSocket& socket, Recorder& r, const std::string& host, int port 
 
 using testsupport::FakeResolver;
 
-// Through the system resolver, so that Qt's lookup is covered too: localhost, and only
+// Through the system resolver, so that its lookup is covered too: localhost, and only
 // where the hosts file answers it.
 TEST(ClientSocket, NormalExchange) {
     if (!testsupport::HostsFileNamesLocalhost())
@@ -335,3 +340,95 @@ TEST(HostsFile, NamesLocalhostOnlyOnALoopbackLine) {
 }
 
 } // namespace
+
+namespace {
+
+// A blocking lookup that stays blocked until released (or its own deadline), and says
+// how many of its calls have returned: a name server that never answers.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    int returned = 0;
+};
+
+platform::ThreadedResolver::Blocking Blocked(const std::shared_ptr<Gate>& gate) {
+    return [gate](const std::string& host, std::string& error) -> std::vector<std::string> {
+        std::unique_lock lock(gate->mutex);
+        ++gate->entered;
+        gate->changed.notify_all();
+        gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->open; });
+        ++gate->returned;
+        gate->changed.notify_all();
+        if (host == "fails.invalid") {
+            error = "Host not found";
+            return {};
+        }
+        return {"127.0.0.1"};
+    };
+}
+
+// Waits, bounded, until pred holds for the gate.
+bool WaitFor(Gate& gate, const std::function<bool()>& pred) {
+    std::unique_lock lock(gate.mutex);
+    return gate.changed.wait_for(lock, std::chrono::seconds(10), pred);
+}
+
+} // namespace
+
+// Answers come back on the event loop; a stalled lookup holds up neither Cancel nor the
+// resolver's end, and its thread ends alone once the lookup returns.
+TEST(ThreadedResolver, StalledLookupsHoldUpNothing) {
+    const auto gate = std::make_shared<Gate>();
+    {
+        platform::ThreadedResolver resolver(Blocked(gate));
+        std::vector<std::string> got;
+        std::string error = "unset";
+        bool done = false;
+        resolver.Lookup("answers.invalid", [&](std::vector<std::string> a, std::string e) {
+            got = std::move(a);
+            error = std::move(e);
+            done = true;
+        });
+        {
+            const std::lock_guard lock(gate->mutex);
+            gate->open = true;
+            gate->changed.notify_all();
+        }
+        ASSERT_TRUE(RunUntil([&] { return done; }));
+        EXPECT_EQ(got, std::vector<std::string>{"127.0.0.1"});
+        EXPECT_EQ(error, "");
+        done = false;
+        resolver.Lookup("fails.invalid", [&](std::vector<std::string> a, std::string e) {
+            got = std::move(a);
+            error = std::move(e);
+            done = true;
+        });
+        ASSERT_TRUE(RunUntil([&] { return done; }));
+        EXPECT_TRUE(got.empty());
+        EXPECT_EQ(error, "Host not found");
+    }
+    const auto stalled = std::make_shared<Gate>();
+    bool called = false;
+    {
+        platform::ThreadedResolver resolver(Blocked(stalled));
+        const int cancelled = resolver.Lookup("stalls.invalid", [&](auto, auto) { called = true; });
+        resolver.Lookup("stalls.invalid", [&](auto, auto) { called = true; });
+        ASSERT_TRUE(WaitFor(*stalled, [&] { return stalled->entered == 2; }));
+        resolver.Cancel(cancelled);
+        // The resolver goes with one lookup still blocked in its thread.
+    }
+    EXPECT_EQ(stalled->returned, 0) << "the resolver did not wait for its lookups";
+    {
+        const std::lock_guard lock(stalled->mutex);
+        stalled->open = true;
+        stalled->changed.notify_all();
+    }
+    ASSERT_TRUE(WaitFor(*stalled, [&] { return stalled->returned == 2; }));
+    // Whatever the threads post now finds no resolver to deliver to.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+    // Each thread drops its share of the gate as it ends: the last share is the test's.
+    EXPECT_TRUE(RunUntil([&] { return stalled.use_count() == 1; }));
+}

@@ -223,7 +223,7 @@ TEST(TorvaneGet, StatusLineGivesTheContentLengthAsTheUnitReadsIt) {
         SCOPED_TRACE(c.lengthLine);
         const std::string reply = Head(c.lengthLine) + kSjisBody;
         LoopbackServer server(Serving(reply));
-        const ProgramResult r = Get({"--status", Url(server)});
+        const ProgramResult r = Get({"--legacy", "--status", Url(server)});
         EXPECT_EQ(r.status, 0); // a length that is no number is no error of the fetch
         EXPECT_EQ(r.out, kSjisPage);
         EXPECT_EQ(r.err, StatusLine(Torvane::fsDone, reply.size(), c.shown));
@@ -304,7 +304,7 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
          "ページが上限の102400バイトを超えたため、受信を打ち切りました。\n"},
         {"endless header",
          {ReadRequest(), Flood("X-Filler: " + std::string(1000, 'y') + "\r\n")},
-         {"--utf8"},
+         {"--utf8", "--legacy"},
          nullptr,
          "",
          "応答ヘッダが上限の1048576バイトを超えたため、受信を打ち切りました。\n"},
@@ -373,7 +373,19 @@ TEST(TorvaneGet, HttpsTrustOptions) {
     const Case cases[] = {
         {"trusted", "good", {"--cacert", certs.File("ca.pem")}, 0, kSjisPage, ""},
         {"insecure", "wrongname", {"-k"}, 0, kSjisPage, warning},
-        {"system store only", "good", {}, 1, "", "サーバーの証明書の発行者を確認できません。\n"},
+        {"system store only",
+         "good",
+         {},
+         1,
+         "",
+         "サーバーの証明書の発行者を確認できません。 (the certificate of 127.0.0.1 failed "
+         "verification: unable to get local issuer certificate)\n"},
+        {"system store only, --legacy",
+         "good",
+         {"--legacy"},
+         1,
+         "",
+         "サーバーの証明書の発行者を確認できません。\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -602,8 +614,8 @@ TEST(TorvaneGet, MaxTimeEndsTheWholeTransfer) {
 // Refused before anything is looked up or connected.
 TEST(TorvaneGet, RefusedUrls) {
     const std::string cases[][2] = {
-        {"http://127.0.0.1:83616/", "port 83616 is outside 1-65535"},
-        {"http://127.0.0.1:-1/", "port -1 is outside 1-65535"},
+        {"http://127.0.0.1:83616/", "invalid port '83616' in the URL"},
+        {"http://127.0.0.1:-1/", "invalid port '-1' in the URL"},
         {"http://user:pw@127.0.0.1:1/",
          "URLのユーザー情報（ユーザー名やパスワード）には対応していません。"},
     };
@@ -612,6 +624,14 @@ TEST(TorvaneGet, RefusedUrls) {
         EXPECT_EQ(r.status, 1) << url;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+    // The window's reading: the socket refuses what the integer conversion gave.
+    for (const char* port : {"83616", "-1"}) {
+        const ProgramResult r = Get({"--legacy", "http://127.0.0.1:" + std::string(port) + "/"});
+        EXPECT_EQ(r.status, 1) << port;
+        EXPECT_NE(r.err.find("port " + std::string(port) + " is outside 1-65535"),
+                  std::string::npos)
+            << r.err;
     }
 }
 
@@ -708,3 +728,354 @@ TEST(TorvaneGet, HelpGoesToStandardOutput) {
 }
 
 } // namespace
+
+namespace {
+
+// One run against one scripted server: what it wrote, said and exited with.
+struct RunCase {
+    const char* what;
+    std::vector<ServerStep> script;
+    std::vector<std::string> args; // before the URL
+    int status;
+    std::string out, err;
+};
+
+void RunCases(const std::vector<RunCase>& cases) {
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(c.script);
+        std::vector<std::string> args = c.args;
+        args.push_back(Url(server));
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+} // namespace
+
+// Whether the body came whole is judged by the Content-Length field as HTTP defines it;
+// --legacy holds the body against the first line that mentions Content-Length.
+TEST(TorvaneGet, CompletenessByTheContentLengthField) {
+    const std::string body(1000, 'a');
+    const std::string page = body + "\r\n"; // written with a line end made at its end
+    const std::string cut = "torvane-get: the reply ended after 1000 of the 5000 body bytes "
+                            "announced\n";
+    const std::string mention = "Access-Control-Expose-Headers: Content-Length\r\n";
+    const std::string original = "X-Original-Content-Length: 99999\r\n";
+    RunCases({
+        {"lower-case name", Serving(Head("content-length: 5000\r\n") + body), {}, 1, page, cut},
+        {"lower-case name, --legacy",
+         Serving(Head("content-length: 5000\r\n") + body),
+         {"--legacy"},
+         0,
+         page,
+         ""},
+        {"an earlier mention",
+         Serving(Head(mention + "Content-Length: 5000\r\n") + body),
+         {},
+         1,
+         page,
+         cut},
+        {"an earlier mention, --legacy",
+         Serving(Head(mention + "Content-Length: 5000\r\n") + body),
+         {"--legacy"},
+         0,
+         page,
+         ""},
+        {"an X- field", Serving(Head(original) + body), {}, 0, page, ""},
+        {"an X- field, --legacy",
+         Serving(Head(original) + body),
+         {"--legacy"},
+         1,
+         page,
+         "torvane-get: the reply ended after 1000 of the 99999 body bytes announced\n"},
+        {"no number",
+         Serving(Head("Content-Length: 12abc\r\n") + body),
+         {},
+         1,
+         "",
+         "torvane-get: invalid Content-Length '12abc'\n"},
+        {"conflicting values",
+         Serving(Head("Content-Length: 1000\r\nContent-Length: 999\r\n") + body),
+         {},
+         1,
+         "",
+         "torvane-get: conflicting Content-Length values ('999')\n"},
+        {"the same value twice",
+         Serving(Head("Content-Length: 1000\r\ncontent-length: 1000, 1000\r\n") + body),
+         {},
+         0,
+         page,
+         ""},
+        // The server keeps the connection open: the transfer ends at the length.
+        {"bytes past the length",
+         {ReadRequest(), Send(Head(5) + "helloEXTRA"), Hold()},
+         {},
+         0,
+         "hello\r\n",
+         ""},
+        {"bytes past the length, in a later read",
+         {ReadRequest(), Send(Head(5) + "hel"), Pause(100), Send("loEXTRA"), Hold()},
+         {},
+         0,
+         "hello\r\n",
+         ""},
+        {"bytes past the length, --legacy",
+         Serving(Head(5) + "helloEXTRA"),
+         {"--legacy"},
+         0,
+         "helloEXTRA\r\n",
+         ""},
+    });
+}
+
+// A cut page never replaces the file of -o, over TLS closed without close_notify too.
+TEST(TorvaneGet, ACutPageLeavesTheOutputFile) {
+    const TempDir dir;
+    const std::string file = dir.Write("page.html", "old");
+    {
+        LoopbackServer server(Serving(Head("content-length: 5000\r\n") + "short"));
+        const ProgramResult r = Get({"-o", file, Url(server)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(ReadFile(file), "old");
+    }
+    const TlsCertificates certs;
+    ASSERT_TRUE(certs.Error().empty()) << certs.Error();
+    const std::string reply = certs.File("reply");
+    std::ofstream(reply, std::ios::binary)
+        << "HTTP/1.0 200 OK\r\ncontent-length: 5000\r\n\r\nshort";
+    TlsServer server({"--mode", "reply", "--ragged", "--cert", certs.File("good.pem"), "--key",
+                      certs.File("good.key"), "--reply", reply});
+    const ProgramResult r = Get({"--cacert", certs.File("ca.pem"), "-o", file,
+                                 "https://127.0.0.1:" + std::to_string(server.Port()) + "/page"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "torvane-get: the reply ended after 5 of the 5000 body bytes announced\n"
+                     "torvane-get: '" +
+                         file + "' was not written\n");
+    EXPECT_EQ(ReadFile(file), "old");
+}
+
+// A reply that does not start with a status line is no page, even with --fail; --legacy
+// takes it as one.
+TEST(TorvaneGet, RepliesWithoutAStatusLine) {
+    const std::string refused = "torvane-get: not an HTTP reply\n";
+    RunCases({
+        {"a mail server's banner, the connection held",
+         {ReadRequest(), Send("220 mail.example.test ESMTP ready\r\n"), Hold()},
+         {"--fail"},
+         1,
+         "",
+         refused},
+        {"HTTP/0.9", Serving("<html>hello</html>\n"), {}, 1, "", refused},
+        {"one byte at a time",
+         {ReadRequest(), Send("H"), Pause(50), Send("TTX/1.0"), Hold()},
+         {},
+         1,
+         "",
+         refused},
+        {"no status code", Serving("HTTP/1.0 OK\r\n\r\nbody"), {}, 1, "", refused},
+        {"HTTP/0.9, --legacy",
+         Serving("<html>hello</html>\n"),
+         {"--legacy"},
+         0,
+         "<html>hello</html>\r\n",
+         ""},
+    });
+}
+
+// Ports are decimal digits from 1 to 65535, in a URL (exit 1) and in -x (exit 2).
+TEST(TorvaneGet, PortsThatAreNotPlainDecimal) {
+    for (const std::string port :
+         {"abc", "80a", "8080:9090", "99999999999", "0x1F90", "$1F90", "+8080", " 8080", "0"}) {
+        const ProgramResult r = Get({"http://127.0.0.1:" + port + "/"});
+        EXPECT_EQ(r.status, 1) << port;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "torvane-get: invalid port '" + port +
+                             "' in the URL: a number from 1 to 65535 expected\n");
+    }
+    for (const std::string port : {"0x1F90", "+8080", " 8080", "80a"}) {
+        const ProgramResult r = Get({"-x", "127.0.0.1:" + port, "http://127.0.0.1/"});
+        EXPECT_EQ(r.status, 2) << port;
+        EXPECT_EQ(r.err, "torvane-get: invalid proxy '127.0.0.1:" + port +
+                             "': the port is not a number\n" + std::string(kHint));
+    }
+}
+
+// The Host line carries a port other than the scheme's; -H replaces or removes it;
+// numeric hosts in curl's forms are addresses; a control byte in a host is refused.
+TEST(TorvaneGet, HostLineAndNumericHosts) {
+    const std::string page = Head(kSjisBody.size()) + kSjisBody;
+    struct Case {
+        const char* what;
+        std::string host; // in the URL, before ":port"
+        std::vector<std::string> args;
+        std::vector<std::string> hostLines; // with PORT for the server's port
+    };
+    const Case cases[] = {
+        {"another port", "127.0.0.1", {}, {"Host: 127.0.0.1:PORT"}},
+        {"another port, --legacy", "127.0.0.1", {"--legacy"}, {"Host: 127.0.0.1"}},
+        {"-H replaces it", "127.0.0.1", {"-H", "Host: example.test"}, {"Host: example.test"}},
+        {"-H in lower case", "127.0.0.1", {"-H", "host: example.test"}, {"host: example.test"}},
+        {"-H removes it", "127.0.0.1", {"-H", "Host:"}, {}},
+        {"-H removes it, blanks", "127.0.0.1", {"-H", "HOST:  "}, {}},
+        {"one number", "2130706433", {}, {"Host: 127.0.0.1:PORT"}},
+        {"hex and a short form", "0x7f.1", {}, {"Host: 127.0.0.1:PORT"}},
+        {"octal", "0177.0.0.1", {}, {"Host: 127.0.0.1:PORT"}},
+        {"three parts", "127.0.1", {}, {"Host: 127.0.0.1:PORT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(Serving(page));
+        const std::string port = std::to_string(server.Port());
+        std::vector<std::string> args = c.args;
+        args.push_back("http://" + c.host + ":" + port + "/page");
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kSjisPage);
+        std::vector<std::string> lines;
+        const std::string request = server.Received();
+        for (std::size_t at = request.find("\r\n"); at != std::string::npos;
+             at = request.find("\r\n", at + 2)) {
+            const std::string line = request.substr(at + 2, request.find("\r\n", at + 2) - at - 2);
+            std::string name = line.substr(0, 5);
+            for (char& ch : name)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (name == "host:") lines.push_back(line);
+        }
+        std::vector<std::string> wanted;
+        for (std::string line : c.hostLines) {
+            if (const std::size_t at = line.find("PORT"); at != std::string::npos)
+                line.replace(at, 4, port);
+            wanted.push_back(line);
+        }
+        EXPECT_EQ(lines, wanted) << request;
+    }
+    const ProgramResult r = Get({"http://127.0.0.1\x0b:1/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "torvane-get: invalid host name '127.0.0.1\\x0B': a control byte or space "
+                     "in it\n");
+}
+
+// A Location that HttpGet would refuse ends the fetch as an ftp: one does: exit 1, the
+// message, and the last reply's body written.
+TEST(TorvaneGet, RefusedLocationsKeepTheLastBody) {
+    struct Case {
+        std::string location, shown, reason;
+    };
+    const std::string lineEnd = "URLに改行またはNUL文字が含まれているため、要求を送信できません。";
+    const Case cases[] = {
+        {"/a\rb", "/a\\x0Db", lineEnd},
+        {std::string("/a\0b", 4), "/a\\x00b", lineEnd},
+        {"http://user@127.0.0.1:1/x", "",
+         "URLのユーザー情報（ユーザー名やパスワード）には対応していません。"},
+        {"http://127.0.0.1\x0b/x", "",
+         "invalid host name '127.0.0.1\\x0B': a control byte or space in it"},
+        {"http://127.0.0.1:8080\t/x", "",
+         "invalid port '8080\\x09' in the URL: a number from 1 to "
+         "65535 expected"},
+        {"ftp://127.0.0.1/x", "", ""},
+    };
+    for (const bool legacy : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.shown.empty() ? c.location : c.shown);
+            // The window's reading takes these to another port or a name to look up.
+            if (legacy && c.reason.starts_with("invalid")) continue;
+            LoopbackServer server(Serving(Redirect(302, c.location)));
+            std::vector<std::string> args{"-L", Url(server)};
+            if (legacy) args.insert(args.begin(), "--legacy");
+            const ProgramResult r = Get(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "moved\r\n");
+            std::string shown = c.shown.empty() ? c.location : Origin(server) + c.shown;
+            for (std::size_t at = shown.find('\x0b'); at != std::string::npos;
+                 at = shown.find('\x0b'))
+                shown.replace(at, 1, "\\x0B");
+            for (std::size_t at = shown.find('\t'); at != std::string::npos; at = shown.find('\t'))
+                shown.replace(at, 1, "\\x09");
+            if (c.reason.empty()) {
+                EXPECT_EQ(r.err, "torvane-get: redirected to '" + shown +
+                                     "', which is no http or https URL\n");
+            } else {
+                EXPECT_EQ(r.err, "torvane-get: redirected to '" + shown +
+                                     "', which is refused: " + c.reason + "\n");
+            }
+        }
+    }
+}
+
+// Each TLS failure is named by OpenSSL's reason beside the Japanese text; --legacy keeps
+// the text alone.
+TEST(TorvaneGet, TlsFailuresNameTheirReason) {
+    const TlsCertificates certs;
+    ASSERT_TRUE(certs.Error().empty()) << certs.Error();
+    const std::string reply = certs.File("reply");
+    std::ofstream(reply, std::ios::binary) << "HTTP/1.0 200 OK\r\n\r\n" << kSjisBody;
+    const std::string garbage = certs.File("garbage.pem");
+    std::ofstream(garbage, std::ios::binary) << "-----BEGIN CERTIFICATE-----\nnot base64\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> server;
+        std::vector<std::string> args;
+        std::string err; // a part of standard error
+    };
+    const std::string ca = certs.File("ca.pem");
+    const auto serving = [&](const std::string& cert) {
+        return std::vector<std::string>{"--mode",  "reply",
+                                        "--cert",  certs.File(cert + ".pem"),
+                                        "--key",   certs.File(cert + ".key"),
+                                        "--reply", reply};
+    };
+    const Case cases[] = {
+        {"a bad --cacert file",
+         serving("good"),
+         {"--cacert", garbage},
+         "TLSの検証または通信に失敗しました。 (cannot load the certificates of '" + garbage +
+             "': "},
+        {"another CA",
+         serving("unknownca"),
+         {"--cacert", ca},
+         "サーバーの証明書の発行者を確認できません。 (the certificate of 127.0.0.1 failed "
+         "verification: "},
+        {"expired",
+         serving("expired"),
+         {"--cacert", ca},
+         "サーバーの証明書の有効期限が切れています。 (the certificate of 127.0.0.1 failed "
+         "verification: certificate has expired)\n"},
+        {"not yet valid",
+         serving("future"),
+         {"--cacert", ca},
+         "サーバーの証明書はまだ有効になっていません。 (the certificate of 127.0.0.1 failed "
+         "verification: certificate is not yet valid)\n"},
+        {"self-signed",
+         serving("selfsigned"),
+         {"--cacert", ca},
+         "サーバーの証明書は自己署名です。 (the certificate of 127.0.0.1 failed verification: "
+         "self-signed certificate)\n"},
+        {"another name",
+         serving("wrongname"),
+         {"--cacert", ca},
+         "サーバーの証明書の名前が接続先と一致しません。 (the certificate of 127.0.0.1 failed "
+         "verification: "},
+        {"the handshake cut",
+         {"--mode", "cut"},
+         {"--cacert", ca},
+         "サーバーとのTLSハンドシェイクに失敗しました。 (the TLS handshake with 127.0.0.1 "
+         "failed: "},
+        {"expired, --legacy",
+         serving("expired"),
+         {"--legacy", "--cacert", ca},
+         "サーバーの証明書の有効期限が切れています。\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlsServer server(c.server);
+        std::vector<std::string> args = c.args;
+        args.push_back("https://127.0.0.1:" + std::to_string(server.Port()) + "/page");
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}

@@ -186,9 +186,12 @@ int ConvertOne(const std::string& path, const Command& command, Output& out) {
                         1);
         return 0;
     }
+    // UTF-8 written as UTF-8 is made valid, its invalid sequences replaced and reported.
+    std::optional<kanjicode::Utf8Repairer> repair;
+    if (code == kanjicode::jcUtf8 && command.target == kanjicode::jcUtf8) repair.emplace();
     // An encoding that stopped has written all it will.
     auto write = [&](const std::string& text) {
-        converted.Put(text);
+        converted.Put(repair ? repair->Put(text) : text);
         if (stream->UnmappableAt())
             throw UnmappableError(input, *stream, command.target, settled.Offset());
     };
@@ -196,6 +199,7 @@ int ConvertOne(const std::string& path, const Command& command, Output& out) {
         for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), Input::kChunk)))
             write(stream->Put(piece.substr(0, Input::kChunk)));
     write(stream->Finish());
+    if (repair) converted.Put(repair->Finish());
     converted.Finish();
     if (const std::uint64_t n = stream->Substituted(); n > 0) {
         const std::string what = command.unmapped == Unmapped::Html   ? "written as references"
@@ -204,6 +208,11 @@ int ConvertOne(const std::string& path, const Command& command, Output& out) {
         Note(input.Name() + ": " + std::to_string(n) + (n == 1 ? " character" : " characters") +
                  " with no " + std::string(CodeName(command.target)) + " code " + what,
              0);
+    }
+    if (repair && repair->Invalid().count != 0) {
+        kanjicode::InvalidUtf8 found = repair->Invalid();
+        found.firstAt += settled.Offset(); // the leading text went out before the stream
+        return Note(input.Name() + ": " + kanjicode::InvalidUtf8Note(found), 1);
     }
     return 0;
 }

@@ -2,7 +2,12 @@
 // to standard output. Error messages go to standard error as UTF-8, and so does the
 // progress display when standard error is a terminal.
 #include "base/output_file.h"
+#include "fetch/content_length.h"
+#include "fetch/host_rules.h"
+#include "fetch/redirect.h"
 #include "fetch/torvane.h"
+#include "html/document.h"
+#include "html/plain_text.h"
 #include "platform/application.h"
 #include "platform/descriptors.h"
 #include "platform/exceptions.h"
@@ -49,7 +54,8 @@ characters Shift_JIS lacks come as "&#x...;".
   -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
                          tunnel)
   -H, --header LINE      add a request header line (repeatable); a User-Agent
-                         line replaces the built-in one
+                         or Host line replaces the built-in one, and "Host:"
+                         alone sends none
   -A, --user-agent TEXT  send "User-Agent: TEXT" instead of the built-in one
       --timeout SECONDS  seconds of silence allowed while connecting and while
                          receiving (default 120)
@@ -62,6 +68,19 @@ characters Shift_JIS lacks come as "&#x...;".
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
       --utf8             write the page as UTF-8, decoded from its own charset
+      --text             write the page as text a person reads, in UTF-8: an
+                         HTML page's blocks, lists and tables without markup,
+                         its links numbered and listed at the end; any other
+                         page as its text
+      --width N          with --text, wrap lines at N columns (default 80, 0
+                         for no wrapping); wide characters take two
+      --cjk-width        with --text, count East Asian ambiguous characters
+                         (such as ○ ① ※) as two columns
+      --no-links         with --text, no link numbers and no list of links
+      --legacy           read URLs and replies as the window does: a port as
+                         its integer conversion reads it, the Host line
+                         without the port, completeness by the first line
+                         that mentions Content-Length, any reply a page
       --status           end with "state=S received=N content-length=L
                          status=C charset=NAME charset-from=WHAT" on
                          standard error
@@ -99,8 +118,12 @@ struct Options {
     std::string caFile;
     bool insecure = false;
     bool utf8 = false;
+    bool text = false;
+    html::TextOptions textOptions;
     bool status = false;
     bool quiet = false;
+    bool legacy = false;                  // the window's reading of URLs and replies
+    std::optional<std::string> proxyText; // -x as given, read once --legacy is known
 };
 
 void ParseProxy(const std::string& value, Options& options) {
@@ -109,10 +132,21 @@ void ParseProxy(const std::string& value, Options& options) {
     // An empty host would mean no proxy at all to the fetch unit.
     if (colon == std::string::npos || colon == 0)
         throw UsageError("invalid proxy '" + value + "': HOST:PORT expected");
-    try {
-        options.proxyPort = platform::StrToInt(std::string_view(value).substr(colon + 1));
-    } catch (const platform::EConvertError&) {
-        throw UsageError("invalid proxy '" + value + "': the port is not a number");
+    const std::string_view port = std::string_view(value).substr(colon + 1);
+    const auto notANumber = [&value] {
+        return UsageError("invalid proxy '" + value + "': the port is not a number");
+    };
+    if (!options.legacy) {
+        // Decimal digits alone: no sign, blank or hex prefix.
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
+            throw notANumber();
+        options.proxyPort = Torvane::StrictPort(port).value_or(0);
+    } else {
+        try {
+            options.proxyPort = platform::StrToInt(port);
+        } catch (const platform::EConvertError&) {
+            throw notANumber();
+        }
     }
     if (options.proxyPort < 1 || options.proxyPort > 65535)
         throw UsageError("invalid proxy '" + value + "': the port must be 1 to 65535");
@@ -126,6 +160,18 @@ void AddHeader(const std::string& line, Options& options) {
         throw UsageError("invalid header line '" + line + "': one line of text expected");
     options.headers += line;
     options.headers += "\r\n";
+}
+
+std::int32_t ParseWidth(const std::string& value) {
+    std::int32_t columns = -1;
+    try {
+        columns = platform::StrToInt(value);
+    } catch (const platform::EConvertError&) {
+    }
+    if (columns < 0)
+        throw UsageError("invalid width '" + value +
+                         "': a number of columns expected, 0 for no wrapping");
+    return columns;
 }
 
 std::int32_t ParseTimeout(const std::string& value) {
@@ -206,7 +252,7 @@ Options Parse(int argc, char** argv) {
             options.version = true;
             return options;
         } else if (arg == "-x" || arg == "--proxy") {
-            ParseProxy(value(), options);
+            options.proxyText = value();
         } else if (arg == "-H" || arg == "--header") {
             AddHeader(value(), options);
         } else if (arg == "-A" || arg == "--user-agent") {
@@ -233,6 +279,16 @@ Options Parse(int argc, char** argv) {
             options.maxSize = ParseSize(value());
         } else if (arg == "--utf8") {
             options.utf8 = true;
+        } else if (arg == "--text") {
+            options.text = true;
+        } else if (arg == "--width") {
+            options.textOptions.width = ParseWidth(value());
+        } else if (arg == "--cjk-width") {
+            options.textOptions.cjkWidth = true;
+        } else if (arg == "--no-links") {
+            options.textOptions.links = false;
+        } else if (arg == "--legacy") {
+            options.legacy = true;
         } else if (arg == "--status") {
             options.status = true;
         } else if (arg == "-q" || arg == "-s" || arg == "--quiet") {
@@ -241,6 +297,7 @@ Options Parse(int argc, char** argv) {
             throw UsageError("unknown option '" + arg + "'");
         }
     }
+    if (options.proxyText) ParseProxy(*options.proxyText, options);
     if (urls.empty()) throw UsageError("missing URL");
     if (urls.size() > 1) throw UsageError("extra operand '" + urls[1] + "': one URL expected");
     options.url = urls.front();
@@ -306,7 +363,7 @@ private:
 // Writes each message the fetch reports to standard error, and remembers that one came.
 class ToolErrorBox : public platform::ErrorBox {
 public:
-    explicit ToolErrorBox(Progress& progress) : progress_(progress) {
+    ToolErrorBox(Progress& progress, bool strict) : progress_(progress), strict_(strict) {
         platform::Application().SetErrorBox(this);
     }
     ~ToolErrorBox() override { platform::Application().SetErrorBox(nullptr); }
@@ -316,7 +373,12 @@ public:
     void Show(const std::string& message) override {
         reported_ = true;
         progress_.Clear();
-        WriteAll(STDERR_FILENO, platform::SjisToUtf8(message) + '\n');
+        std::string text = platform::SjisToUtf8(message);
+        // The strict rules' own messages are the tool's, not the unit's.
+        if (Torvane::ReplyFault != Torvane::rfNone) text = "torvane-get: " + text;
+        if (strict_ && !Torvane::TlsFailureDetail.empty())
+            text += " (" + Torvane::TlsFailureDetail + ")";
+        WriteAll(STDERR_FILENO, text + '\n');
         // As the window does once it sees the error: a connection still open is closed,
         // so that what arrived is kept and written.
         Torvane::AbortFetch();
@@ -325,6 +387,7 @@ public:
 
 private:
     Progress& progress_;
+    bool strict_;
     bool reported_ = false;
 };
 
@@ -354,14 +417,21 @@ void Report(std::string_view message) {
 }
 
 // What was missing from a reply the server ended by closing; empty for none.
-std::string CutShort() {
+// By default the length is the reply's Content-Length field as HTTP reads it; --legacy
+// holds the body against the unit's GetContentLength.
+std::string CutShort(bool legacy) {
     if (Torvane::GetReceivedBytes() == 0)
         return "empty reply: the server closed the connection without sending anything";
-    std::int32_t announced = 0;
-    try {
-        announced = Torvane::GetContentLength();
-    } catch (const std::exception&) {
-        return {}; // no length to hold the body against
+    std::int64_t announced = 0;
+    if (!legacy) {
+        const Torvane::ContentLength length = Torvane::ContentLengthOf(Torvane::ReceivedHeader);
+        if (length.kind == Torvane::ContentLength::Valid) announced = length.value;
+    } else {
+        try {
+            announced = Torvane::GetContentLength();
+        } catch (const std::exception&) {
+            return {}; // no length to hold the body against
+        }
     }
     const std::int64_t body = Torvane::GetBodyBytes();
     if (announced <= 0 || body >= announced) return {};
@@ -401,48 +471,6 @@ private:
     bool expired_ = false;
 };
 
-// The URL without its fragment, the scheme in lower case: the form redirections are
-// compared in.
-std::string Canonical(const std::string& url) {
-    return Torvane::ResolveUrl(url, "");
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool SameOrigin(const std::string& a, const std::string& b) {
-    const Torvane::UrlParts one = Torvane::SplitUrl(a), two = Torvane::SplitUrl(b);
-    return one.scheme == two.scheme && LowerAscii(one.authority) == LowerAscii(two.authority);
-}
-
-// The header lines without those that carry the user's credentials, which are for the
-// host they were given for, not for wherever it redirects.
-std::string WithoutCredentials(const std::string& headers) {
-    std::string kept;
-    std::size_t from = 0;
-    while (from < headers.size()) {
-        const std::size_t end = headers.find("\r\n", from) + 2; // AddHeader ends each so
-        const std::string line = headers.substr(from, end - from);
-        const std::string name = LowerAscii(line.substr(0, line.find(':')));
-        if (name != "authorization" && name != "cookie") kept += line;
-        from = end;
-    }
-    return kept;
-}
-
-// Where the reply just received redirects to, when it does.
-std::optional<std::string> RedirectionFrom(const std::string& url) {
-    const std::int32_t status = Torvane::GetStatusCode();
-    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
-        return std::nullopt;
-    const std::optional<std::string> location = Torvane::GetHeaderField("Location");
-    if (!location || location->empty()) return std::nullopt;
-    return Torvane::ResolveUrl(url, *location);
-}
-
 // Writes the pieces to path by the output-path policy: a file there is replaced only
 // once all of them are written and flushed.
 bool WriteOutputFile(const std::string& path, std::span<const std::string_view> pieces) {
@@ -460,67 +488,71 @@ bool WriteOutputFile(const std::string& path, std::span<const std::string_view> 
 
 constexpr int kMostRedirections = 10;
 
+// The page (UTF-8) as text: an HTML reply through its document, any other as its text;
+// links resolve against url, where the page was found.
+std::string PageAsText(const std::string& page, const std::string& url, const Options& options) {
+    const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
+    const html::Document document =
+        html::IsHtmlContentType(type) ? html::ParseDocument(page, url) : html::TextDocument(page);
+    return html::PlainText(document, options.textOptions);
+}
+
 int Run(const Options& options) {
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
-    ToolErrorBox box(progress);
+    ToolErrorBox box(progress, !options.legacy);
     if (options.insecure)
         Report("warning: --insecure: the server's certificate is not checked; anyone on the "
                "way can read and change the page");
     const Deadline deadline(options.maxTimeMs);
-    std::string url = options.url;
-    std::string headers = options.headers;
-    std::vector<std::string> visited{Canonical(url)};
     std::string included; // the header blocks, with -i
-    std::string page;
     bool failed = false;
-    for (int hop = 0;; ++hop) {
+    // The unit resets its settings after every fetch.
+    const auto before = [&](const std::string&, const std::string& headers) {
         if (deadline.Expired()) {
             Report(deadline.Message());
             failed = true;
-            break;
+            return false;
         }
-        // The unit resets its settings after every fetch.
         if (options.proxy) Torvane::SetProxy(options.proxyHost, options.proxyPort);
         Torvane::SetExtraHeaders(headers);
         Torvane::ConnectTimeout = options.timeout;
         Torvane::ResponseTimeout = options.timeout;
         Torvane::SetMaxPageSize(options.maxSize);
         Torvane::SetTlsOptions(options.caFile, !options.insecure);
-        Torvane::SetResultInUtf8(options.utf8);
-        page.clear();
-        try {
-            page = Torvane::HttpGet(url);
-        } catch (const std::exception& e) {
-            // Failures before the transfer starts: an empty host, a URL with a line break.
-            box.Show(e.what());
-        }
+        Torvane::SetResultInUtf8(options.utf8 || options.text);
+        Torvane::SetStrictHttp(!options.legacy);
+        return true;
+    };
+    const auto after = [&] {
         if (options.include) included += Torvane::ReceivedHeader;
-        if (!options.follow || Torvane::GetFetchState() != Torvane::fsDone || box.Reported()) break;
-        const std::optional<std::string> next = RedirectionFrom(url);
-        if (!next) break;
-        const std::string canonical = Canonical(*next);
-        std::string problem;
-        if (hop == kMostRedirections)
-            problem = "more than " + std::to_string(kMostRedirections) + " redirections";
-        else if (!next->starts_with("http://") && !next->starts_with("https://"))
-            problem = "redirected to '" + *next + "', which is no http or https URL";
-        else if (std::find(visited.begin(), visited.end(), canonical) != visited.end())
-            problem = "redirection loop: '" + *next + "' was fetched already";
-        if (!problem.empty()) {
-            Report(problem);
-            failed = true;
-            break;
-        }
-        if (!SameOrigin(url, *next)) headers = WithoutCredentials(headers);
-        visited.push_back(canonical);
-        url = *next;
+        return !box.Reported();
+    };
+    Torvane::RedirectResult fetched;
+    try {
+        fetched = Torvane::FetchFollowing(options.url, options.headers,
+                                          {options.follow, kMostRedirections}, before, after);
+    } catch (const Torvane::EUrlRefused& e) {
+        Report(e.what());
+        failed = true;
+    } catch (const std::exception& e) {
+        // Failures before the transfer starts: an empty host, a URL with a line break.
+        box.Show(e.what());
     }
+    if (!fetched.problem.empty()) {
+        Report(fetched.problem +
+               (fetched.refusal.empty() ? "" : ": " + platform::SjisToUtf8(fetched.refusal)));
+        failed = true;
+    }
+    const std::string& page = fetched.page;
     progress.Stop();
+    if ((options.utf8 || options.text) && Torvane::BodyCharset &&
+        Torvane::BodyCharset->invalid.count != 0)
+        Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
     if (!failed) {
         // The server closed in time, but that is no page in full.
-        if (const std::string cut = CutShort(); !cut.empty()) {
+        if (const std::string cut = CutShort(options.legacy); !cut.empty()) {
             Report(cut);
             failed = true;
         }
@@ -528,8 +560,11 @@ int Run(const Options& options) {
     const std::int32_t status = Torvane::GetStatusCode();
     const bool refused = options.failOnError && status >= 400;
     if (refused && !failed) Report("the server answered with status " + std::to_string(status));
+    const std::string text =
+        options.text ? PageAsText(page, fetched.url.empty() ? options.url : fetched.url, options)
+                     : std::string();
     // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
-    const std::string_view output[] = {included, page};
+    const std::string_view output[] = {included, options.text ? text : page};
     if (options.output.empty() || options.output == "-") {
         if (!WriteAll(STDOUT_FILENO, output[0]) || !WriteAll(STDOUT_FILENO, output[1])) {
             Report(std::string("write error: ") + std::strerror(errno));

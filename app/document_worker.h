@@ -1,0 +1,54 @@
+// The one worker thread of the window: it decodes a page's bytes and builds its document
+// model, so that a large page never holds up the event loop. It touches no fetch state;
+// the finished model goes back to the window's thread through its event loop.
+#pragma once
+
+#include "html/document.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class QObject;
+
+class TDocumentWorker {
+public:
+    using Done = std::function<void(std::shared_ptr<const html::Document>)>;
+
+    TDocumentWorker();
+    // Waits for the document being built, if any; one still waiting is dropped.
+    ~TDocumentWorker();
+    TDocumentWorker(const TDocumentWorker&) = delete;
+    TDocumentWorker& operator=(const TDocumentWorker&) = delete;
+
+    // Builds the document of body read in code (as Torvane::BodyToUtf8 reads it): an HTML
+    // page's, or with isHtml false the plain text's. done then runs on context's thread,
+    // from its event loop, unless context is gone by then. A job still waiting when the
+    // next comes is dropped for it, and its done never runs.
+    void Build(std::string body, int code, bool isHtml, std::string url, QObject* context,
+               Done done);
+
+private:
+    struct Job {
+        std::string body;
+        int code;
+        bool isHtml;
+        std::string url;
+        QObject* context;
+        Done done;
+    };
+    void Run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> waiting_;
+    bool stopping_ = false;
+    std::thread thread_; // last: starts once the members it reads are made
+};
+
+// What the worker does with one page, on any thread.
+html::Document BuildDocument(std::string body, int code, bool isHtml, std::string_view url);
