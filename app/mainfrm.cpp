@@ -23,6 +23,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -527,7 +528,7 @@ void TForm1::ShowInViews(std::shared_ptr<TPage> page) {
     CheckCharsetAction();
     if (page == nullptr) {
         ++documentGeneration_;
-        filler_.reset();
+        StopFilling();
         document_.reset();
         TextView->clear();
         setWindowTitle(kCaption);
@@ -543,7 +544,7 @@ void TForm1::ShowInViews(std::shared_ptr<TPage> page) {
 
 void TForm1::BuildDocument() {
     const unsigned generation = ++documentGeneration_;
-    filler_.reset();
+    StopFilling();
     document_.reset();
     TextView->clear();
     const TPage& page = *pageShown_;
@@ -554,12 +555,19 @@ void TForm1::BuildDocument() {
 }
 
 void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document) {
+    using namespace std::chrono_literals;
     if (generation != documentGeneration_) return; // a later page has taken the view
     document_ = std::move(document);
     setWindowTitle(document_->title.empty()
                        ? kCaption
                        : FromUtf8(document_->title) + QStringLiteral(" - ") + kCaption);
-    filler_ = std::make_unique<TDocumentFiller>(*TextView->document(), document_);
+    // The first screen at once, in the view's own document. The whole page goes into one
+    // of its own, not shown until it is full: a document shown is laid out again after
+    // each piece, which takes the 16 MiB page seconds rather than a second.
+    TDocumentFiller first(*TextView->document(), document_);
+    if (first.FillSome(10ms)) return;
+    filling_ = new QTextDocument(TextView);
+    filler_ = std::make_unique<TDocumentFiller>(*filling_, document_);
     FillDocument(generation);
 }
 
@@ -567,12 +575,25 @@ void TForm1::FillDocument(unsigned generation) {
     using namespace std::chrono_literals;
     if (generation != documentGeneration_ || filler_ == nullptr) return;
     // A piece well inside the time a user notices, then the loop's turn.
-    if (filler_->FillSome(20ms)) {
-        filler_.reset();
+    if (!filler_->FillSome(20ms)) {
+        QTimer::singleShot(
+            0, this, [this, generation] { platform::Dispatch([&] { FillDocument(generation); }); });
         return;
     }
-    QTimer::singleShot(
-        0, this, [this, generation] { platform::Dispatch([&] { FillDocument(generation); }); });
+    filler_.reset();
+    const QPointer<QTextDocument> shown = TextView->document();
+    const int scrolled = TextView->verticalScrollBar()->value(); // the reader stays put
+    filling_->setDefaultFont(TextView->font());
+    TextView->setDocument(filling_);
+    TextView->verticalScrollBar()->setValue(scrolled);
+    if (shown != nullptr && shown != filling_) shown->deleteLater();
+    filling_ = nullptr;
+}
+
+void TForm1::StopFilling() {
+    filler_.reset();
+    if (filling_ != nullptr) filling_->deleteLater();
+    filling_ = nullptr;
 }
 
 void TForm1::ShowInfoLine() {

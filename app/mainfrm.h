@@ -27,6 +27,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTextDocument;
 class QTextBrowser;
 
 class TForm1 : public QWidget {
@@ -127,6 +128,7 @@ private:
     void BuildDocument();
     void DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document);
     void FillDocument(unsigned generation);
+    void StopFilling();
     void ShowInfoLine();
     void ApplyZoom();
     void ShowCharsetMenu(const QPoint& at);
@@ -141,7 +143,8 @@ private:
     std::shared_ptr<TPage> pageShown_;
     unsigned documentGeneration_ = 0; // which BuildDocument is the latest
     std::shared_ptr<const html::Document> document_;
-    std::unique_ptr<TDocumentFiller> filler_; // while the text view is being filled
+    std::unique_ptr<TDocumentFiller> filler_; // while the text view's document is filled
+    QTextDocument* filling_ = nullptr;        // that document, the view's child, not yet shown
     QActionGroup* charsetActions_ = nullptr;
     int zoomStep_ = 0;
     TDocumentWorker worker_; // last: its thread ends before anything it posts to goes

@@ -42,7 +42,12 @@ private:
     // space where breaks is false).
     std::string Inline(const std::vector<Run>& runs, bool breaks) const;
     std::string LinkMark(std::int32_t link) const {
-        return options_.links ? "[" + std::to_string(link + 1) + "]" : std::string();
+        if (!options_.links) return {};
+        // Appended rather than joined with +, which GCC 12 warns of wrongly (-Wrestrict).
+        std::string mark(1, '[');
+        mark += std::to_string(link + 1);
+        mark += ']';
+        return mark;
     }
     // Lines of text, each wrapped, the first after first and the rest after rest.
     void Wrapped(std::string_view text, std::string_view first, std::int32_t rest);

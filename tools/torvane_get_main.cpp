@@ -2,9 +2,11 @@
 // to standard output. Error messages go to standard error as UTF-8, and so does the
 // progress display when standard error is a terminal.
 #include "base/output_file.h"
+#include "fetch/ascii.h"
 #include "fetch/content_length.h"
 #include "fetch/host_rules.h"
 #include "fetch/page_text.h"
+#include "fetch/proxy_env.h"
 #include "fetch/redirect.h"
 #include "fetch/torvane.h"
 #include "html/document.h"
@@ -15,6 +17,7 @@
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
 #include "platform/timer.h"
+#include "url/url.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,9 +55,16 @@ characters Shift_JIS lacks come as "&#x...;".
                          -H go to the first host only
   -i, --include          write the reply's header block before the page, as
                          it arrived
+  -I, --head             ask with HEAD and write the reply's header block only
+  -v, --verbose          the request and the reply's header block on standard
+                         error, after "> " and "< " (credentials hidden)
+  -O, --remote-name      write to the file the URL's last segment names
+                         (index.html for none) in the current directory
   -f, --fail             exit with 3 when the reply's status is 400 or more
   -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
-                         tunnel)
+                         tunnel); without it, http_proxy, https_proxy and
+                         all_proxy name one, as for curl
+      --noproxy LIST     hosts to reach without a proxy, besides no_proxy's
   -H, --header LINE      add a request header line (repeatable); a User-Agent
                          or Host line replaces the built-in one, and "Host:"
                          alone sends none
@@ -78,10 +88,11 @@ characters Shift_JIS lacks come as "&#x...;".
                          --to names one
       --raw              write the body exactly as received; binary output to
                          a terminal is refused unless -o - asks for it
-      --text             write the page as text a person reads, in UTF-8: an
-                         HTML page's blocks, lists and tables without markup,
-                         its links numbered and listed at the end; any other
-                         page as its text
+      --text             write the page as text a person reads, in the
+                         locale's code or the one --to names: an HTML page's
+                         blocks, lists and tables without markup, its links
+                         numbered and listed at the end; any other page as
+                         its text
       --width N          with --text, wrap lines at N columns (default 80, 0
                          for no wrapping); wide characters take two
       --cjk-width        with --text, count East Asian ambiguous characters
@@ -141,6 +152,10 @@ struct Options {
     std::optional<int> to;                // the output code; with from alone, the locale's
     std::optional<int> from;              // the page's code, over every label and guess
     std::optional<std::string> proxyText; // -x as given, read once --legacy is known
+    std::string noProxy;                  // --noproxy, added to no_proxy
+    bool head = false;                    // -I: HEAD, the header block only
+    bool verbose = false;                 // -v: the request and reply headers on standard error
+    bool remoteName = false;              // -O: the output file named by the URL
 };
 
 void ParseProxy(const std::string& value, Options& options) {
@@ -259,6 +274,7 @@ enum LongOnly : int {
     kCjkWidth,
     kNoLinks,
     kLegacy,
+    kNoProxy,
     kRaw,
     kTo,
     kFrom,
@@ -268,6 +284,9 @@ enum LongOnly : int {
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
+    {"remote-name", no_argument, nullptr, 'O'},
+    {"head", no_argument, nullptr, 'I'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"location", no_argument, nullptr, 'L'},
     {"include", no_argument, nullptr, 'i'},
     {"fail", no_argument, nullptr, 'f'},
@@ -285,6 +304,7 @@ constexpr option kLongOptions[] = {
     {"cjk-width", no_argument, nullptr, kCjkWidth},
     {"no-links", no_argument, nullptr, kNoLinks},
     {"legacy", no_argument, nullptr, kLegacy},
+    {"noproxy", required_argument, nullptr, kNoProxy},
     {"raw", no_argument, nullptr, kRaw},
     {"to", required_argument, nullptr, kTo},
     {"from", required_argument, nullptr, kFrom},
@@ -294,7 +314,19 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
-constexpr char kShortOptions[] = ":o:Lifx:H:A:m:kqsh";
+constexpr char kShortOptions[] = ":o:OIvLifx:H:A:m:kqsh";
+
+// -O's file: the last segment of the URL's path, index.html for none, in the current
+// directory; never a hidden name or one that leads elsewhere.
+std::string RemoteName(const std::string& url) {
+    const std::string path = Torvane::SplitUrl(url).path;
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.empty()) name = "index.html";
+    if (name.starts_with('.') || name.find('\\') != std::string::npos)
+        throw UsageError("-O: the URL's name '" + name +
+                         "' is no file name to write to; -o FILE names one");
+    return name;
+}
 
 int Code(const std::string& option, const std::string& name) {
     if (const std::optional<int> code = Torvane::CodeNamed(name)) return *code;
@@ -334,6 +366,9 @@ Options Parse(int argc, char** argv) {
             options.output = optarg;
             if (options.output.empty()) throw UsageError("option '" + arg + "' requires a file");
             break;
+        case 'O': options.remoteName = true; break;
+        case 'I': options.head = true; break;
+        case 'v': options.verbose = true; break;
         case 'L': options.follow = true; break;
         case 'i': options.include = true; break;
         case 'f': options.failOnError = true; break;
@@ -349,6 +384,7 @@ Options Parse(int argc, char** argv) {
         case kCjkWidth: options.textOptions.cjkWidth = true; break;
         case kNoLinks: options.textOptions.links = false; break;
         case kLegacy: options.legacy = true; break;
+        case kNoProxy: options.noProxy = optarg; break;
         case kRaw: options.raw = true; break;
         case kTo: options.to = Code(arg, optarg); break;
         case kFrom: options.from = Code(arg, optarg); break;
@@ -371,9 +407,8 @@ Options Parse(int argc, char** argv) {
         }
         }
     }
-    if (options.text && (options.raw || options.to || options.from))
-        throw UsageError("--text writes text of its own: --raw, --to and --from do not go "
-                         "with it");
+    if (options.text && (options.raw || options.from))
+        throw UsageError("--text writes text of its own: --raw and --from do not go with it");
     if (options.legacy && (options.raw || options.to || options.from))
         throw UsageError("--legacy writes what the window shows: --raw, --to and --from do "
                          "not go with it");
@@ -382,6 +417,10 @@ Options Parse(int argc, char** argv) {
     if (urls.empty()) throw UsageError("missing URL");
     if (urls.size() > 1) throw UsageError("extra operand '" + urls[1] + "': one URL expected");
     options.url = urls.front();
+    if (options.remoteName) {
+        if (!options.output.empty()) throw UsageError("-o and -O name two outputs: one expected");
+        options.output = RemoteName(options.url);
+    }
     return options;
 }
 
@@ -575,9 +614,43 @@ bool WriteOutputFile(const std::string& path, std::span<const std::string_view> 
 
 constexpr int kMostRedirections = 10;
 
-// --raw, --to and --from: the tool decides what to write from the body as received.
+// A header block for -v, each line after mark, the values of credentials hidden.
+std::string Shown(std::string_view mark, std::string_view block) {
+    std::string out;
+    while (!block.empty()) {
+        const std::size_t end = std::min(block.find('\n'), block.size());
+        std::string_view line = block.substr(0, end);
+        block.remove_prefix(std::min(end + 1, block.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) continue;
+        std::string shown(line);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            const std::string name = Torvane::LowerAscii(line.substr(0, colon));
+            if (name == "authorization" || name == "cookie" || name == "proxy-authorization")
+                shown = std::string(line.substr(0, colon)) + ": <hidden>";
+        }
+        out += std::string(mark) + shown + "\n";
+    }
+    return out;
+}
+
+// The code text is written in: the locale's, unless --to names one.
+int OutputCode(const Options& options) {
+    return options.to.value_or(
+        Torvane::LocaleCode(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+}
+
+void ReportReplaced(std::size_t replaced) {
+    if (replaced != 0)
+        Report(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+               " the output code cannot hold written as \u3013");
+}
+
+// --raw, --to and --from: the tool decides what to write from the body as received
+// (with --text, from the page the unit decodes, --to only naming the code of the text).
 bool ConvertsItself(const Options& options) {
-    return options.raw || options.to || options.from;
+    return !options.text && (options.raw || options.to || options.from);
 }
 
 // The body as received made what the options ask to be written: a text reply in the
@@ -596,27 +669,28 @@ bool Written(const Options& options, std::string& page) {
         }
         return true;
     }
-    const int target = options.to.value_or(
-        Torvane::LocaleCode(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
-    Torvane::PageText converted = Torvane::PageInCode(page, type, options.from, target);
+    Torvane::PageText converted =
+        Torvane::PageInCode(page, type, options.from, OutputCode(options));
     pageCharset = converted.charset;
     page = std::move(converted.text);
     if (converted.charset.invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(converted.charset.invalid));
-    if (converted.replaced != 0)
-        Report(std::to_string(converted.replaced) +
-               (converted.replaced == 1 ? " character" : " characters") +
-               " the output code cannot hold written as \u3013");
+    ReportReplaced(converted.replaced);
     return true;
 }
 
-// The page (UTF-8) as text: an HTML reply through its document, any other as its text;
-// links resolve against url, where the page was found.
+// The page (UTF-8) as text in the output code: an HTML reply through its document, any
+// other as its text; links resolve against url, where the page was found.
 std::string PageAsText(const std::string& page, const std::string& url, const Options& options) {
     const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
     const html::Document document =
         html::IsHtmlContentType(type) ? html::ParseDocument(page, url) : html::TextDocument(page);
-    return html::PlainText(document, options.textOptions);
+    std::string text = html::PlainText(document, options.textOptions);
+    const int target = OutputCode(options);
+    if (target == kanjicode::jcUtf8) return text;
+    Torvane::PageText converted = Torvane::PageInCode(text, {}, kanjicode::jcUtf8, target);
+    ReportReplaced(converted.replaced);
+    return std::move(converted.text);
 }
 
 int Run(const Options& options) {
@@ -629,13 +703,24 @@ int Run(const Options& options) {
     std::string included; // the header blocks, with -i
     bool failed = false;
     // The unit resets its settings after every fetch.
-    const auto before = [&](const std::string&, const std::string& headers) {
+    const auto before = [&](const std::string& url, const std::string& headers) {
         if (deadline.Expired()) {
             Report(deadline.Message());
             failed = true;
             return false;
         }
-        if (options.proxy) Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        if (options.proxy) {
+            Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        } else if (!options.legacy) {
+            const Torvane::Environment environment = [](const char* name) {
+                return std::getenv(name);
+            };
+            if (const std::optional<Torvane::ProxyChoice> proxy =
+                    Torvane::ProxyFromEnvironment(url, environment, options.noProxy)) {
+                Torvane::SetProxy(proxy->host, proxy->port);
+                Torvane::SetProxyAuthorization(proxy->authorization);
+            }
+        }
         Torvane::SetExtraHeaders(headers);
         Torvane::ConnectTimeout = options.timeout;
         Torvane::ResponseTimeout = options.timeout;
@@ -644,10 +729,16 @@ int Run(const Options& options) {
         Torvane::SetResultInUtf8(options.utf8 || options.text);
         Torvane::SetStrictHttp(!options.legacy);
         Torvane::SetResultRaw(ConvertsItself(options));
+        Torvane::SetHeadOnly(options.head);
         return true;
     };
     const auto after = [&] {
-        if (options.include) included += Torvane::ReceivedHeader;
+        if (options.verbose) {
+            progress.Clear();
+            WriteAll(STDERR_FILENO,
+                     Shown("> ", Torvane::SentRequest) + Shown("< ", Torvane::ReceivedHeader));
+        }
+        if (options.include || options.head) included += Torvane::ReceivedHeader;
         return !box.Reported();
     };
     Torvane::RedirectResult fetched;
@@ -668,13 +759,14 @@ int Run(const Options& options) {
     }
     std::string& page = fetched.page;
     progress.Stop();
+    if (options.head) page.clear();
     if (ConvertsItself(options) && !Written(options, page)) failed = true;
     if ((options.utf8 || options.text) && Torvane::BodyCharset &&
         Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
-    if (!failed) {
+    if (!failed && !options.head) {
         // The server closed in time, but that is no page in full.
         if (const std::string cut = CutShort(options.legacy); !cut.empty()) {
             Report(cut);
