@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kanjicode {
 
@@ -32,6 +33,34 @@ std::uint64_t EscMask(std::string_view text, std::size_t base) {
 
 bool IsAscii(char c) {
     return static_cast<unsigned char>(c) < 0x80;
+}
+
+// The bytes of the UTF-8 character at the start of text, or of its maximal invalid part
+// (at least one byte), as the encoders take them for one character.
+std::size_t Utf8Taken(std::string_view text) {
+    const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned b = byte(0);
+    std::size_t length = 0;
+    unsigned lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        lo = b == 0xE0 ? 0xA0 : lo;
+        hi = b == 0xED ? 0x9F : hi;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        lo = b == 0xF0 ? 0x90 : lo;
+        hi = b == 0xF4 ? 0x8F : hi;
+    } else {
+        return 1;
+    }
+    std::size_t k = 1;
+    for (; k < length && k < text.size(); ++k) {
+        const unsigned next = byte(k);
+        if (next < (k == 1 ? lo : 0x80u) || next > (k == 1 ? hi : 0xBFu)) break;
+    }
+    return k;
 }
 
 // The escapes JisToUtf8 knows, and which of its sets each designates. A designation of
@@ -91,6 +120,12 @@ StreamConverter StreamConverter::Encoding(int target, Unmappable fate) {
     throw std::invalid_argument("no stream encoding to code " + std::to_string(target));
 }
 
+StreamConverter StreamConverter::Substituting(int target, Substitute substitute) {
+    StreamConverter stream = Encoding(target, Unmappable::Fail);
+    stream.substitute_ = std::move(substitute);
+    return stream;
+}
+
 std::string StreamConverter::Put(std::string_view piece) {
     if (unmappableAt_) return {};                                             // stopped
     if (convert_ == nullptr && encode_ == nullptr) return std::string(piece); // as it is
@@ -129,6 +164,16 @@ std::string StreamConverter::Convert(std::string_view text) {
     std::string out;
     if (encode_ == nullptr) {
         out = restore_.empty() ? convert_(text) : convert_(restore_ + std::string(text));
+    } else if (substitute_) {
+        for (std::string_view rest = text;;) {
+            Encoded encoded = encode_(rest, Unmappable::Fail);
+            out += encoded.text;
+            if (!encoded.unmappableAt) break;
+            out += substitute_(encoded.unmappable);
+            ++substituted_;
+            rest.remove_prefix(*encoded.unmappableAt +
+                               Utf8Taken(rest.substr(*encoded.unmappableAt)));
+        }
     } else {
         Encoded encoded = encode_(text, fate_);
         const std::optional<std::size_t> at = encoded.unmappableAt;

@@ -7,6 +7,8 @@
 #include "encoding/unicode.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,13 @@ public:
     // the rest of the text is taken but not converted.
     static StreamConverter Decoding(int code);
     static StreamConverter Encoding(int target, Unmappable fate);
+    // FromUtf8 into target 2, 4 or 5 with each character the target lacks, and each
+    // invalid sequence (as U+FFFD), replaced by what substitute gives for it (text in
+    // the target code, ending in its ASCII mode), and counted.
+    using Substitute = std::function<std::string(char32_t)>;
+    static StreamConverter Substituting(int target, Substitute substitute);
+    // How many characters were substituted so far.
+    std::uint64_t Substituted() const { return substituted_; }
 
     // The next piece of the text: returns what of the text so far can be converted now,
     // and keeps the rest back for the next piece.
@@ -65,6 +74,8 @@ private:
     bool decodingJis_ = false;
     Encoder encode_ = nullptr;
     Unmappable fate_ = Unmappable::Reference;
+    Substitute substitute_;
+    std::uint64_t substituted_ = 0;
     std::size_t done_ = 0; // bytes of the text converted
     std::optional<std::size_t> unmappableAt_;
     char32_t unmappable_ = 0;

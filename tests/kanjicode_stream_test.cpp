@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -303,6 +304,12 @@ TEST(StreamConverter, SwitchingJisInPiecesAgainstTheNarrowPaths) {
 
 // The Unicode layer's streams against its whole-text functions: short texts, valid and
 // broken, cut at every two places, and pages in random pieces, held back little.
+std::string Reference(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "&#x%X;", static_cast<unsigned>(c));
+    return text;
+}
+
 struct UnicodeStream {
     std::string name;
     StreamConverter (*make)();
@@ -318,6 +325,12 @@ const UnicodeStream kUnicodeStreams[] = {
     {"UTF-8 to EUC-JP", [] { return StreamConverter::Encoding(jcEuc, Unmappable::Reference); },
      [](std::string_view t) { return Utf8ToEuc(t, Unmappable::Reference).text; }},
     {"UTF-8 to JIS", [] { return StreamConverter::Encoding(jcJis, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToJis(t, Unmappable::Reference).text; }},
+    // References as a substitution give what the encoders write themselves.
+    {"UTF-8 to Shift_JIS, substituted",
+     [] { return StreamConverter::Substituting(jcSjis, Reference); },
+     [](std::string_view t) { return Utf8ToSjis(t, Unmappable::Reference).text; }},
+    {"UTF-8 to JIS, substituted", [] { return StreamConverter::Substituting(jcJis, Reference); },
      [](std::string_view t) { return Utf8ToJis(t, Unmappable::Reference).text; }},
 };
 

@@ -62,13 +62,13 @@ TEST_F(KanjicodeTool, GuessNamesEachFileAndGoesOnPastAnUnreadableOne) {
 
     Result r = RunTool({"--guess", sjis, jis, empty, binary});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS\n" + jis + ": 2 JIS\n" + empty + ": 0 ASCII\n" + binary +
-                         ": 1 binary\n");
+    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS (CRLF)\n" + jis + ": 2 JIS (CRLF)\n" + empty +
+                         ": 0 ASCII\n" + binary + ": 1 binary\n");
     EXPECT_EQ(r.err, "");
 
     r = RunTool({"--guess", sjis, missing, jis});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS\n" + jis + ": 2 JIS\n");
+    EXPECT_EQ(r.out, sjis + ": 5 Shift_JIS (CRLF)\n" + jis + ": 2 JIS (CRLF)\n");
     EXPECT_EQ(r.err, "kanjicode: cannot read '" + missing + "': No such file or directory\n");
 }
 
@@ -111,16 +111,30 @@ TEST_F(KanjicodeTool, ConvertsToTheChosenCode) {
     }
 }
 
+// Never a silent no-op: undecided text, and binary input, come out unchanged with a note
+// that names the file, and exit status 1.
 TEST_F(KanjicodeTool, UndecidedTextComesOutUnchanged) {
     // The EUC-JP kanji 0xB4 0xC1 alone reads as two Shift_JIS half-width kana too.
     const std::string undecided = "\xB4\xC1\r\n";
     const std::string path = File("undecided.txt", undecided);
-    ASSERT_EQ(RunTool({"--guess", path}).out, path + ": 6 EUC-JP or Shift_JIS\n");
-    for (const char* option : {"-s", "-e", "-j"}) {
-        const Result r = RunTool({option, path});
-        EXPECT_EQ(r.status, 0);
+    const std::string binary = File("a.out", "\x7F\x45LF\x02\x01\r\n");
+    ASSERT_EQ(RunTool({"--guess", path}).out, path + ": 6 EUC-JP or Shift_JIS (CRLF)\n");
+    for (const char* option : {"-s", "-e", "-j", "-w"}) {
+        Result r = RunTool({option, path});
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, undecided) << option;
+        EXPECT_EQ(r.err, "kanjicode: " + path +
+                             ": EUC-JP or Shift_JIS, not decided: written unchanged (--from names "
+                             "its code)\n");
+        r = RunTool({option, "--eol=lf", binary});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "\x7F\x45LF\x02\x01\r\n") << option;
+        EXPECT_EQ(r.err, "kanjicode: " + binary + ": binary, written unchanged\n");
     }
+    // Named, it is converted.
+    const Result r = RunTool({"-w", "-E", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "漢\r\n");
 }
 
 TEST_F(KanjicodeTool, LargeInputThroughPipeAndFile) {
@@ -204,7 +218,14 @@ TEST_F(KanjicodeTool, LargeUnicodeConversionsComeOutAsTheWholeConverts) {
         named.push_back(File("in.txt", c.input));
         for (const Result& r : {RunTool(c.args, c.input), RunTool(named)}) {
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, "");
+            // The emoji at the end, as a reference, is counted.
+            if (c.args.size() > 1)
+                EXPECT_TRUE(r.err.ends_with(": 1 character with no " +
+                                            std::string(c.args[0] == "-s" ? "Shift_JIS" : "JIS") +
+                                            " code written as references\n"))
+                    << r.err;
+            else
+                EXPECT_EQ(r.err, "");
             EXPECT_TRUE(r.out == c.want) << r.out.size() << " bytes, want " << c.want.size();
         }
     }
@@ -248,7 +269,8 @@ TEST_F(KanjicodeTool, SevenBitInputIsJisOnceAnEscapeSettlesIt) {
         const std::string want = c.utf8
                                      ? kanjicode::Utf8ToEuc(input, kanjicode::Unmappable::Fail).text
                                      : kanjicode::ConvertKanjiCode(input, kanjicode::jcEuc);
-        EXPECT_EQ(RunTool({"--guess", path}).out, path + (c.utf8 ? ": 7 UTF-8\n" : ": 2 JIS\n"));
+        EXPECT_EQ(RunTool({"--guess", path}).out,
+                  path + (c.utf8 ? ": 7 UTF-8 (CRLF)\n" : ": 2 JIS (CRLF)\n"));
         for (const Result& r : {RunTool({"-e"}, input), RunTool({"-e", path})}) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
@@ -419,6 +441,29 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
          "kanjicode: cannot read '" + missing + "': No such file or directory",
          false},
         {{"-e", "--", "-x"}, "kanjicode: cannot read '-x': No such file or directory", false},
+        {{"--to"}, "kanjicode: '--to' needs a CODE: sjis, euc, jis or utf8", true},
+        {{"--to", "latin1"},
+         "kanjicode: unknown code 'latin1' for --to: sjis, euc, jis or utf8",
+         true},
+        {{"-s", "--to=utf8"}, "kanjicode: '--to=utf8' conflicts with '-s'", true},
+        {{"-s", "--eol=dos"}, "kanjicode: unknown line end 'dos' for --eol: lf, crlf or cr", true},
+        {{"--guess", "--eol", "lf"}, "kanjicode: '--eol' conflicts with '--guess'", true},
+        {{"-s", "--bom"}, "kanjicode: '--bom' conflicts with '-s': it goes with -w", true},
+        {{"-s", "--unmappable=drop"},
+         "kanjicode: unknown fate 'drop' for --unmappable: error, html, geta or skip",
+         true},
+        {{"-s", "--html", "--unmappable", "geta"},
+         "kanjicode: '--unmappable geta' conflicts with '--html'",
+         true},
+        {{"-w", "--unmappable=skip"},
+         "kanjicode: '--unmappable=skip' conflicts with '-w': it goes with -s, -e or -j",
+         true},
+        {{"-s", "--max-hold=1T"},
+         "kanjicode: '1T' for --max-hold is not a size (digits, with K, M or G)",
+         true},
+        {{"-s", "-o"}, "kanjicode: '-o' needs a FILE", true},
+        {{"-sx"}, "kanjicode: unknown option '-x'", true},
+        {{"--guess=1"}, "kanjicode: unknown option '--guess=1'", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -427,6 +472,127 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message + "\n" + (c.hint ? std::string(kHint) + "\n" : ""));
     }
+}
+
+// GNU option syntax: --to for every output, options after the files, letters joined,
+// long options abbreviated or with "=".
+TEST_F(KanjicodeTool, OptionsInGnuSyntax) {
+    const std::string euc = File("a.txt", "\xB4\xC1\xBB\xFA\r\n");
+    const std::string sjis = "\x8A\xBF\x8E\x9A\r\n";
+    const std::vector<std::vector<std::string>> forms = {
+        {"-s", euc},
+        {"--to", "sjis", euc},
+        {"--to=sjis", euc},
+        {euc, "--sjis"},
+        {"-sE", euc},
+        {"--sj", euc},
+        {"-Es", "--", euc},
+        {"-s", "--from=euc", euc},
+        {"--to=sjis", "-s", euc},
+    };
+    for (const auto& args : forms) {
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << r.err;
+        EXPECT_EQ(r.out, sjis) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(RunTool({"--to", "utf8", euc}).out, "漢字\r\n");
+}
+
+// Line ends, byte order marks and the characters the target lacks, each in every form.
+TEST_F(KanjicodeTool, LineEndsMarksAndUnmappableCharacters) {
+    const std::string mixed = "\x8A\xBF\r\n\x8E\x9A\na\rb\r";
+    const std::string bomUtf8 = "\xEF\xBB\xBF日本\r\n";
+    const std::string emoji = "a😀b\xE6\x97\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out, err;
+    };
+    const std::string note = "kanjicode: (standard input): ";
+    const Case cases[] = {
+        {{"-e", "--eol=lf"}, mixed, "\xB4\xC1\n\xBB\xFA\na\nb\n", ""},
+        {{"-e", "--eol=crlf"}, mixed, "\xB4\xC1\r\n\xBB\xFA\r\na\r\nb\r\n", ""},
+        {{"-j", "--eol", "cr"}, mixed, "\x1B$B4A\x1B(J\r\x1B$B;z\x1B(J\ra\rb\r", ""},
+        {{"-s", "--eol=lf"}, std::string(3000, 'x') + "\r\n", std::string(3000, 'x') + "\n", ""},
+        // a mark at the start is UTF-8, and never a character of the output
+        {{"-s"}, bomUtf8, "\x93\xFA\x96\x7B\r\n", ""},
+        {{"-w"}, bomUtf8, "日本\r\n", ""},
+        {{"-w", "--from=utf8"}, bomUtf8, "日本\r\n", ""},
+        {{"-w", "--bom", "--eol=crlf"},
+         "a\nb\n",
+         "\xEF\xBB\xBF"
+         "a\r\nb\r\n",
+         ""},
+        {{"-w", "--bom"}, bomUtf8, bomUtf8, ""},
+        {{"-w", "--bom"}, "", "\xEF\xBB\xBF", ""},
+        // characters the target lacks
+        {{"-s", "-W", "--unmappable=geta"},
+         emoji,
+         "a\x81\xAC"
+         "b\x81\xAC\n",
+         note + "2 characters with no Shift_JIS code written as 〓\n"},
+        {{"-j", "--unmappable=geta"},
+         "😀日",
+         "\x1B$B\x22\x2E\x1B(B\x1B$BF|\x1B(B",
+         note + "1 character with no JIS code written as 〓\n"},
+        {{"-e", "-W", "--unmappable=skip"},
+         emoji,
+         "ab\n",
+         note + "2 characters with no EUC-JP code left out\n"},
+        {{"-e", "-W", "--unmappable=html"},
+         emoji,
+         "a&#x1F600;b&#xFFFD;\n",
+         note + "2 characters with no EUC-JP code written as references\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " on " + ::testing::PrintToString(c.input));
+        const Result r = RunTool(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex(c.out));
+        EXPECT_EQ(r.err, c.err);
+    }
+    const std::string path = File("bom.txt", bomUtf8);
+    EXPECT_EQ(RunTool({"--guess", path}).out, path + ": 7 UTF-8 (BOM, CRLF)\n");
+    const std::string mixedPath = File("mixed.txt", mixed);
+    EXPECT_EQ(RunTool({"--guess", mixedPath}).out,
+              mixedPath + ": 5 Shift_JIS (mixed CRLF/LF/CR)\n");
+}
+
+// --guess: the exit status is the worst over the files, not the last one's.
+TEST_F(KanjicodeTool, GuessExitsWithTheWorstStatus) {
+    const std::string missing = Path("missing.txt");
+    const std::string good = File("good.txt", "a\n");
+    const Result r = RunTool({"--guess", missing, good});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, good + ": 0 ASCII (LF)\n");
+}
+
+// -o writes its file only once the output is whole: a conversion that fails leaves the
+// file there as it was, and no temporary beside it.
+TEST_F(KanjicodeTool, OutputFileIsReplacedOnlyWhenWhole) {
+    const std::string in = File("in.txt", "\xB4\xC1\xBB\xFA\r\n");
+    const std::string bad = File("bad.txt", "ok 😀\n");
+    const std::string out = File("out.txt", "old\n");
+    auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    Result r = RunTool({"-s", "-o", out, in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read(out), "\x8A\xBF\x8E\x9A\r\n");
+    r = RunTool({"-s", in, bad, "--output", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read(out), "\x8A\xBF\x8E\x9A\r\n");
+    EXPECT_TRUE(
+        r.err.ends_with("kanjicode: '" + out + "' is left as it was: the output is not whole\n"))
+        << r.err;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("")))
+        ++files;
+    EXPECT_EQ(files, 3u);
+    r = RunTool({"-w", "-o", "/dev/null", in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 TEST_F(KanjicodeTool, HelpAndWriteError) {
@@ -464,14 +630,14 @@ TEST_F(KanjicodeTool, Utf8InputAndOutput) {
         {{"-w"}, jis, utf8},
         {{"-w"}, utf8, utf8},
         {{"-w", "-E"}, "\x8F\xB0\xA1\xA4\xA2", "丂あ"}, // JIS X 0212 kept
-        {{"-w"}, undecided, undecided},                 // left as it is, as by -s
+        {{"-w", "--from=sjis"}, "\x8A\xBF", "漢"},
         {{"-w", "-E"}, undecided, "漢\r\n"},
         {{"-w", "--from", "sjis"}, undecided, "ｴﾁ\r\n"},
         {{"-s"}, utf8, sjis},
         {{"-e"}, utf8, euc},
         {{"-j"}, utf8, jis},
         {{"-s", "--from=utf8"}, "\xC3\xA9", "&#xE9;"}, // é: only with --html
-        {{"-e", "-W", "--html"}, "ก😀", "&#xE01;&#x1F600;"},
+        {{"-e", "-W", "--unmappable=html"}, "ก😀", "&#xE01;&#x1F600;"},
         {{"-j", "-J"}, jis, jis},                          // the same code: unchanged
         {{"-e", "-S"}, undecided, "\x8E\xB4\x8E\xC1\r\n"}, // Shift_JIS kana to EUC-JP
     };
@@ -484,11 +650,15 @@ TEST_F(KanjicodeTool, Utf8InputAndOutput) {
             continue;
         }
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        if (c.args.back() == "--unmappable=html")
+            EXPECT_EQ(r.err, "kanjicode: (standard input): 2 characters with no EUC-JP code "
+                             "written as references\n");
+        else
+            EXPECT_EQ(r.err, "");
         EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex(c.expected));
     }
     const std::string path = File("page.html", utf8);
-    EXPECT_EQ(RunTool({"--guess", path}).out, path + ": 7 UTF-8\n");
+    EXPECT_EQ(RunTool({"--guess", path}).out, path + ": 7 UTF-8 (CRLF)\n");
 }
 
 // A character the target code lacks: an error naming it and its byte offset, the text
@@ -521,7 +691,10 @@ TEST_F(KanjicodeTool, UnmappableCharacterIsAnError) {
          "\xC6\xFC\xCB\xDC",
          "kanjicode: " + broken + ": byte 6: invalid UTF-8\n",
          1},
-        {{"-e", "--html", "--from", "utf8", broken}, "\xC6\xFC\xCB\xDC&#xFFFD;\n", "", 0},
+        {{"-e", "--html", "--from", "utf8", broken},
+         "\xC6\xFC\xCB\xDC&#xFFFD;\n",
+         "kanjicode: " + broken + ": 1 character with no EUC-JP code written as references\n",
+         0},
         {{"-e", emoji, missing, good},
          "ok \xC6\xFC\xCB\xDC\n",
          "kanjicode: " + emoji +

@@ -21,6 +21,7 @@ std::size_t SequenceLength(char lead) {
 }
 
 constexpr unsigned char kEsc = 0x1B;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // A byte the guess steps over on its own and every converter copies: no escape, no
 // byte of a multi-byte code, none that makes the text binary.
@@ -94,6 +95,7 @@ int SettledInput::Settle() {
     for (;;) {
         std::string_view piece = input_.Read();
         if (piece.empty()) return AtEnd();
+        if (seen_) seen_(piece);
         survey_.Put(piece);
         if (leading_) {
             // ASCII converts to itself in every code, so it is written as it comes; only
@@ -131,6 +133,14 @@ void SettledInput::Hold(std::string_view text) {
 // twice the text.
 void SettledInput::Look(std::string_view text) {
     window_.append(text);
+    if (offset_ == 0 && !bomLooked_ && window_.size() >= kBom.size()) {
+        bomLooked_ = true;
+        if (window_.starts_with(kBom)) {
+            bom_ = true;
+            offset_ = skip_ = kBom.size();
+            return;
+        }
+    }
     if (window_.size() < nextLook_) return;
     if ((guess_ = kanjicode::SettledKanjiCode(window_))) {
         utf8BeforeGuess_ = Utf8Before();
@@ -194,6 +204,7 @@ bool SettledInput::Utf8Before() const {
 
 std::optional<int> SettledInput::Decided() const {
     using namespace kanjicode;
+    if (bom_) return jcUtf8;
     if (!guess_) return std::nullopt;
     if (survey_.Failed()) return guess_;
     const bool jisOrBinary = *guess_ == jcJis || *guess_ == jcJisOld || *guess_ == jcBinary;
@@ -213,9 +224,26 @@ std::string_view SettledInput::Next() {
     if (!rewound_) {
         rewound_ = true;
         if (input_.Rereadable() && !options_.from) input_.Rewind(offset_);
+        if (options_.from == kanjicode::jcUtf8) {
+            // The mark is left out of UTF-8 named with --from too.
+            for (std::string_view piece;
+                 first_.size() < kBom.size() && !(piece = input_.Read()).empty();)
+                first_.append(piece);
+            if (first_.starts_with(kBom)) {
+                first_.erase(0, kBom.size());
+                bom_ = true;
+                offset_ = kBom.size();
+            }
+            if (!first_.empty()) return first_;
+        }
     }
     if (!input_.Rereadable() && !options_.from) {
-        if (const std::string_view held = held_.Next(); !held.empty()) return held;
+        for (std::string_view held; !(held = held_.Next()).empty();) {
+            const std::size_t skipped = std::min(skip_, held.size());
+            skip_ -= skipped;
+            held.remove_prefix(skipped);
+            if (!held.empty()) return held;
+        }
     }
     return input_.Read();
 }

@@ -52,10 +52,14 @@ public:
     // plain receives the leading text that converts to itself whatever the code.
     SettledInput(Input& input, const Options& options, std::function<void(std::string_view)> plain);
 
+    // Hands seen every piece Settle reads, before anything else looks at it.
+    void Seen(std::function<void(std::string_view)> seen) { seen_ = std::move(seen); }
     // Reads until the code is settled or the input ends, and returns it.
     int Settle();
-    // Bytes of the input that went to plain.
+    // Bytes of the input that went to plain, or the byte order mark that Next leaves out.
     std::uint64_t Offset() const { return offset_; }
+    // Whether the input starts with a UTF-8 byte order mark, which settles it as UTF-8.
+    bool Bom() const { return bom_; }
     // After Settle: the input from Offset on, a piece at a time; empty at its end.
     std::string_view Next();
 
@@ -70,6 +74,7 @@ private:
     Input& input_;
     Options options_;
     std::function<void(std::string_view)> plain_;
+    std::function<void(std::string_view)> seen_;
     Utf8Survey survey_;
     HeldText held_;
     std::uint64_t offset_ = 0;
@@ -84,6 +89,10 @@ private:
     bool utf8BeforeCut_ = false;   // it had a character beyond ASCII, in valid UTF-8
     std::optional<int> guess_;     // settled by what has been read
     bool utf8BeforeGuess_ = false;
+    bool bom_ = false;
+    bool bomLooked_ = false;
+    std::size_t skip_ = 0; // of the held text's start, by Next
+    std::string first_;    // with --from utf8, the start read to look for a mark
 };
 
 } // namespace kanjicodetool

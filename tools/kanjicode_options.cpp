@@ -1,0 +1,260 @@
+#include "tools/kanjicode_options.h"
+
+#include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
+#include "tools/kanjicode_failure.h"
+
+#include <algorithm>
+#include <getopt.h>
+#include <iterator>
+#include <utility>
+
+namespace kanjicodetool {
+
+const std::string_view kUsage =
+    R"usage(Usage: kanjicode --guess [FILE...]
+       kanjicode -s|-e|-j|-w|--to CODE [OPTION...] [FILE...]
+Guess the kanji code of each FILE, or convert each FILE to one kanji code and write
+them one after the other. With no FILE, or when FILE is -, read standard input.
+
+      --guess    print "NAME: N CODE (LINE ENDS)" for each FILE, where N is
+                 0 ASCII, 1 binary, 2 JIS, 3 JIS(old), 4 EUC-JP, 5 Shift_JIS,
+                 6 EUC-JP or Shift_JIS (not decided), 7 UTF-8
+      --to CODE  convert to CODE: sjis, euc, jis or utf8
+  -s, --sjis     convert to Shift_JIS (Windows-31J for UTF-8 input), as --to sjis
+  -e, --euc      convert to EUC-JP (eucJP-ms for UTF-8 input), as --to euc
+  -j, --jis      convert to JIS (ISO-2022-JP), as --to jis
+  -w, --utf8     convert to UTF-8, as --to utf8
+      --from CODE  read the input as CODE instead of guessing: sjis, euc, jis or utf8
+  -S, -E, -J, -W   the same as --from sjis, euc, jis, utf8
+      --unmappable=error|html|geta|skip
+                 a character the target code lacks (from UTF-8, with -s, -e, -j): an
+                 error (the default), a reference &#xHEX;
+, the geta mark, or left out;
+each but error counted in a note at the end-- html the same
+    as-- unmappable = html-- eol = lf | crlf | cr write every line end as LF,
+         CR LF or CR-- bom start the output with a byte order mark(with - w) - o,
+         --output FILE write to FILE instead of standard output,
+         replacing it only once the output is whole(a device or FIFO is written into)-- max -
+             hold SIZE hold at most SIZE bytes(K, M, G) of a pipe whose code is not settled
+             yet(default 1G) -
+             h,
+         --help show this help-- version show the version-- end of options
+
+             Input is taken as UTF
+             - 8 when it is valid UTF - 8 with a character beyond ASCII,
+         or when it starts with a UTF - 8 byte order mark(which is not written).Binary input,
+         and text valid as both EUC - JP and Shift_JIS,
+         are written unchanged with a note on standard error.Exit status : 0 on success,
+         1 on input written unchanged,
+         a write error or a character the target code lacks(with-- unmappable = error),
+         2 on a usage error or an unreadable file;
+the worst over all FILEs.
+
+Examples:
+  kanjicode -w --bom --eol=crlf list.csv > excel.csv    a CSV that Excel opens
+  kanjicode -s -o page-sjis.html page.html
+  kanjicode --guess *.txt
+)usage";
+
+namespace {
+
+Failure UsageError(const std::string& message) {
+    return Failure(message, 2, true);
+}
+
+constexpr std::string_view kCodes = "sjis, euc, jis or utf8";
+
+int CodeNamed(const std::string& code, std::string_view option) {
+    static constexpr std::pair<std::string_view, int> kNames[] = {{"sjis", kanjicode::jcSjis},
+                                                                  {"euc", kanjicode::jcEuc},
+                                                                  {"jis", kanjicode::jcJis},
+                                                                  {"utf8", kanjicode::jcUtf8}};
+    for (const auto& [name, number] : kNames)
+        if (code == name) return number;
+    throw UsageError("unknown code '" + code + "' for " + std::string(option) + ": " +
+                     std::string(kCodes));
+}
+
+// A byte count: digits with an optional K, M or G (powers of 1024).
+std::uint64_t ParseSize(const std::string& text, std::string_view option) {
+    const auto bad = [&] {
+        return UsageError("'" + text + "' for " + std::string(option) +
+                          " is not a size (digits, with K, M or G)");
+    };
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 15 || text.size() - digits > 1) throw bad();
+    std::uint64_t value = std::stoull(text.substr(0, digits));
+    if (digits < text.size()) {
+        const std::string_view units = "KMG";
+        const std::size_t unit = units.find(text[digits]);
+        if (unit == std::string_view::npos) throw bad();
+        value <<= 10 * (unit + 1);
+    }
+    return value;
+}
+
+// The options that have no one-letter form.
+enum : int {
+    kGuess = 256,
+    kTo,
+    kFrom,
+    kHtml,
+    kUnmappable,
+    kEol,
+    kBom,
+    kMaxHold,
+    kVersion,
+};
+
+constexpr option kLong[] = {
+    {"guess", no_argument, nullptr, kGuess},
+    {"sjis", no_argument, nullptr, 's'},
+    {"euc", no_argument, nullptr, 'e'},
+    {"jis", no_argument, nullptr, 'j'},
+    {"utf8", no_argument, nullptr, 'w'},
+    {"to", required_argument, nullptr, kTo},
+    {"from", required_argument, nullptr, kFrom},
+    {"html", no_argument, nullptr, kHtml},
+    {"unmappable", required_argument, nullptr, kUnmappable},
+    {"eol", required_argument, nullptr, kEol},
+    {"bom", no_argument, nullptr, kBom},
+    {"output", required_argument, nullptr, 'o'},
+    {"max-hold", required_argument, nullptr, kMaxHold},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr char kShort[] = ":sejwSEJWho:";
+
+// What a missing argument of each option is, for its message.
+std::string_view Wanted(int option) {
+    switch (option) {
+    case kTo:
+    case kFrom: return "a CODE: sjis, euc, jis or utf8";
+    case kUnmappable: return "one of error, html, geta, skip";
+    case kEol: return "one of lf, crlf, cr";
+    case kMaxHold: return "a size in bytes";
+    default: return "a FILE";
+    }
+}
+
+} // namespace
+
+Command Parse(int argc, char** argv) {
+    Command command;
+    auto setMode = [&command](const std::string& typed, int target) {
+        if (!command.mode.empty() && target != command.target)
+            throw UsageError("'" + typed + "' conflicts with '" + command.mode + "'");
+        command.mode = typed;
+        command.target = target;
+    };
+    auto setFrom = [&command](const std::string& typed, int code) {
+        if (command.from && *command.from != code)
+            throw UsageError("'" + typed + "' conflicts with '" + command.fromOption + "'");
+        command.from = code;
+        command.fromOption = typed;
+    };
+    opterr = 0;
+    optind = 0; // also resets getopt's state
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, kShort, kLong, &index);
+        if (c == -1) break;
+        // The option as typed: a long one (with its argument) as it stands, a short one
+        // as its letter.
+        const std::string last = argv[optind - 1];
+        std::string typed = "-" + std::string(1, static_cast<char>(c));
+        if (index >= 0)
+            typed = optarg != nullptr && last == optarg ? argv[optind - 2] + (" " + last) : last;
+        if (c == '?') {
+            const bool known =
+                optopt != 0 &&
+                (optopt >= 256 || std::string_view(kShort).find(static_cast<char>(optopt)) !=
+                                      std::string_view::npos);
+            throw UsageError(
+                "unknown option '" +
+                (optopt == 0 || known ? last : "-" + std::string(1, static_cast<char>(optopt))) +
+                "'");
+        }
+        if (c == ':') {
+            const std::string name = optopt >= 256 || last.starts_with("--")
+                                         ? last
+                                         : "-" + std::string(1, static_cast<char>(optopt));
+            throw UsageError("'" + name + "' needs " + std::string(Wanted(optopt)));
+        }
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (c) {
+        case 'h': command.help = true; return command;
+        case kVersion: command.version = true; return command;
+        case kGuess: setMode(typed, 0); break;
+        case 's': setMode(typed, kanjicode::jcSjis); break;
+        case 'e': setMode(typed, kanjicode::jcEuc); break;
+        case 'j': setMode(typed, kanjicode::jcJis); break;
+        case 'w': setMode(typed, kanjicode::jcUtf8); break;
+        case kTo: setMode(typed, CodeNamed(value, "--to")); break;
+        case kFrom: setFrom(typed, CodeNamed(value, "--from")); break;
+        case 'S': setFrom(typed, kanjicode::jcSjis); break;
+        case 'E': setFrom(typed, kanjicode::jcEuc); break;
+        case 'J': setFrom(typed, kanjicode::jcJis); break;
+        case 'W': setFrom(typed, kanjicode::jcUtf8); break;
+        case kHtml:
+        case kUnmappable: {
+            static constexpr std::pair<std::string_view, Unmapped> kFates[] = {
+                {"error", Unmapped::Error},
+                {"html", Unmapped::Html},
+                {"geta", Unmapped::Geta},
+                {"skip", Unmapped::Skip}};
+            Unmapped fate = Unmapped::Html;
+            if (c == kUnmappable) {
+                const auto* it = std::find_if(std::begin(kFates), std::end(kFates),
+                                              [&](const auto& f) { return f.first == value; });
+                if (it == std::end(kFates))
+                    throw UsageError("unknown fate '" + value +
+                                     "' for --unmappable: error, html, geta or skip");
+                fate = it->second;
+            }
+            if (!command.unmappedOption.empty() && fate != command.unmapped)
+                throw UsageError("'" + typed + "' conflicts with '" + command.unmappedOption + "'");
+            command.unmapped = fate;
+            command.unmappedOption = typed;
+            break;
+        }
+        case kEol:
+            if (value == "lf")
+                command.eol = Eol::Lf;
+            else if (value == "crlf")
+                command.eol = Eol::Crlf;
+            else if (value == "cr")
+                command.eol = Eol::Cr;
+            else
+                throw UsageError("unknown line end '" + value + "' for --eol: lf, crlf or cr");
+            break;
+        case kBom: command.bom = true; break;
+        case 'o': command.output = value; break;
+        case kMaxHold: command.maxHold = ParseSize(value, "--max-hold"); break;
+        default: throw UsageError("unknown option '" + last + "'");
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        command.files.emplace_back(argv[i]);
+    if (command.mode.empty()) throw UsageError("no mode given: --guess, -s, -e, -j or -w");
+    const bool guess = command.target == 0;
+    if (guess && command.from)
+        throw UsageError("'" + command.fromOption + "' conflicts with '" + command.mode + "'");
+    if (!command.unmappedOption.empty() && (guess || command.target == kanjicode::jcUtf8))
+        throw UsageError("'" + command.unmappedOption + "' conflicts with '" + command.mode +
+                         "': it goes with -s, -e or -j");
+    if (command.bom && command.target != kanjicode::jcUtf8)
+        throw UsageError("'--bom' conflicts with '" + command.mode + "': it goes with -w");
+    if (guess && command.eol != Eol::Keep)
+        throw UsageError("'--eol' conflicts with '" + command.mode + "'");
+    if (guess && command.output) throw UsageError("'-o' conflicts with '" + command.mode + "'");
+    if (command.files.empty()) command.files.push_back("-");
+    return command;
+}
+
+} // namespace kanjicodetool

@@ -1,0 +1,39 @@
+// The kanjicode tool's command line: GNU option syntax (getopt_long), and what it asks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kanjicodetool {
+
+// What a conversion does with a character the target code lacks.
+enum class Unmapped { Error, Html, Geta, Skip };
+
+// The line ends a conversion writes; Keep leaves them as they are.
+enum class Eol { Keep, Lf, Crlf, Cr };
+
+struct Command {
+    bool help = false;
+    bool version = false;
+    std::string mode; // the mode option as typed, for messages
+    int target = 0;   // 2, 4, 5 or 7; 0 for --guess
+    std::optional<int> from;
+    std::string fromOption; // as typed
+    Unmapped unmapped = Unmapped::Error;
+    std::string unmappedOption; // as typed
+    Eol eol = Eol::Keep;
+    bool bom = false;
+    std::uint64_t maxHold = std::uint64_t{1} << 30;
+    std::optional<std::string> output; // -o
+    std::vector<std::string> files;
+};
+
+extern const std::string_view kUsage;
+
+// Throws a usage Failure naming the argument at fault.
+Command Parse(int argc, char** argv);
+
+} // namespace kanjicodetool

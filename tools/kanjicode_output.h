@@ -1,0 +1,27 @@
+// Where kanjicode writes: standard output, or the file -o names, by the output-path
+// policy every tool shares (base::OutputFile).
+#pragma once
+
+#include "base/output_file.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kanjicodetool {
+
+class Output {
+public:
+    // path: none for standard output. bom: the output starts with a UTF-8 byte order mark.
+    Output(const std::string* path, bool bom);
+    // Throws WriteFailure: no later input could be written either.
+    void Write(std::string_view bytes);
+    // Puts a file in place once the output is whole; false where it is left as it was.
+    bool Finish(bool whole);
+
+private:
+    std::unique_ptr<base::OutputFile> file_;
+    bool bom_;
+};
+
+} // namespace kanjicodetool
