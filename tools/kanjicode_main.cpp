@@ -201,9 +201,6 @@ int ConvertOne(const std::string& path, const Command& command, Output& out) {
     write(stream->Finish());
     if (repair) converted.Put(repair->Finish());
     converted.Finish();
-    int status = 0;
-    if (repair && repair->Invalid().count != 0)
-        status = Note(input.Name() + ": " + kanjicode::InvalidUtf8Note(repair->Invalid()), 1);
     if (const std::uint64_t n = stream->Substituted(); n > 0) {
         const std::string what = command.unmapped == Unmapped::Html   ? "written as references"
                                  : command.unmapped == Unmapped::Geta ? "written as 〓"
@@ -212,7 +209,12 @@ int ConvertOne(const std::string& path, const Command& command, Output& out) {
                  " with no " + std::string(CodeName(command.target)) + " code " + what,
              0);
     }
-    return status;
+    if (repair && repair->Invalid().count != 0) {
+        kanjicode::InvalidUtf8 found = repair->Invalid();
+        found.firstAt += settled.Offset(); // the leading text went out before the stream
+        return Note(input.Name() + ": " + kanjicode::InvalidUtf8Note(found), 1);
+    }
+    return 0;
 }
 
 // Each input converted and written in turn; an input that cannot be read or converted is
