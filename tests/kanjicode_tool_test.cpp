@@ -557,6 +557,35 @@ TEST_F(KanjicodeTool, LineEndsMarksAndUnmappableCharacters) {
               mixedPath + ": 5 Shift_JIS (mixed CRLF/LF/CR)\n");
 }
 
+// --fold and --numeric-refs work on the text as Unicode, from and to every code.
+TEST_F(KanjicodeTool, FoldAndNumericReferences) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out;
+    };
+    const Case cases[] = {
+        {{"-e", "--fold=ascii"}, "\x82\x60\x82\x81\x81\x40\x8A\xBF\r\n", "Aa \xB4\xC1\r\n"},
+        {{"-w", "-E", "--fold", "kana"}, "\x8E\xB6\x8E\xDE\x8E\xCA\x8E\xDF\xB4\xC1\n", "ガパ漢\n"},
+        {{"-j", "--fold=ascii,kana"}, "ＡＢ ｶﾞ\n", "AB \x1B$B%,\x1B(B\n"},
+        {{"-s", "--numeric-refs"}, "a &#x6F22;&#23383; &amp;\n", "a \x8A\xBF\x8E\x9A &amp;\n"},
+        {{"-w", "--numeric-refs", "--fold=ascii"}, "&#xFF21;&#x3000;\x8A\xBF\n", "A 漢\n"},
+        {{"-w", "--numeric-refs", "--eol=crlf"},
+         std::string(2000, 'x') + "&#x41;\n",
+         std::string(2000, 'x') + "A\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " on " + ::testing::PrintToString(c.input));
+        const Result r = RunTool(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex(c.out));
+    }
+    const Result r = RunTool({"-s", "--fold=wide"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kanjicode: unknown width 'wide' for --fold: ascii or kana\n" +
+                         std::string(kHint) + "\n");
+}
+
 // --guess: the exit status is the worst over the files, not the last one's.
 TEST_F(KanjicodeTool, GuessExitsWithTheWorstStatus) {
     const std::string missing = Path("missing.txt");

@@ -106,6 +106,8 @@ enum : int {
     kEol,
     kBom,
     kMaxHold,
+    kFold,
+    kNumericRefs,
     kVersion,
 };
 
@@ -123,6 +125,8 @@ constexpr option kLong[] = {
     {"bom", no_argument, nullptr, kBom},
     {"output", required_argument, nullptr, 'o'},
     {"max-hold", required_argument, nullptr, kMaxHold},
+    {"fold", required_argument, nullptr, kFold},
+    {"numeric-refs", no_argument, nullptr, kNumericRefs},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -138,6 +142,7 @@ std::string_view Wanted(int option) {
     case kUnmappable: return "one of error, html, geta, skip";
     case kEol: return "one of lf, crlf, cr";
     case kMaxHold: return "a size in bytes";
+    case kFold: return "ascii, kana or ascii,kana";
     default: return "a FILE";
     }
 }
@@ -234,6 +239,20 @@ Command Parse(int argc, char** argv) {
                 throw UsageError("unknown line end '" + value + "' for --eol: lf, crlf or cr");
             break;
         case kBom: command.bom = true; break;
+        case kFold:
+            for (std::size_t at = 0; at <= value.size();) {
+                const std::size_t comma = std::min(value.find(',', at), value.size());
+                const std::string kind = value.substr(at, comma - at);
+                if (kind == "ascii")
+                    command.foldAscii = true;
+                else if (kind == "kana")
+                    command.foldKana = true;
+                else
+                    throw UsageError("unknown width '" + kind + "' for --fold: ascii or kana");
+                at = comma + 1;
+            }
+            break;
+        case kNumericRefs: command.numericRefs = true; break;
         case 'o': command.output = value; break;
         case kMaxHold: command.maxHold = ParseSize(value, "--max-hold"); break;
         default: throw UsageError("unknown option '" + last + "'");

@@ -26,6 +26,9 @@ struct Command {
     std::string unmappedOption; // as typed
     Eol eol = Eol::Keep;
     bool bom = false;
+    bool foldAscii = false;
+    bool foldKana = false;
+    bool numericRefs = false;
     std::uint64_t maxHold = std::uint64_t{1} << 30;
     std::optional<std::string> output; // -o
     std::vector<std::string> files;
