@@ -1,6 +1,7 @@
 #include "app/mainfrm.h"
 
 #include "encoding/kanjicode.h"
+#include "fetch/redirect.h"
 #include "fetch/torvane.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
@@ -22,6 +23,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -40,6 +42,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -128,12 +131,7 @@ std::string LowerAscii(std::string_view text) {
 // Whether a reply is an HTML page: by its Content-Type, or without one by how its text
 // begins, as browsers sniff it.
 bool IsHtml(const std::optional<std::string>& contentType, std::string_view body) {
-    if (contentType) {
-        std::string type = LowerAscii(contentType->substr(0, contentType->find(';')));
-        while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
-            type.pop_back();
-        return type == "text/html" || type == "application/xhtml+xml";
-    }
+    if (contentType) return html::IsHtmlContentType(*contentType);
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
     const std::size_t start = body.find_first_not_of(" \t\r\n\f");
     if (start == std::string_view::npos) return false;
@@ -300,8 +298,9 @@ void TForm1::SetupBoxArea() {
     TextView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TextView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowCharsetMenu(at); });
-    connect(TextView, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { FollowLink(LinkOfAnchor(url.toString())); });
+    connect(TextView, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        platform::Dispatch([&] { FollowLink(LinkOfAnchor(url.toString())); });
+    });
     textLayout->addWidget(TextView, 1);
     PageTabs->addTab(TextPage, QStringLiteral("テキスト"));
 
@@ -396,23 +395,29 @@ std::string TForm1::ExtraHeaderText() const {
 
 void TForm1::Button1Click() {
     if (Button1->text() != kGet) {
+        abortAsked_ = true; // no further redirection either
         Torvane::AbortFetch();
         ResetControls();
         return;
     }
-    Button1->setText(kAbort);
-    CheckBox1->setEnabled(false);
-    CheckBox2->setEnabled(false);
-    Timer1.SetEnabled(true);
+    auto busyLook = [this] {
+        Button1->setText(kAbort);
+        CheckBox1->setEnabled(false);
+        CheckBox2->setEnabled(false);
+        Timer1.SetEnabled(true);
+    };
+    busyLook();
 
+    // Read once, before any fetch: a port that is no number raises here.
+    std::optional<std::pair<std::string, std::int32_t>> proxy;
     if (CheckBox1->isChecked())
-        Torvane::SetProxy(platform::Utf8ToSjis(Edit1->text().toStdString()),
-                          platform::StrToInt(platform::Utf8ToSjis(Edit2->text().toStdString())));
-    if (CheckBox2->isChecked()) Torvane::SetExtraHeaders(ExtraHeaderText());
-    Torvane::SetMaxPageSize(kMaxPageSize);
+        proxy.emplace(platform::Utf8ToSjis(Edit1->text().toStdString()),
+                      platform::StrToInt(platform::Utf8ToSjis(Edit2->text().toStdString())));
+    const bool extraHeaders = CheckBox2->isChecked();
+    const std::string headers = extraHeaders ? ExtraHeaderText() : std::string();
+    abortAsked_ = false;
 
-    Torvane::SetKeepBody(true); // for the text view, the charset menu and Ctrl+S
-
+    Torvane::RedirectResult fetched;
     {
         // A close asked for during the wait is carried out once the fetch has returned,
         // also when it returns by an exception.
@@ -427,16 +432,30 @@ void TForm1::Button1Click() {
             Running(const Running&) = delete;
             Running& operator=(const Running&) = delete;
         } running(*this);
+        bool first = true;
+        // The unit forgets its settings after each fetch: each hop sets them again.
+        auto before = [&](const std::string&, const std::string& sent) {
+            // A tick between two hops may have shown the window idle.
+            if (!first && Button1->text() == kGet) busyLook();
+            first = false;
+            if (proxy) Torvane::SetProxy(proxy->first, proxy->second);
+            if (extraHeaders) Torvane::SetExtraHeaders(sent);
+            Torvane::SetMaxPageSize(kMaxPageSize);
+            Torvane::SetKeepBody(true); // for the text view, the charset menu and Ctrl+S
+            return true;
+        };
         // As UTF-8, which servers read a path as: the fetch unit percent-encodes the
         // bytes beyond ASCII.
-        const std::string url = Edit3->text().toStdString();
-        std::string body = Torvane::HttpGet(url);
-        if (std::shared_ptr<TPage> page = TakePage(url, body)) {
+        fetched = Torvane::FetchFollowing(Edit3->text().toStdString(), headers,
+                                          Torvane::RedirectPolicy{true, kMostRedirections}, before,
+                                          [this] { return !abortAsked_; });
+        if (fetched.redirections > 0) Edit3->setText(FromUtf8(fetched.url)); // where it was found
+        if (std::shared_ptr<TPage> page = TakePage(fetched.url, fetched.page)) {
             history_.Add(page);
             ShowInViews(std::move(page));
         } else {
             ShowInViews(nullptr);
-            ShowPage(body);
+            ShowPage(fetched.page);
         }
     }
 
@@ -446,6 +465,13 @@ void TForm1::Button1Click() {
         Panel1->setText(QStringLiteral("転送バイト数:%1bytes").arg(length));
     else
         Panel1->setText(QStringLiteral("転送バイト数は不明です"));
+
+    // The last page shows; the box says why the chain stopped before a page of its own.
+    if (!fetched.problem.empty())
+        throw platform::Exception(
+            fetched.refusal.empty()
+                ? platform::Utf8ToSjis("リダイレクトをたどれませんでした: " + fetched.problem)
+                : fetched.refusal);
 }
 
 void TForm1::ShowPage(const std::string& sjis) {
@@ -502,7 +528,7 @@ void TForm1::ShowInViews(std::shared_ptr<TPage> page) {
     CheckCharsetAction();
     if (page == nullptr) {
         ++documentGeneration_;
-        filler_.reset();
+        StopFilling();
         document_.reset();
         TextView->clear();
         setWindowTitle(kCaption);
@@ -518,7 +544,7 @@ void TForm1::ShowInViews(std::shared_ptr<TPage> page) {
 
 void TForm1::BuildDocument() {
     const unsigned generation = ++documentGeneration_;
-    filler_.reset();
+    StopFilling();
     document_.reset();
     TextView->clear();
     const TPage& page = *pageShown_;
@@ -529,12 +555,19 @@ void TForm1::BuildDocument() {
 }
 
 void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document) {
+    using namespace std::chrono_literals;
     if (generation != documentGeneration_) return; // a later page has taken the view
     document_ = std::move(document);
     setWindowTitle(document_->title.empty()
                        ? kCaption
                        : FromUtf8(document_->title) + QStringLiteral(" - ") + kCaption);
-    filler_ = std::make_unique<TDocumentFiller>(*TextView->document(), document_);
+    // The first screen at once, in the view's own document. The whole page goes into one
+    // of its own, not shown until it is full: a document shown is laid out again after
+    // each piece, which takes the 16 MiB page seconds rather than a second.
+    TDocumentFiller first(*TextView->document(), document_);
+    if (first.FillSome(10ms)) return;
+    filling_ = new QTextDocument(TextView);
+    filler_ = std::make_unique<TDocumentFiller>(*filling_, document_);
     FillDocument(generation);
 }
 
@@ -542,12 +575,25 @@ void TForm1::FillDocument(unsigned generation) {
     using namespace std::chrono_literals;
     if (generation != documentGeneration_ || filler_ == nullptr) return;
     // A piece well inside the time a user notices, then the loop's turn.
-    if (filler_->FillSome(20ms)) {
-        filler_.reset();
+    if (!filler_->FillSome(20ms)) {
+        QTimer::singleShot(
+            0, this, [this, generation] { platform::Dispatch([&] { FillDocument(generation); }); });
         return;
     }
-    QTimer::singleShot(
-        0, this, [this, generation] { platform::Dispatch([&] { FillDocument(generation); }); });
+    filler_.reset();
+    const QPointer<QTextDocument> shown = TextView->document();
+    const int scrolled = TextView->verticalScrollBar()->value(); // the reader stays put
+    filling_->setDefaultFont(TextView->font());
+    TextView->setDocument(filling_);
+    TextView->verticalScrollBar()->setValue(scrolled);
+    if (shown != nullptr && shown != filling_) shown->deleteLater();
+    filling_ = nullptr;
+}
+
+void TForm1::StopFilling() {
+    filler_.reset();
+    if (filling_ != nullptr) filling_->deleteLater();
+    filling_ = nullptr;
 }
 
 void TForm1::ShowInfoLine() {
@@ -598,7 +644,13 @@ void TForm1::FollowLink(std::int32_t link) {
         static_cast<std::size_t>(link) >= document_->links.size())
         return;
     if (fetchesRunning_ > 0) return; // a fetch runs; "中止" is for it
-    Edit3->setText(FromUtf8(document_->links[static_cast<std::size_t>(link)]));
+    const std::string& target = document_->links[static_cast<std::size_t>(link)];
+    // Links are absolute: mailto:, javascript: and the like have no "://", which the
+    // fetch would take for a host of that name.
+    const std::string scheme = LowerAscii(target.substr(0, Torvane::SchemeLength(target)));
+    if (scheme != "http" && scheme != "https")
+        Torvane::RaiseFetchError(Torvane::FetchText(Torvane::ftUnknownScheme));
+    Edit3->setText(FromUtf8(target));
     // After the view's click handling has finished with the document the fetch replaces.
     QMetaObject::invokeMethod(
         this,

@@ -27,6 +27,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTextDocument;
 class QTextBrowser;
 
 class TForm1 : public QWidget {
@@ -34,13 +35,16 @@ public:
     // The most a page may bring into the window: past it the fetch stops with what came.
     // More would take the text box longer to lay out than anyone waits.
     static constexpr std::int64_t kMaxPageSize = std::int64_t{64} << 20;
+    // Redirections followed for one Get!, as torvane-get -L follows them.
+    static constexpr int kMostRedirections = 10;
 
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // The handlers. Button1Click raises what the fetch raises; the button's click, the
+    // The handlers. Button1Click follows redirections and raises what the fetch raises,
+    // or once the last page shows, why a redirection was not followed; the button's click, the
     // fields' Enter and the timer's tick run them through platform::Dispatch.
     void Button1Click();
     void Timer1Timer();
@@ -124,12 +128,14 @@ private:
     void BuildDocument();
     void DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document);
     void FillDocument(unsigned generation);
+    void StopFilling();
     void ShowInfoLine();
     void ApplyZoom();
     void ShowCharsetMenu(const QPoint& at);
     void CheckCharsetAction();
 
     int fetchesRunning_ = 0;
+    bool abortAsked_ = false;     // "中止" during the fetch: its redirection is not followed
     unsigned pageGeneration_ = 0; // which ShowPage is the latest
     bool closeWhenDone_ = false;
 
@@ -137,7 +143,8 @@ private:
     std::shared_ptr<TPage> pageShown_;
     unsigned documentGeneration_ = 0; // which BuildDocument is the latest
     std::shared_ptr<const html::Document> document_;
-    std::unique_ptr<TDocumentFiller> filler_; // while the text view is being filled
+    std::unique_ptr<TDocumentFiller> filler_; // while the text view's document is filled
+    QTextDocument* filling_ = nullptr;        // that document, the view's child, not yet shown
     QActionGroup* charsetActions_ = nullptr;
     int zoomStep_ = 0;
     TDocumentWorker worker_; // last: its thread ends before anything it posts to goes

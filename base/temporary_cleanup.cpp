@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits.h>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace base {
@@ -23,7 +24,12 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 void RemoveListedAndDie(int signal) {
     for (Slot& slot : slots)
         if (slot.used.load(std::memory_order_acquire)) ::unlink(slot.path);
+    // Dies here, not after the handler returns into what it interrupted.
     std::signal(signal, SIG_DFL);
+    sigset_t self;
+    ::sigemptyset(&self);
+    ::sigaddset(&self, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
     std::raise(signal);
 }
 

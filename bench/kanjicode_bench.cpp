@@ -33,6 +33,7 @@ struct Texts {
     std::string jis;
     std::string ascii;
     std::string utf8;
+    std::string utf16;
     std::string sjisSwitching;
     std::string jisSwitching;
 };
@@ -71,6 +72,7 @@ Texts MakeTexts() {
     t.jis = testsupport::Iconv("EUC-JP", "ISO-2022-JP")(t.euc);
     t.ascii = AsciiPage(kTextBytes);
     t.utf8 = testsupport::Iconv("EUC-JP", "UTF-8")(t.euc);
+    t.utf16 = testsupport::Iconv("UTF-8", "UTF-16LE")(t.utf8);
     t.sjisSwitching = SwitchingSjisPage(kTextBytes, kSeed);
     t.jisSwitching = testsupport::Iconv("SHIFT_JIS", "ISO-2022-JP")(t.sjisSwitching);
     return t;
@@ -313,6 +315,8 @@ constexpr Pair kPairs[] = {
     {"BM_Utf8ToSjis", "kanjicode", "iconv"},
     {"BM_Utf8ToEuc", "kanjicode", "iconv"},
     {"BM_Utf8ToJis", "kanjicode", "iconv"},
+    {"BM_Utf16ToUtf8", "kanjicode", "iconv"},
+    {"BM_Utf8ToUtf16", "kanjicode", "iconv"},
 };
 
 // The console output as usual, then the ratio table. With repetitions the median is used.
@@ -415,6 +419,10 @@ void Register(const Texts& t) {
     RegisterBenchmark("BM_Utf8ToEuc/iconv", Iconv, &t.utf8, "UTF-8", "EUC-JP-MS");
     RegisterBenchmark("BM_Utf8ToJis/kanjicode", FromUtf8, &t.utf8, Utf8ToJis);
     RegisterBenchmark("BM_Utf8ToJis/iconv", Iconv, &t.utf8, "UTF-8", "ISO-2022-JP-2");
+    RegisterBenchmark("BM_Utf16ToUtf8/kanjicode", ToUtf8, &t.utf16, Utf16LeToUtf8);
+    RegisterBenchmark("BM_Utf16ToUtf8/iconv", Iconv, &t.utf16, "UTF-16LE", "UTF-8");
+    RegisterBenchmark("BM_Utf8ToUtf16/kanjicode", FromUtf8, &t.utf8, Utf8ToUtf16Le);
+    RegisterBenchmark("BM_Utf8ToUtf16/iconv", Iconv, &t.utf8, "UTF-8", "UTF-16LE");
 #ifdef PLATFORM_AVX512
     // What the table lookups alone cost, the bound of the Unicode layer's wide steps.
     RegisterBenchmark("BM_Utf8Lookups/sjis-pairs", Lookups, &t.sjis, Looked::SjisPairs);

@@ -707,6 +707,8 @@ std::string ToUtf8(std::string_view text, int code) {
     case jcEuc: return EucToUtf8(text);
     case jcSjis: return SjisToUtf8(text);
     case jcUtf8: return RepairUtf8(std::string(text)).text;
+    case jcUtf16Le: return Utf16LeToUtf8(text);
+    case jcUtf16Be: return Utf16BeToUtf8(text);
     default: return std::string(text);
     }
 }
@@ -986,6 +988,8 @@ Encoded FromUtf8(std::string_view text, int target, Unmappable fate) {
     case jcJis: return Utf8ToJis(text, fate);
     case jcEuc: return Utf8ToEuc(text, fate);
     case jcSjis: return Utf8ToSjis(text, fate);
+    case jcUtf16Le: return Utf8ToUtf16Le(text, fate);
+    case jcUtf16Be: return Utf8ToUtf16Be(text, fate);
     default: return {std::string(text), {}, 0};
     }
 }
@@ -1202,6 +1206,7 @@ bool IsHtml(std::string_view contentType) {
 // What a legacy label decides beside the guess (see DecidePageCharset).
 PageCharset Labelled(int label, std::string_view body, CharsetSource source) {
     if (label == jcUtf8) return {jcUtf8, source, FindInvalidUtf8(body)};
+    if (label == jcUtf16Le || label == jcUtf16Be) return {label, source};
     // A stale label over a body saved again in UTF-8: no legacy text is valid UTF-8 by
     // chance beyond a few bytes.
     if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
@@ -1220,15 +1225,40 @@ int CharsetFromLabel(std::string_view label) {
         int code;
     };
     static constexpr Name kNames[] = {
-        {"utf-8", jcUtf8},         {"utf8", jcUtf8},          {"unicode-1-1-utf-8", jcUtf8},
-        {"unicode11utf8", jcUtf8}, {"unicode20utf8", jcUtf8}, {"x-unicode20utf8", jcUtf8},
-        {"shift_jis", jcSjis},     {"shift-jis", jcSjis},     {"sjis", jcSjis},
-        {"ms_kanji", jcSjis},      {"ms932", jcSjis},         {"csshiftjis", jcSjis},
-        {"windows-31j", jcSjis},   {"cp932", jcSjis},         {"x-sjis", jcSjis},
-        {"euc-jp", jcEuc},         {"x-euc-jp", jcEuc},       {"cseucpkdfmtjapanese", jcEuc},
-        {"eucjp-ms", jcEuc},       {"euc-jp-ms", jcEuc},      {"iso-2022-jp", jcJis},
-        {"csiso2022jp", jcJis},    {"iso-2022-jp-1", jcJis},  {"iso-2022-jp-2", jcJis},
+        {"utf-8", jcUtf8},
+        {"utf8", jcUtf8},
+        {"unicode-1-1-utf-8", jcUtf8},
+        {"unicode11utf8", jcUtf8},
+        {"unicode20utf8", jcUtf8},
+        {"x-unicode20utf8", jcUtf8},
+        {"shift_jis", jcSjis},
+        {"shift-jis", jcSjis},
+        {"sjis", jcSjis},
+        {"ms_kanji", jcSjis},
+        {"ms932", jcSjis},
+        {"csshiftjis", jcSjis},
+        {"windows-31j", jcSjis},
+        {"cp932", jcSjis},
+        {"x-sjis", jcSjis},
+        {"euc-jp", jcEuc},
+        {"x-euc-jp", jcEuc},
+        {"cseucpkdfmtjapanese", jcEuc},
+        {"eucjp-ms", jcEuc},
+        {"euc-jp-ms", jcEuc},
+        {"iso-2022-jp", jcJis},
+        {"csiso2022jp", jcJis},
+        {"iso-2022-jp-1", jcJis},
+        {"iso-2022-jp-2", jcJis},
         {"iso-2022-jp-3", jcJis},
+        {"utf-16", jcUtf16Le},
+        {"utf-16le", jcUtf16Le},
+        {"unicode", jcUtf16Le},
+        {"ucs-2", jcUtf16Le},
+        {"csunicode", jcUtf16Le},
+        {"iso-10646-ucs-2", jcUtf16Le},
+        {"unicodefeff", jcUtf16Le},
+        {"utf-16be", jcUtf16Be},
+        {"unicodefffe", jcUtf16Be},
     };
     const std::string_view trimmed = Trim(label);
     for (const Name& n : kNames)
@@ -1236,13 +1266,29 @@ int CharsetFromLabel(std::string_view label) {
     return -1;
 }
 
+int CodeFromName(std::string_view name) {
+    static constexpr std::pair<std::string_view, int> kCodes[] = {
+        {"sjis", jcSjis},       {"euc", jcEuc},         {"jis", jcJis},       {"utf8", jcUtf8},
+        {"utf16le", jcUtf16Le}, {"utf16be", jcUtf16Be}, {"utf16", jcUtf16Le},
+    };
+    for (const auto& [n, code] : kCodes)
+        if (name == n) return code;
+    return -1;
+}
+
 PageCharset DecidePageCharset(std::string_view body, std::string_view contentType) {
     if (body.starts_with("\xEF\xBB\xBF"))
         return {jcUtf8, CharsetSource::Bom, FindInvalidUtf8(body)};
+    if (body.starts_with("\xFF\xFE")) return {jcUtf16Le, CharsetSource::Bom};
+    if (body.starts_with("\xFE\xFF")) return {jcUtf16Be, CharsetSource::Bom};
     if (const int code = CharsetFromLabel(HeaderCharset(contentType)); code >= 0)
         return Labelled(code, body, CharsetSource::Header);
-    if (const int code = IsHtml(contentType) ? Prescan(body).Find() : -1; code >= 0)
+    // A meta that says UTF-16 is read in an ASCII-compatible page, so it cannot be true:
+    // the page is UTF-8, as a browser takes it.
+    if (int code = IsHtml(contentType) ? Prescan(body).Find() : -1; code >= 0) {
+        if (code == jcUtf16Le || code == jcUtf16Be) code = jcUtf8;
         return Labelled(code, body, CharsetSource::Meta);
+    }
     return DecideTextCharset(body);
 }
 
@@ -1268,9 +1314,9 @@ PageCharset DecideTextCharset(std::string_view text) {
 }
 
 std::string_view CharsetName(int code) {
-    static constexpr std::array<std::string_view, 8> kNames = {
-        "US-ASCII", "binary",    "ISO-2022-JP", "ISO-2022-JP",
-        "EUC-JP",   "Shift_JIS", "undecided",   "UTF-8"};
+    static constexpr std::array<std::string_view, 10> kNames = {
+        "US-ASCII",  "binary",    "ISO-2022-JP", "ISO-2022-JP", "EUC-JP",
+        "Shift_JIS", "undecided", "UTF-8",       "UTF-16LE",    "UTF-16BE"};
     return code >= 0 && code < static_cast<int>(kNames.size())
                ? kNames[static_cast<std::size_t>(code)]
                : "unknown";

@@ -22,6 +22,14 @@ namespace kanjicode {
 
 // The code number of UTF-8, beside the numbers 0-6 of kanjicode.h.
 inline constexpr int jcUtf8 = 7;
+// UTF-16 in either byte order (unicode_utf16.cpp).
+inline constexpr int jcUtf16Le = 8;
+inline constexpr int jcUtf16Be = 9;
+
+// The code of a name the tools take for --from and --to: "sjis", "euc", "jis", "utf8",
+// "utf16le", "utf16be" (and "utf16", which is UTF-16LE, as the Encoding Standard reads
+// the label); -1 for any other.
+int CodeFromName(std::string_view name);
 
 // Whether text is valid UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF, no sequence cut at the end). The empty text is valid.
@@ -89,8 +97,14 @@ std::string EucToUtf8(std::string_view text);
 // themselves in every mode; bytes 0x80-0xFF give U+FFFD.
 std::string JisToUtf8(std::string_view text);
 
+// UTF-16 to UTF-8: surrogate pairs give the characters beyond the BMP; an unpaired
+// surrogate, and an odd byte at the end, give U+FFFD. No byte order mark is taken away.
+std::string Utf16LeToUtf8(std::string_view text);
+std::string Utf16BeToUtf8(std::string_view text);
+
 // The decoder of a code number: 2 and 3 JisToUtf8, 4 EucToUtf8, 5 SjisToUtf8, 7 the text
-// repaired (RepairUtf8); any other code (ASCII, binary, undecided) returns text unchanged.
+// repaired (RepairUtf8), 8 and 9 the UTF-16 decoders; any other code (ASCII, binary,
+// undecided) returns text unchanged.
 std::string ToUtf8(std::string_view text, int code);
 
 // What an encoder does with a character its target cannot hold, and with each invalid
@@ -119,13 +133,18 @@ struct Encoded {
 Encoded Utf8ToSjis(std::string_view text, Unmappable fate);
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate);
 Encoded Utf8ToJis(std::string_view text, Unmappable fate);
-// The encoder of a target: 2 Utf8ToJis, 4 Utf8ToEuc, 5 Utf8ToSjis; any other target
-// returns text unchanged with nothing unmappable.
+// UTF-8 to UTF-16, without a byte order mark. Every character maps; an invalid UTF-8
+// sequence is the unmappable one: Fail stops before the first, Reference writes each as
+// U+FFFD (no reference is needed in UTF-16), and unmappableAt names the first.
+Encoded Utf8ToUtf16Le(std::string_view text, Unmappable fate);
+Encoded Utf8ToUtf16Be(std::string_view text, Unmappable fate);
+// The encoder of a target: 2 Utf8ToJis, 4 Utf8ToEuc, 5 Utf8ToSjis, 8 and 9 the UTF-16
+// encoders; any other target returns text unchanged with nothing unmappable.
 Encoded FromUtf8(std::string_view text, int target, Unmappable fate);
 
 // The charset of a page and what decided it.
 enum class CharsetSource {
-    Bom,      // a UTF-8 byte order mark opens the body
+    Bom,      // a UTF-8 or UTF-16 byte order mark opens the body
     Header,   // the charset parameter of the reply's Content-Type
     Meta,     // <meta charset> or <meta http-equiv content> in the first 1024 bytes
     Detected, // the body is valid UTF-8 with a multi-byte sequence, or nearly
@@ -134,7 +153,7 @@ enum class CharsetSource {
 };
 
 struct PageCharset {
-    int code; // jcUtf8, or a number of GuessKanjiCode (0-6)
+    int code; // jcUtf8, jcUtf16Le, jcUtf16Be, or a number of GuessKanjiCode (0-6)
     CharsetSource source;
     // A UTF-8 page's invalid sequences (FindInvalidUtf8), which it is read with as U+FFFD.
     InvalidUtf8 invalid = {};
@@ -143,7 +162,7 @@ struct PageCharset {
 
 // Decides the charset of a page from its body and the value of its Content-Type header
 // (empty when there is none). In this order, the first that applies wins:
-// 1. A UTF-8 byte order mark: the page says so in its first bytes.
+// 1. A UTF-8 or UTF-16 byte order mark: the page says so in its first bytes.
 // 2. The header's charset parameter, then 3. the meta prescan (of HTML only: text/html,
 //    application/xhtml+xml, or no type): the label the server or the author gave. A
 //    UTF-8 label decides. A Shift_JIS, EUC-JP or ISO-2022-JP label gives way to a body
@@ -157,7 +176,9 @@ struct PageCharset {
 // unicode11utf8, unicode20utf8, x-unicode20utf8), Shift_JIS (shift_jis, shift-jis, sjis,
 // ms_kanji, ms932, csshiftjis, windows-31j, cp932, x-sjis), EUC-JP (euc-jp, x-euc-jp,
 // cseucpkdfmtjapanese, eucjp-ms, euc-jp-ms), ISO-2022-JP (iso-2022-jp, csiso2022jp,
-// iso-2022-jp-1, iso-2022-jp-2, iso-2022-jp-3).
+// iso-2022-jp-1, iso-2022-jp-2, iso-2022-jp-3), UTF-16LE (utf-16, utf-16le, unicode,
+// ucs-2, csunicode, iso-10646-ucs-2, unicodefeff), UTF-16BE (utf-16be, unicodefffe). A
+// meta that names UTF-16 means UTF-8: the prescan could read it only as ASCII.
 PageCharset DecidePageCharset(std::string_view body, std::string_view contentType);
 
 // The charset of a text without a label, in this order:
@@ -178,12 +199,13 @@ PageCharset DecideTextCharset(std::string_view text);
 int ScoreReading(std::string_view text, int code);
 int BreakTie(std::string_view text);
 
-// The code a charset label names (jcUtf8, jcSjis, jcEuc or jcJis), -1 for an unknown one.
+// The code a charset label names (jcUtf8, jcSjis, jcEuc, jcJis, jcUtf16Le or jcUtf16Be),
+// -1 for an unknown one.
 int CharsetFromLabel(std::string_view label);
 
-// The names for messages and status lines: "UTF-8", "Shift_JIS", "EUC-JP", "ISO-2022-JP"
-// (for 2 and 3), "US-ASCII", "binary", "undecided" (6), "unknown" for other numbers; and
-// "bom", "header", "meta", "detected", "guess", "scored".
+// The names for messages and status lines: "UTF-8", "UTF-16LE", "UTF-16BE", "Shift_JIS",
+// "EUC-JP", "ISO-2022-JP" (for 2 and 3), "US-ASCII", "binary", "undecided" (6), "unknown" for other
+// numbers; and "bom", "header", "meta", "detected", "guess", "scored".
 std::string_view CharsetName(int code);
 std::string_view CharsetSourceName(CharsetSource source);
 

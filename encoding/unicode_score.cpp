@@ -54,7 +54,8 @@ int ScoreReading(std::string_view text, int code) {
                 score += kX0212;
                 i += 3;
             } else if (b >= 0xA1 && b <= 0xFE && next >= 0xA1 && next <= 0xFE) {
-                score += t::kEucPairUtf8[b << 8 | next] != 0 ? RowScore(b - 0xA0) : kUnassigned;
+                score += t::kEucPairUtf8[unsigned{b} << 8 | next] != 0 ? RowScore(b - 0xA0)
+                                                                       : kUnassigned;
                 i += 2;
             } else {
                 score += kInvalid;
@@ -67,7 +68,7 @@ int ScoreReading(std::string_view text, int code) {
             ++i;
         } else if (t::kSjisLeadRow[b] != 0xFF && next >= 0x40 && next != 0x7F && next <= 0xFC) {
             const int row = ((b <= 0x9F ? b - 0x81 : b - 0xC1) * 2) + 1 + (next >= 0x9F ? 1 : 0);
-            score += t::kSjisPairUtf8[b << 8 | next] != 0 ? RowScore(row) : kUnassigned;
+            score += t::kSjisPairUtf8[unsigned{b} << 8 | next] != 0 ? RowScore(row) : kUnassigned;
             i += 2;
         } else {
             score += kInvalid;

@@ -6,9 +6,9 @@
 // bytes at every offset.
 //
 // The Unicode layer is held against glibc iconv where iconv is an exact peer: UTF-8
-// validity (and the repair of invalid UTF-8 against it, and in pieces against whole), the
-// Windows-31J and eucJP-ms decoders on input iconv takes, and the encoders on valid UTF-8; every
-// decoder's output is valid UTF-8 and survives encoding and decoding again.
+// validity (and the repair of invalid UTF-8 by it, in pieces as whole), UTF-16 both ways,
+// the Windows-31J and eucJP-ms decoders on input iconv takes, and the encoders on valid
+// UTF-8; every decoder's output is valid UTF-8 and survives encoding and decoding again.
 //
 // The stream converter runs at several piece sizes taken from the input, held against
 // the whole-text converter (a byte at a time too, for short texts), and the settled
@@ -114,6 +114,27 @@ void Unicode(std::string_view text) {
         } else {
             Check(failed.text == peer);
         }
+    }
+    // UTF-16 both ways, against iconv where it takes the input (it refuses an unpaired
+    // surrogate and an odd byte), and back again.
+    static testsupport::Iconv fromLe("UTF-16LE", "UTF-8"), fromBe("UTF-16BE", "UTF-8"),
+        toLe("UTF-8", "UTF-16LE");
+    for (const bool big : {false, true}) {
+        const std::string utf8 = big ? Utf16BeToUtf8(text) : Utf16LeToUtf8(text);
+        Check(IsUtf8(utf8));
+        peer.clear();
+        if ((big ? fromBe : fromLe).Convert(text, peer)) Check(utf8 == peer);
+        const Encoded back =
+            big ? Utf8ToUtf16Be(utf8, Unmappable::Fail) : Utf8ToUtf16Le(utf8, Unmappable::Fail);
+        Check(!back.unmappableAt);
+        Check((big ? Utf16BeToUtf8(back.text) : Utf16LeToUtf8(back.text)) == utf8);
+    }
+    if (valid) {
+        peer.clear();
+        Check(toLe.Convert(text, peer) && Utf8ToUtf16Le(text, Unmappable::Fail).text == peer);
+    } else {
+        Check(Utf8ToUtf16Le(text, Unmappable::Reference).unmappableAt ==
+              FindInvalidUtf8(text).firstAt);
     }
     // Repaired text is valid, valid text is left as it is, and pieces give the whole.
     const RepairedUtf8 repaired = RepairUtf8(std::string(text));

@@ -1,5 +1,6 @@
 #include "html/document.h"
 
+#include "html/bounded_parse.h"
 #include "html/elements.h"
 #include "html/inline_builder.h"
 #include "html/utf8.h"
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gumbo.h>
-#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,17 +19,6 @@
 namespace html {
 
 namespace {
-
-using Output = std::unique_ptr<GumboOutput, void (*)(GumboOutput*)>;
-
-Output Parse(std::string_view utf8) {
-    GumboOptions options = kGumboDefaultOptions;
-    // The parse errors are of no use here, and a broken page would fill memory with them.
-    options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
-    return Output(output,
-                  [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
-}
 
 bool IsElement(const GumboNode* node) {
     return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
@@ -149,6 +139,16 @@ std::string_view RefreshUrl(std::string_view content, std::int32_t& seconds) {
     return Trimmed(content);
 }
 
+// An ol's start or an li's value, held to 32 bits as a browser holds it, so that counting
+// on from it cannot overflow.
+std::optional<std::int64_t> ItemNumber(std::string_view attribute) {
+    const std::string text(Trimmed(attribute));
+    char* end = nullptr;
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str()) return std::nullopt;
+    return std::clamp<long long>(number, INT32_MIN, INT32_MAX);
+}
+
 struct ListState {
     bool ordered = false;
     bool reversed = false;
@@ -165,17 +165,16 @@ struct State {
     bool pre = false;
     std::uint8_t style = kPlain;
     std::int32_t anchor = -1; // index in anchors_
+    std::int32_t list = -1;   // Block::list
 };
 
 class Walker {
 public:
-    Walker(Document& document, const GumboNode* root) : doc_(document), root_(root) {}
+    explicit Walker(Document& document) : doc_(document) {}
 
-    void ReadHead();
-    void WalkRoot() {
-        Walk(root_, 0);
-        Flush();
-    }
+    void ReadHead(const GumboNode* root);
+    void WalkRoot(const GumboNode* root) { Walk(root, 0); }
+    void Finish() { Flush(); }
 
 private:
     struct Anchor {
@@ -184,6 +183,8 @@ private:
     };
 
     std::int32_t AddLink(std::string target) {
+        std::string storage;
+        if (ValidUtf8(target, storage).data() != target.data()) target = std::move(storage);
         doc_.links.push_back(std::move(target));
         return static_cast<std::int32_t>(doc_.links.size() - 1);
     }
@@ -214,22 +215,22 @@ private:
     std::string NextMarker();
 
     Document& doc_;
-    const GumboNode* root_;
     InlineBuilder builder_;
     State state_;
     std::vector<Anchor> anchors_;
     std::vector<ListState> lists_;
     std::string pendingMarker_; // the marker of the list item whose first block is to come
     std::int32_t cellDepth_ = 0;
+    std::int32_t listCount_ = 0; // outermost lists so far
     std::vector<html::Cell>* row_ = nullptr;
 };
 
 // The title, the base and a refresh, wherever the parser put them; only the first of
 // each counts, as in a browser.
-void Walker::ReadHead() {
+void Walker::ReadHead(const GumboNode* root) {
     bool haveTitle = false, haveBase = false, haveRefresh = false;
     std::string_view refresh;
-    std::vector<const GumboNode*> stack{root_};
+    std::vector<const GumboNode*> stack{root};
     while (!stack.empty()) {
         const GumboNode* node = stack.back();
         stack.pop_back();
@@ -276,6 +277,7 @@ void Walker::Flush() {
     block.level = state_.level;
     block.depth = state_.depth;
     block.quoteDepth = state_.quoteDepth;
+    block.list = state_.list;
     if (!pendingMarker_.empty()) {
         if (block.kind == BlockKind::Paragraph || block.kind == BlockKind::BlockQuote)
             block.kind = BlockKind::ListItem;
@@ -351,13 +353,11 @@ void Walker::List(const GumboNode* node, std::int32_t depth) {
             if (IsElement(child) && child->v.element.tag == GUMBO_TAG_LI) ++list.next;
         }
     }
-    if (list.ordered && HasAttribute(node, "start")) {
-        const std::string start(Trimmed(Attribute(node, "start")));
-        char* end = nullptr;
-        const long long value = std::strtoll(start.c_str(), &end, 10);
-        if (end != start.c_str()) list.next = value;
-    }
+    if (list.ordered && HasAttribute(node, "start"))
+        if (const std::optional<std::int64_t> start = ItemNumber(Attribute(node, "start")))
+            list.next = *start;
     lists_.push_back(list);
+    if (state_.list < 0) state_.list = listCount_++;
     ++state_.depth;
     state_.kind = BlockKind::Paragraph;
     WalkChildren(node, depth);
@@ -391,6 +391,7 @@ void Walker::Row(const GumboNode* node, std::int32_t depth) {
     block.kind = BlockKind::TableRow;
     block.depth = state_.depth;
     block.quoteDepth = state_.quoteDepth;
+    block.list = state_.list;
     block.cells = std::move(cells);
     doc_.blocks.push_back(std::move(block));
 }
@@ -428,12 +429,10 @@ void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
             state_.kind = BlockKind::Paragraph;
             std::string marker = NextMarker();
             if (HasAttribute(node, "value") && !lists_.empty() && lists_.back().ordered) {
-                const std::string value(Trimmed(Attribute(node, "value")));
-                char* end = nullptr;
-                const long long number = std::strtoll(value.c_str(), &end, 10);
-                if (end != value.c_str()) {
-                    marker = std::to_string(number) + ".";
-                    lists_.back().next = number + (lists_.back().reversed ? -1 : 1);
+                if (const std::optional<std::int64_t> number =
+                        ItemNumber(Attribute(node, "value"))) {
+                    marker = std::to_string(*number) + ".";
+                    lists_.back().next = *number + (lists_.back().reversed ? -1 : 1);
                 }
             }
             pendingMarker_ = std::move(marker);
@@ -471,6 +470,7 @@ void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
         block.kind = BlockKind::Rule;
         block.depth = state_.depth;
         block.quoteDepth = state_.quoteDepth;
+        block.list = state_.list;
         doc_.blocks.push_back(std::move(block));
         break;
     }
@@ -517,10 +517,12 @@ void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
 Document ParseDocument(std::string_view utf8, std::string_view pageUrl) {
     Document document;
     document.baseUrl = std::string(pageUrl);
-    const Output output = Parse(utf8);
-    Walker walker(document, output->document);
-    walker.ReadHead();
-    walker.WalkRoot();
+    Walker walker(document);
+    ParseBounded(utf8, [&walker](const GumboNode* root, bool first) {
+        if (first) walker.ReadHead(root);
+        walker.WalkRoot(root);
+    });
+    walker.Finish();
     return document;
 }
 

@@ -67,6 +67,9 @@ struct Block {
     std::int32_t quoteDepth = 0;
     std::vector<Run> runs;   // every kind but TableRow and Rule
     std::vector<Cell> cells; // TableRow
+    // The outermost list the block stands in, numbered from 0 in the page's order; -1
+    // outside lists. Blocks of one list stand together, two lists apart.
+    std::int32_t list = -1;
 };
 
 // A frame of a frameset: its name attribute and the link to its src.

@@ -75,7 +75,9 @@ void InlineBuilder::EmitSpace(std::uint8_t style, std::int32_t link) {
                -1);
 }
 
-void InlineBuilder::Text(std::string_view utf8, std::uint8_t style, std::int32_t link) {
+void InlineBuilder::Text(std::string_view text, std::uint8_t style, std::int32_t link) {
+    std::string storage;
+    const std::string_view utf8 = ValidUtf8(text, storage);
     std::size_t i = 0;
     while (i < utf8.size()) {
         if (IsCollapsible(utf8[i])) {
@@ -99,7 +101,9 @@ void InlineBuilder::Text(std::string_view utf8, std::uint8_t style, std::int32_t
     }
 }
 
-void InlineBuilder::Preserved(std::string_view utf8, std::uint8_t style, std::int32_t link) {
+void InlineBuilder::Preserved(std::string_view text, std::uint8_t style, std::int32_t link) {
+    std::string storage;
+    const std::string_view utf8 = ValidUtf8(text, storage);
     if (utf8.empty()) return;
     if (pendingSpace_ && last_ != 0) EmitSpace(style, link);
     pendingSpace_ = pendingBreak_ = false;
@@ -135,6 +139,9 @@ std::vector<Run> InlineBuilder::Take() {
     while (!runs.empty() && runs.back().kind == RunKind::LineBreak)
         runs.pop_back();
     runs_.clear();
+    // Text grown by appends holds up to twice its size; a page's model keeps it all.
+    for (Run& run : runs)
+        if (run.text.capacity() > run.text.size() + run.text.size() / 4) run.text.shrink_to_fit();
     pendingSpace_ = pendingBreak_ = false;
     last_ = 0;
     return runs;

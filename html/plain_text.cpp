@@ -42,7 +42,12 @@ private:
     // space where breaks is false).
     std::string Inline(const std::vector<Run>& runs, bool breaks) const;
     std::string LinkMark(std::int32_t link) const {
-        return options_.links ? "[" + std::to_string(link + 1) + "]" : std::string();
+        if (!options_.links) return {};
+        // Appended rather than joined with +, which GCC 12 warns of wrongly (-Wrestrict).
+        std::string mark(1, '[');
+        mark += std::to_string(link + 1);
+        mark += ']';
+        return mark;
     }
     // Lines of text, each wrapped, the first after first and the rest after rest.
     void Wrapped(std::string_view text, std::string_view first, std::int32_t rest);
@@ -152,10 +157,8 @@ void Writer::Block(const html::Block& block) {
 // blocks have a blank line between them.
 bool Adjoins(const Block& before, const Block& after) {
     if (before.kind == BlockKind::TableRow && after.kind == BlockKind::TableRow) return true;
-    const auto inList = [](const html::Block& block) {
-        return block.depth > 0 && block.kind != BlockKind::Heading;
-    };
-    return inList(before) && inList(after);
+    return before.list >= 0 && before.list == after.list && before.kind != BlockKind::Heading &&
+           after.kind != BlockKind::Heading;
 }
 
 std::string Writer::Write() {

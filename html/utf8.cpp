@@ -1,5 +1,7 @@
 #include "html/utf8.h"
 
+#include "encoding/unicode.h"
+
 namespace html {
 
 namespace {
@@ -69,6 +71,13 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+std::string_view ValidUtf8(std::string_view text, std::string& storage) {
+    // An empty view may have no data, which the validator's copy must not be given.
+    if (text.empty() || kanjicode::IsUtf8(text)) return text;
+    storage = kanjicode::RepairUtf8(std::string(text)).text;
+    return storage;
 }
 
 } // namespace html

@@ -16,4 +16,8 @@ char32_t NextCharacter(std::string_view text, std::size_t& i);
 char32_t PreviousCharacter(std::string_view text, std::size_t& i);
 void AppendUtf8(std::string& out, char32_t c);
 
+// text when it is valid UTF-8, else a copy in storage with each invalid sequence
+// U+FFFD: the parser's own decoding of a reference past U+10FFFF gives stray bytes.
+std::string_view ValidUtf8(std::string_view text, std::string& storage);
+
 } // namespace html

@@ -1,7 +1,10 @@
 // torvane-get's stricter reading of URLs and replies, beside the window's: the
 // Content-Length field, ports, hosts on the wire, and where a fetch goes by them.
+#include "encoding/kanjicode.h"
 #include "fetch/content_length.h"
 #include "fetch/host_rules.h"
+#include "fetch/page_text.h"
+#include "fetch/proxy_env.h"
 #include "fetch/torvane.h"
 #include "tests/support/fake_resolver.h"
 #include "tests/support/recording_error_box.h"
@@ -10,6 +13,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 namespace {
@@ -186,6 +190,230 @@ TEST(HttpGet, StrictRulesGiveTheAsciiNameToTheLookupSniAndTheCheck) {
                       "the certificate of xn--bcher-kva.example failed verification: hostname "
                       "mismatch (it is not for xn--bcher-kva.example)");
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(IsTextReply, TypesAndBytes) {
+    const struct {
+        const char* type;
+        std::string body;
+        bool text;
+    } cases[] = {
+        {"text/html; charset=utf-8", "x", true},
+        {"TEXT/Plain", std::string("\0\1", 2), true},
+        {"application/xhtml+xml", "", true},
+        {"application/xml", "", true},
+        {"application/json", "", true},
+        {"application/ld+json", "", true},
+        {"image/svg+xml", "", true},
+        {"image/png", "<html>", false},
+        {"application/zip", "", false},
+        {"application/octet-stream", "plain", false},
+        {"", "plain words\n", true},
+        {"", std::string("\x89PNG\r\n\x1A\n\0\0", 10), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Torvane::IsTextReply(c.type, c.body), c.text) << c.type;
+}
+
+TEST(LocaleCode, TheFirstVariableSetNamesIt) {
+    const struct {
+        const char *all, *ctype, *lang;
+        int code;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, kanjicode::jcUtf8},
+        {"", "", "C", kanjicode::jcUtf8},
+        {nullptr, nullptr, "ja_JP.UTF-8", kanjicode::jcUtf8},
+        {nullptr, nullptr, "ja_JP.eucJP", kanjicode::jcEuc},
+        {nullptr, "ja_JP.EUC-JP", "ja_JP.UTF-8", kanjicode::jcEuc},
+        {"ja_JP.SJIS", "ja_JP.eucJP", nullptr, kanjicode::jcSjis},
+        {"", "ja_JP.Shift_JIS", nullptr, kanjicode::jcSjis},
+        {nullptr, nullptr, "ja_JP.sjis@cjknarrow", kanjicode::jcSjis},
+        {"C.UTF-8", "ja_JP.eucJP", nullptr, kanjicode::jcUtf8},
+        {nullptr, nullptr, "POSIX", kanjicode::jcUtf8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Torvane::LocaleCode(c.all, c.ctype, c.lang), c.code)
+            << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+            << (c.lang ? c.lang : "-");
+}
+
+// A page in each code, written in each code: line ends kept, nothing lost that the
+// target holds, 〓 for what it lacks.
+TEST(PageInCode, EveryCodeToEveryCode) {
+    const std::string utf8 = "<p>漢字①\nｶﾅ</p>\r\n";
+    const std::string sjis = "<p>\x8A\xBF\x8E\x9A\x87\x40\n\xB6\xC5</p>\r\n";
+    const std::string euc = "<p>\xB4\xC1\xBB\xFA\xAD\xA1\n\x8E\xB6\x8E\xC5</p>\r\n";
+    const struct {
+        const char* what;
+        std::string body;
+        std::optional<int> from;
+        int target;
+        std::string text;
+        std::size_t replaced;
+    } cases[] = {
+        {"sjis to utf8", sjis, kanjicode::jcSjis, kanjicode::jcUtf8, utf8, 0},
+        {"euc to utf8", euc, kanjicode::jcEuc, kanjicode::jcUtf8, utf8, 0},
+        {"utf8 to sjis", utf8, std::nullopt, kanjicode::jcSjis, sjis, 0},
+        {"utf8 to euc", utf8, std::nullopt, kanjicode::jcEuc, euc, 0},
+        {"sjis to euc", sjis, kanjicode::jcSjis, kanjicode::jcEuc, euc, 0},
+        {"sjis stays", sjis, kanjicode::jcSjis, kanjicode::jcSjis, sjis, 0},
+        {"utf8 stays, mark and all", "\xEF\xBB\xBFok\n", std::nullopt, kanjicode::jcUtf8,
+         "\xEF\xBB\xBFok\n", 0},
+        {"emoji to sjis", "a😀b\n", kanjicode::jcUtf8, kanjicode::jcSjis,
+         "a\x81\xAC"
+         "b\n",
+         1},
+        {"emoji to jis", "漢😀b", kanjicode::jcUtf8, kanjicode::jcJis,
+         "\x1B$B4A\x1B(B\x1B$B\"\x2E\x1B(Bb", 1},
+        {"invalid utf8",
+         "a\xC0\xAF"
+         "b",
+         kanjicode::jcUtf8, kanjicode::jcUtf8,
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Torvane::PageText page = Torvane::PageInCode(c.body, "", c.from, c.target);
+        EXPECT_EQ(testsupport::Hex(page.text), testsupport::Hex(c.text));
+        EXPECT_EQ(page.replaced, c.replaced);
+    }
+    // The label decides where no option does; --from wins over it.
+    EXPECT_EQ(
+        Torvane::PageInCode(euc, "text/html; charset=EUC-JP", std::nullopt, kanjicode::jcUtf8).text,
+        utf8);
+    EXPECT_EQ(Torvane::PageInCode("\x8A\xBF", "text/html; charset=utf-8", kanjicode::jcSjis,
+                                  kanjicode::jcUtf8)
+                  .text,
+              "漢");
+}
+
+} // namespace
+
+namespace {
+
+TEST(NoProxyMatches, NamesSuffixesAddressesAndStar) {
+    const struct {
+        const char* host;
+        const char* list;
+        bool matches;
+    } cases[] = {
+        {"example.com", "example.com", true},
+        {"www.Example.COM", "example.com", true},
+        {"www.example.com", ".example.com", true},
+        {"badexample.com", "example.com", false},
+        {"example.com", "www.example.com", false},
+        {"127.0.0.1", "localhost, 127.0.0.1", true},
+        {"127.0.0.10", "127.0.0.1", false},
+        {"::1", "[::1]", true},
+        {"anything", " * ", true},
+        {"host", "", false},
+        {"host", ",,", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Torvane::NoProxyMatches(c.host, c.list), c.matches) << c.host << " / " << c.list;
+}
+
+TEST(ProxyFromEnvironment, VariablesAsCurlReadsThem) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::string url;
+        Env env;
+        std::string noProxy;
+        std::optional<std::string> host; // none: no proxy
+        std::int32_t port = 0;
+        std::string authorization{};
+        std::string variable{};
+    };
+    const Case cases[] = {
+        {"http",
+         "http://a.test/",
+         {{"http_proxy", "http://p.test:3128"}},
+         "",
+         "p.test",
+         3128,
+         "",
+         "http_proxy"},
+        {"HTTP_PROXY is not read",
+         "http://a.test/",
+         {{"HTTP_PROXY", "p.test:1"}},
+         "",
+         std::nullopt},
+        {"https, upper case",
+         "https://a.test/",
+         {{"HTTPS_PROXY", "p.test"}},
+         "",
+         "p.test",
+         1080,
+         "",
+         "HTTPS_PROXY"},
+        {"https, lower case first",
+         "https://a.test/",
+         {{"https_proxy", "l.test:1"}, {"HTTPS_PROXY", "u.test:2"}},
+         "",
+         "l.test",
+         1,
+         "",
+         "https_proxy"},
+        {"all_proxy",
+         "http://a.test/",
+         {{"ALL_PROXY", "[::1]:8080/"}},
+         "",
+         "::1",
+         8080,
+         "",
+         "ALL_PROXY"},
+        {"credentials",
+         "http://a.test/",
+         {{"http_proxy", "http://u:p%40ss@p.test:1"}},
+         "",
+         "p.test",
+         1,
+         "Basic dTpwQHNz",
+         "http_proxy"},
+        {"no_proxy",
+         "http://www.a.test/",
+         {{"http_proxy", "p.test:1"}, {"no_proxy", "a.test"}},
+         "",
+         std::nullopt},
+        {"NO_PROXY",
+         "http://a.test:8080/",
+         {{"http_proxy", "p.test:1"}, {"NO_PROXY", "*"}},
+         "",
+         std::nullopt},
+        {"--noproxy",
+         "http://a.test/",
+         {{"http_proxy", "p.test:1"}},
+         "b.test, a.test",
+         std::nullopt},
+        {"nothing set", "http://a.test/", {}, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Torvane::Environment env = [&c](const char* name) -> const char* {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        const std::optional<Torvane::ProxyChoice> got =
+            Torvane::ProxyFromEnvironment(c.url, env, c.noProxy);
+        ASSERT_EQ(got.has_value(), c.host.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->host, *c.host);
+        EXPECT_EQ(got->port, c.port);
+        EXPECT_EQ(got->authorization, c.authorization);
+        EXPECT_EQ(got->variable, c.variable);
+    }
+    for (const char* bad : {"socks5://p.test:1", "p.test:0x50", "http://:80", "[::1"}) {
+        const Torvane::Environment env = [bad](const char*) { return bad; };
+        EXPECT_THROW(Torvane::ProxyFromEnvironment("http://a.test/", env), Torvane::EUrlRefused)
+            << bad;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_program.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ TEST(GetText, WritesThePageAsText) {
          {"--width", "7", "--cjk-width"},
          "①②③\n④\n"},
         {"no wrapping", "text/html; charset=UTF-8", "<p>aaa bbb", {"--width", "0"}, "aaa bbb\n"},
+        {"in the code --to names",
+         "text/html; charset=UTF-8",
+         "<p>漢字😀",
+         {"--to", "sjis"},
+         "\x8A\xBF\x8E\x9A\x81\xAC\n"},
         {"plain text, wrapped",
          "text/plain; charset=UTF-8",
          "aaa bbb\r\n<p>\r\n",
@@ -70,6 +76,19 @@ TEST(GetText, WritesThePageAsText) {
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
         EXPECT_EQ(r.out, want) << c.what;
     }
+}
+
+// The test runs with LC_ALL=C.UTF-8 (tests/CMakeLists.txt); a locale that names EUC-JP
+// gets EUC-JP.
+TEST(GetText, WritesTheLocalesCode) {
+    LoopbackServer server(
+        {ReadRequest(), Send(Reply("text/html; charset=UTF-8", "<p>漢字")), Close()});
+    ::setenv("LC_ALL", "ja_JP.eucJP", 1);
+    const ProgramResult r = RunProgram(
+        TORVANE_GET, {"-q", "--text", "http://127.0.0.1:" + std::to_string(server.Port()) + "/"});
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xB4\xC1\xBB\xFA\n");
 }
 
 TEST(GetText, RefusesABadWidth) {

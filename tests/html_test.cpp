@@ -44,7 +44,10 @@ const Case kCases[] = {
     {"bullets", "<ul><li>one<li>two</ul>", "・ one\n・ two\n"},
     {"numbers start value reversed",
      "<ol start=3><li>a<li value=7>b<li>c</ol><ol reversed><li>x<li>y</ol>",
-     "3. a\n7. b\n8. c\n2. x\n1. y\n"},
+     "3. a\n7. b\n8. c\n\n2. x\n1. y\n"},
+    {"numbers past 32 bits",
+     "<ol start=99999999999><li>a<li>b</ol><ol><li value=-99999999999>c</ol>",
+     "2147483647. a\n2147483648. b\n\n-2147483648. c\n"},
     {"nested list", "<ul><li>a<ol><li>b</ol><li>c</ul>", "・ a\n   1. b\n・ c\n"},
     {"definitions", "<dl><dt>term<dd>meaning</dl>", "term\n\n   meaning\n"},
     // tables
@@ -64,6 +67,9 @@ const Case kCases[] = {
     // entities and character references
     {"entities", "<p>&lt;a&gt; &amp; &quot;&copy;&#x1F600;&#x20BB7;&hellip;&nbsp;x</p>",
      "<a> & \"©😀𠮷… x\n"},
+    {"a reference past U+10FFFF",
+     "<p>&#x1F6aaaaaaaaaaaaaaaaa;x <a href='&#x1F6aaaaaaaaaaaaaaaaa;'>l</a>",
+     "\uFFFDx l[1]\n\nReferences\n\n   1. http://host.example/dir/\uFFFD\n"},
     {"cdata and comments", "<p>a<!-- no -->b</p><svg><![CDATA[x]]></svg>", "ab\n"},
     // ruby
     {"ruby", "<p><ruby>漢字<rp>(</rp><rt>かんじ</rt><rp>)</rp></ruby>を読む</p>",
@@ -201,6 +207,15 @@ TEST(Document, BadInputStillGivesItsText) {
     EXPECT_EQ(text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) -
                   shown,
               100000u * 15);
+
+    // Nesting this deep takes gumbo minutes; the page is parsed again in slices, and
+    // none of its text is lost.
+    std::string deeper;
+    for (int i = 0; i < 100000; ++i)
+        deeper += "<div>x";
+    const html::Document sliced = html::ParseDocument(deeper, kPage);
+    const std::string slicedText = html::PlainText(sliced);
+    EXPECT_EQ(std::count(slicedText.begin(), slicedText.end(), 'x'), 100000);
 
     EXPECT_EQ(html::PlainText(html::ParseDocument("<p>a\xFF\xE3\x81"
                                                   "b",

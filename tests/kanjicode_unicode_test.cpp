@@ -342,7 +342,8 @@ TEST(PageCharset, DecisionInOrder) {
     EXPECT_EQ(CharsetName(jcEucOrSjis), "undecided");
     EXPECT_EQ(CharsetSourceName(CharsetSource::Detected), "detected");
     EXPECT_EQ(CharsetFromLabel(" MS_Kanji\t"), jcSjis);
-    EXPECT_EQ(CharsetFromLabel("utf-16"), -1);
+    EXPECT_EQ(CharsetFromLabel("utf-16"), jcUtf16Le);
+    EXPECT_EQ(CharsetFromLabel("utf-32"), -1);
 }
 
 } // namespace

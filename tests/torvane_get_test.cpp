@@ -6,10 +6,12 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/tls_server.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -31,6 +33,15 @@ const std::string kBadTimeEnd =
 // A refused --max-size, its value where the bar stands.
 const std::string kBadSize = "invalid size '|': a number of bytes expected, with K, M or G "
                              "after it if wanted, at most 2147483647";
+
+// The tests' own proxies only: one the machine sets for its users would take their
+// requests.
+const bool kNoProxies = [] {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"})
+        ::unsetenv(name);
+    return true;
+}();
 
 ProgramResult Get(const std::vector<std::string>& args, const RunOptions& options = {}) {
     return RunProgram(TORVANE_GET, args, {}, options);
@@ -696,6 +707,12 @@ TEST(TorvaneGet, UsageErrorsNameTheArgument) {
         {{"--max-size", "10T", url},
          std::string(kBadSize, 0, kBadSize.find('|')) + "10T" +
              kBadSize.substr(kBadSize.find('|') + 1)},
+        {{"--max-time=", url}, kBadTime + "''" + kBadTimeEnd},
+        {{"--bogus=1", url}, "unknown option '--bogus'"},
+        {{"-sz", url}, "unknown option '-z'"},
+        {{"--utf8=yes", url}, "option '--utf8' takes no argument"},
+        {{url, "-m"}, "option '-m' requires an argument"},
+        {{"--output=", url}, "option '--output' requires a file"},
         {{"--max-size", "-1", url},
          std::string(kBadSize, 0, kBadSize.find('|')) + "-1" +
              kBadSize.substr(kBadSize.find('|') + 1)},
@@ -1077,5 +1094,233 @@ TEST(TorvaneGet, TlsFailuresNameTheirReason) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+// GNU option syntax: "--name=value", bundled short options, values attached, unique
+// abbreviations, options after the URL; -f and -m are --fail and --max-time.
+TEST(TorvaneGet, GnuOptionSyntax) {
+    LoopbackServer last(Serving(Head(kSjisBody.size()) + kSjisBody));
+    LoopbackServer first(Serving(Redirect(302, Url(last))));
+    const ProgramResult r = Get({"-sL", "-HX-One: 1", "--header=X-Two: 2", "--max-time=5", "-m5",
+                                 "--legacy", Url(first), "--stat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kSjisPage);
+    EXPECT_NE(r.err.find("state=5 "), std::string::npos) << r.err;
+    EXPECT_NE(last.Received().find("\r\nX-One: 1\r\nX-Two: 2\r\n"), std::string::npos)
+        << last.Received();
+    LoopbackServer missing(Serving("HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"));
+    const ProgramResult failed = Get({"-fs", Url(missing)});
+    EXPECT_EQ(failed.status, 3);
+    EXPECT_EQ(failed.err, "torvane-get: the server answered with status 404\n");
+}
+
+// An environment variable set for the programs a test runs, and restored after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// --raw writes the body as received; --to writes a text reply in the code it names with
+// its line ends as they came, and any other reply as received; --from names the page's
+// code over its label; without --to the locale names the output code.
+TEST(TorvaneGet, RawToAndFrom) {
+    const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\n\n\r\0\xFF", 26);
+    const std::string zip("PK\x03\x04\x14\0\0\0\x08\0\n\r\n\0\0\x01\x02", 18);
+    const std::string utf8Body = "<P>漢字</P>\n<P>end</P>\n";
+    const std::string eucBody = "<P>\xB4\xC1\xBB\xFA</P>\n<P>end</P>\n";
+    const std::string jisBody = "<P>\x1B$B4A;z\x1B(B</P>\n<P>end</P>\n";
+    const auto reply = [](const std::string& type, const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string emoji =
+        "torvane-get: 1 character the output code cannot hold written as 〓\n";
+    RunCases({
+        {"a PNG, --raw", Serving(reply("image/png", png)), {"--raw"}, 0, png, ""},
+        {"a PNG, --to utf8", Serving(reply("image/png", png)), {"--to", "utf8"}, 0, png, ""},
+        {"a ZIP, --to=sjis", Serving(reply("application/zip", zip)), {"--to=sjis"}, 0, zip, ""},
+        {"Shift_JIS to UTF-8",
+         Serving(reply("text/html", kSjisBody)),
+         {"--to", "utf8"},
+         0,
+         utf8Body,
+         ""},
+        {"Shift_JIS to EUC-JP",
+         Serving(reply("text/html", kSjisBody)),
+         {"--to", "euc"},
+         0,
+         eucBody,
+         ""},
+        {"Shift_JIS to JIS",
+         Serving(reply("text/html", kSjisBody)),
+         {"--to", "jis"},
+         0,
+         jisBody,
+         ""},
+        {"a page as received", Serving(reply("text/html", kSjisBody)), {"--raw"}, 0, kSjisBody, ""},
+        {"--from over the label",
+         Serving(reply("text/html; charset=Shift_JIS", eucBody)),
+         {"--from", "euc", "--to", "utf8"},
+         0,
+         utf8Body,
+         ""},
+        {"what Shift_JIS lacks",
+         Serving(reply("text/plain; charset=utf-8", "a😀b\n")),
+         {"--to", "sjis"},
+         0,
+         "a\x81\xAC"
+         "b\n",
+         emoji},
+    });
+    {
+        const ScopedEnv locale("LC_ALL", "ja_JP.eucJP");
+        LoopbackServer server(Serving(reply("text/html", kSjisBody)));
+        const ProgramResult r = Get({"--from", "sjis", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, eucBody) << "in the locale's code";
+    }
+    const TempDir dir;
+    const std::string file = dir.Path() / "page.png";
+    LoopbackServer server(Serving(reply("image/png", png)));
+    const ProgramResult r = Get({"--raw", "-o", file, Url(server)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(file), png);
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--to", "latin1"},
+              "invalid code 'latin1' for --to: utf8, sjis, euc or jis expected"},
+             {{"--from=x"}, "invalid code 'x' for --from: utf8, sjis, euc or jis expected"},
+             {{"--legacy", "--raw"},
+              "--legacy writes what the window shows: --raw, --to and --from do not go with it"},
+         }) {
+        std::vector<std::string> all = args;
+        all.push_back("http://127.0.0.1:1/");
+        const ProgramResult bad = Get(all);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.err, "torvane-get: " + message + "\n" + std::string(kHint));
+    }
+}
+
+// Proxies from the environment: http_proxy with its credentials, no_proxy and --noproxy
+// going direct, -x winning, --legacy reading none; https_proxy through CONNECT.
+TEST(TorvaneGet, ProxiesFromTheEnvironment) {
+    const std::string page = Head(kSjisBody.size()) + kSjisBody;
+    const std::string origin = "http://127.0.0.1:1/page"; // never reached through a proxy
+    {
+        LoopbackServer proxy(Serving(page));
+        const ScopedEnv env("http_proxy",
+                            ("http://u:p%40@127.0.0.1:" + std::to_string(proxy.Port())).c_str());
+        const ProgramResult r = Get({origin});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kSjisPage);
+        const std::string asked = proxy.Received();
+        EXPECT_TRUE(asked.starts_with("GET http://127.0.0.1:1/page HTTP/1.0\r\n")) << asked;
+        EXPECT_NE(asked.find("\r\nProxy-Authorization: Basic dTpwQA==\r\n"), std::string::npos)
+            << asked;
+    }
+    for (const auto& [variable, option] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"no_proxy", {}}, {"", {"--noproxy", "localhost,127.0.0.1"}}, {"", {"--legacy"}}}) {
+        SCOPED_TRACE(variable + (option.empty() ? "" : option[0]));
+        LoopbackServer server(Serving(page));
+        const ScopedEnv env("http_proxy", "http://127.0.0.1:1");
+        const ScopedEnv skip("no_proxy", variable.empty() ? "" : "127.0.0.1");
+        std::vector<std::string> args = option;
+        args.push_back(Url(server));
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(server.Received().starts_with("GET /page HTTP/1.0\r\n")) << server.Received();
+    }
+    {
+        LoopbackServer proxy(Serving(page));
+        const ScopedEnv env("http_proxy", "http://127.0.0.1:1");
+        const ProgramResult r = Get({"-x", "127.0.0.1:" + std::to_string(proxy.Port()), origin});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(proxy.Received().starts_with("GET http://127.0.0.1:1/page HTTP/1.0\r\n"));
+    }
+    {
+        LoopbackServer proxy(Serving("HTTP/1.0 403 Forbidden\r\n\r\n"));
+        const ScopedEnv env("HTTPS_PROXY",
+                            ("u:p@127.0.0.1:" + std::to_string(proxy.Port())).c_str());
+        const ProgramResult r = Get({"https://127.0.0.1:1/page"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("HTTP/1.0 403 Forbidden"), std::string::npos) << r.err;
+        EXPECT_EQ(proxy.Received(), "CONNECT 127.0.0.1:1 HTTP/1.0\r\nHost: 127.0.0.1:1\r\n"
+                                    "Proxy-Authorization: Basic dTpw\r\n\r\n");
+    }
+    {
+        const ScopedEnv env("http_proxy", "socks5://127.0.0.1:1");
+        const ProgramResult r = Get({origin});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "torvane-get: invalid proxy 'socks5://127.0.0.1:1' in http_proxy: only "
+                         "http:// proxies are supported\n");
+    }
+}
+
+// -I asks with HEAD and writes the header block alone, its Content-Length no promise of
+// a body; -v shows the request and the reply's header with the credentials hidden.
+TEST(TorvaneGet, HeadAndVerbose) {
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                               "5000\r\n\r\n";
+    {
+        LoopbackServer server({ReadRequest(), Send(header), Hold()});
+        const ProgramResult r = Get({"-I", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, header);
+        EXPECT_TRUE(server.Received().starts_with("HEAD /page HTTP/1.0\r\n")) << server.Received();
+    }
+    LoopbackServer server(Serving(Head(kSjisBody.size()) + kSjisBody));
+    const ProgramResult r = Get(
+        {"-v", "--legacy", "-H", "Authorization: Basic dTpw", "-H", "cookie: a=b", Url(server)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kSjisPage);
+    EXPECT_TRUE(r.err.starts_with("> GET /page HTTP/1.0\n> Accept: ")) << r.err;
+    EXPECT_NE(r.err.find("\n> Authorization: <hidden>\n> cookie: <hidden>\n< HTTP/1.0 200 OK\n"
+                         "< Content-Type: text/html\n< Content-Length: 23\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("dTpw"), std::string::npos) << r.err;
+}
+
+// -O writes to the file the URL's last segment names, in the current directory.
+TEST(TorvaneGet, RemoteName) {
+    const TempDir dir;
+    const std::string page = Head(kSjisBody.size()) + kSjisBody;
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {"/a/page.html?x=1", "page.html"}, {"/", "index.html"}, {"/dir/", "index.html"}}) {
+        LoopbackServer server(Serving(page));
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + path;
+        const ProgramResult r =
+            RunProgram("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" -O --legacy \"$3\"", "sh",
+                                   dir.Path().string(), TORVANE_GET, url});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir.Path() / name), kSjisPage) << path;
+    }
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-O", "http://127.0.0.1:1/.profile"},
+              "-O: the URL's name '.profile' is no file name to write to; -o FILE names one"},
+             {{"-O", "-o", "x", "http://127.0.0.1:1/a"},
+              "-o and -O name two outputs: one expected"},
+         }) {
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "torvane-get: " + message + "\n" + std::string(kHint));
     }
 }

@@ -231,6 +231,75 @@ TEST(Window, LinkByKeyboardThenBackAndForward) {
     EXPECT_TRUE(w.box.messages.empty());
 }
 
+// A click on a link follows it; a link the fetch cannot follow says why in the box.
+TEST(Window, LinkByMouseAndOneThatCannotBeFetched) {
+    Window w;
+    LoopbackServer server(std::vector<std::vector<ServerStep>>{
+        Reply("text/html", "<p><a href=\"b.html\">BBBB</a> <a href=\"mailto:a@example.com\">M</a>"),
+        Reply("text/html", "<p>second")});
+    w.Fetch(Url(server));
+    QTextCursor onB(w.form.TextView->document());
+    onB.setPosition(2);
+    const QPoint at = w.form.TextView->cursorRect(onB).center();
+    QTest::mouseClick(w.form.TextView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.form.DocumentComplete() && w.Text() == QStringLiteral("second"); }, 5000));
+    EXPECT_EQ(w.form.Edit3->text(), Url(server, "/b.html"));
+
+    w.Key(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.DocumentComplete(); }, 5000));
+    w.form.TextView->setFocus();
+    w.Key(Qt::Key_Tab);
+    w.Key(Qt::Key_Tab);
+    ASSERT_EQ(w.form.TextView->textCursor().selectedText(), "M");
+    w.Key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.box.messages.empty(); }, 5000));
+    EXPECT_EQ(w.box.messages[0], Torvane::FetchText(Torvane::ftUnknownScheme))
+        << platform::SjisToUtf8(w.box.messages[0]);
+    EXPECT_EQ(w.form.Edit3->text(), Url(server, "/")) << "left as it was";
+    EXPECT_EQ(Requests(server), 2u);
+}
+
+std::vector<ServerStep> Redirect(int status, const std::string& location) {
+    return {ReadRequest(),
+            Send("HTTP/1.0 " + std::to_string(status) + " Moved\r\nLocation: " + location +
+                 "\r\n\r\nmoved"),
+            Close()};
+}
+
+// Redirections are followed: the last hop's page in both views, the URL field saying
+// where it was found.
+TEST(Window, RedirectionsFollowed) {
+    Window w;
+    LoopbackServer server(
+        std::vector<std::vector<ServerStep>>{Redirect(301, "/two"), Redirect(307, "three.html"),
+                                             Reply("text/html", "<title>着</title><p>最後")});
+    w.Fetch(Url(server, "/one"));
+    EXPECT_EQ(w.Text(), QStringLiteral("最後"));
+    EXPECT_EQ(w.form.Edit3->text(), Url(server, "/three.html"));
+    EXPECT_EQ(w.form.Memo1->toPlainText(), QStringLiteral("<title>着</title><p>最後\n"));
+    EXPECT_EQ(Requests(server), 3u);
+    EXPECT_EQ(w.form.History().Count(), 1u) << "one page seen";
+    EXPECT_TRUE(w.box.messages.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.Button1->text() == "Get!"; }, 5000));
+}
+
+// A chain that goes round ends at the last reply, shown, with the reason in the box.
+TEST(Window, RedirectionLoopStops) {
+    Window w;
+    LoopbackServer server(
+        std::vector<std::vector<ServerStep>>{Redirect(302, "/b"), Redirect(302, "/a")});
+    w.form.Edit3->setText(Url(server, "/a"));
+    w.form.Button1->click(); // the box shows what the click raises
+    ASSERT_EQ(w.box.messages.size(), 1u);
+    EXPECT_TRUE(
+        platform::SjisToUtf8(w.box.messages[0]).starts_with("リダイレクトをたどれませんでした"))
+        << platform::SjisToUtf8(w.box.messages[0]);
+    EXPECT_EQ(w.form.Memo1->toPlainText(), "moved\n");
+    EXPECT_EQ(w.form.Edit3->text(), Url(server, "/b"));
+    EXPECT_EQ(Requests(server), 2u);
+}
+
 TEST(Window, HistoryKeepsTheLastPagesWithinItsBytes) {
     auto page = [](std::size_t bytes, const char* url) {
         auto p = std::make_shared<TPage>();

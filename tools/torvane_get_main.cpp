@@ -2,8 +2,11 @@
 // to standard output. Error messages go to standard error as UTF-8, and so does the
 // progress display when standard error is a terminal.
 #include "base/output_file.h"
+#include "fetch/ascii.h"
 #include "fetch/content_length.h"
 #include "fetch/host_rules.h"
+#include "fetch/page_text.h"
+#include "fetch/proxy_env.h"
 #include "fetch/redirect.h"
 #include "fetch/torvane.h"
 #include "html/document.h"
@@ -14,6 +17,7 @@
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
 #include "platform/timer.h"
+#include "url/url.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <getopt.h>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -50,16 +55,23 @@ characters Shift_JIS lacks come as "&#x...;".
                          -H go to the first host only
   -i, --include          write the reply's header block before the page, as
                          it arrived
-      --fail             exit with 3 when the reply's status is 400 or more
+  -I, --head             ask with HEAD and write the reply's header block only
+  -v, --verbose          the request and the reply's header block on standard
+                         error, after "> " and "< " (credentials hidden)
+  -O, --remote-name      write to the file the URL's last segment names
+                         (index.html for none) in the current directory
+  -f, --fail             exit with 3 when the reply's status is 400 or more
   -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
-                         tunnel)
+                         tunnel); without it, http_proxy, https_proxy and
+                         all_proxy name one, as for curl
+      --noproxy LIST     hosts to reach without a proxy, besides no_proxy's
   -H, --header LINE      add a request header line (repeatable); a User-Agent
                          or Host line replaces the built-in one, and "Host:"
                          alone sends none
   -A, --user-agent TEXT  send "User-Agent: TEXT" instead of the built-in one
       --timeout SECONDS  seconds of silence allowed while connecting and while
                          receiving (default 120)
-      --max-time SECONDS the most the whole transfer may take, redirections
+  -m, --max-time SECONDS the most the whole transfer may take, redirections
                          included (fractions allowed: 2.5)
       --cacert FILE      trust the certificates in FILE (PEM) as well as the
                          system's, for https:// URLs
@@ -68,10 +80,19 @@ characters Shift_JIS lacks come as "&#x...;".
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
       --utf8             write the page as UTF-8, decoded from its own charset
-      --text             write the page as text a person reads, in UTF-8: an
-                         HTML page's blocks, lists and tables without markup,
-                         its links numbered and listed at the end; any other
-                         page as its text
+      --to CODE          write a text reply in CODE (utf8, sjis, euc, jis), its
+                         line ends as they came and a character CODE lacks as
+                         U+3013; any other reply as received
+      --from CODE        read the page as CODE (utf8, sjis, euc, jis), whatever
+                         it is labelled; the output in the locale's code unless
+                         --to names one
+      --raw              write the body exactly as received; binary output to
+                         a terminal is refused unless -o - asks for it
+      --text             write the page as text a person reads, in the
+                         locale's code or the one --to names: an HTML page's
+                         blocks, lists and tables without markup, its links
+                         numbered and listed at the end; any other page as
+                         its text
       --width N          with --text, wrap lines at N columns (default 80, 0
                          for no wrapping); wide characters take two
       --cjk-width        with --text, count East Asian ambiguous characters
@@ -88,6 +109,10 @@ characters Shift_JIS lacks come as "&#x...;".
   -h, --help             show this help
       --version          show the version
       --                 end of options
+
+Options may come anywhere before "--", as --name=value, and short ones bundled
+with their value attached (-sL, -Hname:value); a long name may be shortened to
+any unique start.
 
 Exit status: 0 when the page arrived in full, 1 on an error, a timeout, a
 reply cut short or an empty one (what arrived is still written, unless -o), 2
@@ -123,7 +148,14 @@ struct Options {
     bool status = false;
     bool quiet = false;
     bool legacy = false;                  // the window's reading of URLs and replies
+    bool raw = false;                     // the body as received, whatever its type
+    std::optional<int> to;                // the output code; with from alone, the locale's
+    std::optional<int> from;              // the page's code, over every label and guess
     std::optional<std::string> proxyText; // -x as given, read once --legacy is known
+    std::string noProxy;                  // --noproxy, added to no_proxy
+    bool head = false;                    // -I: HEAD, the header block only
+    bool verbose = false;                 // -v: the request and reply headers on standard error
+    bool remoteName = false;              // -O: the output file named by the URL
 };
 
 void ParseProxy(const std::string& value, Options& options) {
@@ -231,76 +263,164 @@ std::int64_t ParseSize(const std::string& value) {
     return bytes;
 }
 
+// Options without a short form.
+enum LongOnly : int {
+    kTimeout = 256,
+    kCacert,
+    kMaxSize,
+    kUtf8,
+    kText,
+    kWidth,
+    kCjkWidth,
+    kNoLinks,
+    kLegacy,
+    kNoProxy,
+    kRaw,
+    kTo,
+    kFrom,
+    kStatus,
+    kVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"remote-name", no_argument, nullptr, 'O'},
+    {"head", no_argument, nullptr, 'I'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"location", no_argument, nullptr, 'L'},
+    {"include", no_argument, nullptr, 'i'},
+    {"fail", no_argument, nullptr, 'f'},
+    {"proxy", required_argument, nullptr, 'x'},
+    {"header", required_argument, nullptr, 'H'},
+    {"user-agent", required_argument, nullptr, 'A'},
+    {"timeout", required_argument, nullptr, kTimeout},
+    {"max-time", required_argument, nullptr, 'm'},
+    {"cacert", required_argument, nullptr, kCacert},
+    {"insecure", no_argument, nullptr, 'k'},
+    {"max-size", required_argument, nullptr, kMaxSize},
+    {"utf8", no_argument, nullptr, kUtf8},
+    {"text", no_argument, nullptr, kText},
+    {"width", required_argument, nullptr, kWidth},
+    {"cjk-width", no_argument, nullptr, kCjkWidth},
+    {"no-links", no_argument, nullptr, kNoLinks},
+    {"legacy", no_argument, nullptr, kLegacy},
+    {"noproxy", required_argument, nullptr, kNoProxy},
+    {"raw", no_argument, nullptr, kRaw},
+    {"to", required_argument, nullptr, kTo},
+    {"from", required_argument, nullptr, kFrom},
+    {"status", no_argument, nullptr, kStatus},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+constexpr char kShortOptions[] = ":o:OIvLifx:H:A:m:kqsh";
+
+// -O's file: the last segment of the URL's path, index.html for none, in the current
+// directory; never a hidden name or one that leads elsewhere.
+std::string RemoteName(const std::string& url) {
+    const std::string path = Torvane::SplitUrl(url).path;
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.empty()) name = "index.html";
+    if (name.starts_with('.') || name.find('\\') != std::string::npos)
+        throw UsageError("-O: the URL's name '" + name +
+                         "' is no file name to write to; -o FILE names one");
+    return name;
+}
+
+int Code(const std::string& option, const std::string& name) {
+    if (const std::optional<int> code = Torvane::CodeNamed(name)) return *code;
+    throw UsageError("invalid code '" + name + "' for " + option +
+                     ": utf8, sjis, euc or jis expected");
+}
+
+// The option getopt_long stopped at: a long one as written (without "=value"), a short
+// one by its letter, which may stand inside a bundle.
+std::string Offending(const std::string& word, int letter) {
+    if (word.starts_with("--")) return word.substr(0, word.find('='));
+    return std::string("-") + static_cast<char>(letter);
+}
+
+// GNU option syntax: options anywhere before "--", "--name=value", short ones bundled
+// ("-sL") and with their values attached ("-Hx: y").
 Options Parse(int argc, char** argv) {
     Options options;
-    std::vector<std::string> urls;
-    bool inOptions = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError("option '" + arg + "' requires an argument");
-            return argv[++i];
-        };
-        if (!inOptions || arg == "-" || !arg.starts_with('-')) {
-            urls.push_back(arg);
-        } else if (arg == "--") {
-            inOptions = false;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-            return options;
-        } else if (arg == "--version") {
-            options.version = true;
-            return options;
-        } else if (arg == "-x" || arg == "--proxy") {
-            options.proxyText = value();
-        } else if (arg == "-H" || arg == "--header") {
-            AddHeader(value(), options);
-        } else if (arg == "-A" || arg == "--user-agent") {
-            AddHeader("User-Agent: " + value(), options);
-        } else if (arg == "--timeout") {
-            options.timeout = ParseTimeout(value());
-        } else if (arg == "--max-time") {
-            options.maxTimeMs = ParseMaxTime(value());
-        } else if (arg == "-o" || arg == "--output") {
-            options.output = value();
+    opterr = 0;
+    optind = 1;
+    while (true) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
+        if (c == -1) break;
+        // The option as the user wrote it, for messages.
+        const std::string arg = index >= 0 ? std::string("--") + kLongOptions[index].name
+                                           : std::string("-") + static_cast<char>(c);
+        switch (c) {
+        case 'h': options.help = true; return options;
+        case kVersion: options.version = true; return options;
+        case 'x': options.proxyText = optarg; break;
+        case 'H': AddHeader(optarg, options); break;
+        case 'A': AddHeader(std::string("User-Agent: ") + optarg, options); break;
+        case kTimeout: options.timeout = ParseTimeout(optarg); break;
+        case 'm': options.maxTimeMs = ParseMaxTime(optarg); break;
+        case 'o':
+            options.output = optarg;
             if (options.output.empty()) throw UsageError("option '" + arg + "' requires a file");
-        } else if (arg == "-L" || arg == "--location") {
-            options.follow = true;
-        } else if (arg == "-i" || arg == "--include") {
-            options.include = true;
-        } else if (arg == "--fail") {
-            options.failOnError = true;
-        } else if (arg == "--cacert") {
-            options.caFile = value();
-            if (options.caFile.empty()) throw UsageError("option '--cacert' requires a file");
-        } else if (arg == "-k" || arg == "--insecure") {
-            options.insecure = true;
-        } else if (arg == "--max-size") {
-            options.maxSize = ParseSize(value());
-        } else if (arg == "--utf8") {
-            options.utf8 = true;
-        } else if (arg == "--text") {
-            options.text = true;
-        } else if (arg == "--width") {
-            options.textOptions.width = ParseWidth(value());
-        } else if (arg == "--cjk-width") {
-            options.textOptions.cjkWidth = true;
-        } else if (arg == "--no-links") {
-            options.textOptions.links = false;
-        } else if (arg == "--legacy") {
-            options.legacy = true;
-        } else if (arg == "--status") {
-            options.status = true;
-        } else if (arg == "-q" || arg == "-s" || arg == "--quiet") {
-            options.quiet = true;
-        } else {
-            throw UsageError("unknown option '" + arg + "'");
+            break;
+        case 'O': options.remoteName = true; break;
+        case 'I': options.head = true; break;
+        case 'v': options.verbose = true; break;
+        case 'L': options.follow = true; break;
+        case 'i': options.include = true; break;
+        case 'f': options.failOnError = true; break;
+        case kCacert:
+            options.caFile = optarg;
+            if (options.caFile.empty()) throw UsageError("option '" + arg + "' requires a file");
+            break;
+        case 'k': options.insecure = true; break;
+        case kMaxSize: options.maxSize = ParseSize(optarg); break;
+        case kUtf8: options.utf8 = true; break;
+        case kText: options.text = true; break;
+        case kWidth: options.textOptions.width = ParseWidth(optarg); break;
+        case kCjkWidth: options.textOptions.cjkWidth = true; break;
+        case kNoLinks: options.textOptions.links = false; break;
+        case kLegacy: options.legacy = true; break;
+        case kNoProxy: options.noProxy = optarg; break;
+        case kRaw: options.raw = true; break;
+        case kTo: options.to = Code(arg, optarg); break;
+        case kFrom: options.from = Code(arg, optarg); break;
+        case kStatus: options.status = true; break;
+        case 'q':
+        case 's': options.quiet = true; break;
+        case ':':
+            throw UsageError("option '" + Offending(argv[optind - 1], optopt) +
+                             "' requires an argument");
+        default: {
+            const std::string word = argv[optind - 1];
+            const std::string name = Offending(word, optopt);
+            const bool known =
+                std::any_of(std::begin(kLongOptions), std::end(kLongOptions), [&](const option& o) {
+                    return o.name != nullptr && "--" + std::string(o.name) == name;
+                });
+            if (known && word.find('=') != std::string::npos)
+                throw UsageError("option '" + name + "' takes no argument");
+            throw UsageError("unknown option '" + name + "'");
+        }
         }
     }
+    if (options.text && (options.raw || options.from))
+        throw UsageError("--text writes text of its own: --raw and --from do not go with it");
+    if (options.legacy && (options.raw || options.to || options.from))
+        throw UsageError("--legacy writes what the window shows: --raw, --to and --from do "
+                         "not go with it");
+    std::vector<std::string> urls(argv + optind, argv + argc);
     if (options.proxyText) ParseProxy(*options.proxyText, options);
     if (urls.empty()) throw UsageError("missing URL");
     if (urls.size() > 1) throw UsageError("extra operand '" + urls[1] + "': one URL expected");
     options.url = urls.front();
+    if (options.remoteName) {
+        if (!options.output.empty()) throw UsageError("-o and -O name two outputs: one expected");
+        options.output = RemoteName(options.url);
+    }
     return options;
 }
 
@@ -391,8 +511,14 @@ private:
     bool reported_ = false;
 };
 
+// The page's charset as torvane-get decided it, when it converts the page itself.
+std::optional<kanjicode::PageCharset> pageCharset;
+
 // The page's charset and what decided it, for the status line.
 std::string Charset() {
+    if (pageCharset)
+        return " charset=" + std::string(kanjicode::CharsetName(pageCharset->code)) +
+               " charset-from=" + std::string(kanjicode::CharsetSourceName(pageCharset->source));
     if (!Torvane::BodyCharset) return " charset=none charset-from=none";
     return " charset=" + std::string(kanjicode::CharsetName(Torvane::BodyCharset->code)) +
            " charset-from=" +
@@ -488,13 +614,83 @@ bool WriteOutputFile(const std::string& path, std::span<const std::string_view> 
 
 constexpr int kMostRedirections = 10;
 
-// The page (UTF-8) as text: an HTML reply through its document, any other as its text;
-// links resolve against url, where the page was found.
+// A header block for -v, each line after mark, the values of credentials hidden.
+std::string Shown(std::string_view mark, std::string_view block) {
+    std::string out;
+    while (!block.empty()) {
+        const std::size_t end = std::min(block.find('\n'), block.size());
+        std::string_view line = block.substr(0, end);
+        block.remove_prefix(std::min(end + 1, block.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) continue;
+        std::string shown(line);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            const std::string name = Torvane::LowerAscii(line.substr(0, colon));
+            if (name == "authorization" || name == "cookie" || name == "proxy-authorization")
+                shown = std::string(line.substr(0, colon)) + ": <hidden>";
+        }
+        out += std::string(mark) + shown + "\n";
+    }
+    return out;
+}
+
+// The code text is written in: the locale's, unless --to names one.
+int OutputCode(const Options& options) {
+    return options.to.value_or(
+        Torvane::LocaleCode(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+}
+
+void ReportReplaced(std::size_t replaced) {
+    if (replaced != 0)
+        Report(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+               " the output code cannot hold written as \u3013");
+}
+
+// --raw, --to and --from: the tool decides what to write from the body as received
+// (with --text, from the page the unit decodes, --to only naming the code of the text).
+bool ConvertsItself(const Options& options) {
+    return !options.text && (options.raw || options.to || options.from);
+}
+
+// The body as received made what the options ask to be written: a text reply in the
+// output code (the locale's unless --to names one), anything else, or everything with
+// --raw, byte for byte; binary bytes are not written to a terminal unless "-o -" asks
+// for it. False when the page is refused.
+bool Written(const Options& options, std::string& page) {
+    const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
+    const bool text = Torvane::IsTextReply(type, page);
+    if (options.raw || !text) {
+        if (!text && options.output.empty() && ::isatty(STDOUT_FILENO) == 1) {
+            Report("binary output to a terminal is refused: -o FILE saves it, and -o - writes "
+                   "it here");
+            page.clear();
+            return false;
+        }
+        return true;
+    }
+    Torvane::PageText converted =
+        Torvane::PageInCode(page, type, options.from, OutputCode(options));
+    pageCharset = converted.charset;
+    page = std::move(converted.text);
+    if (converted.charset.invalid.count != 0)
+        Report(kanjicode::InvalidUtf8Note(converted.charset.invalid));
+    ReportReplaced(converted.replaced);
+    return true;
+}
+
+// The page (UTF-8) as text in the output code: an HTML reply through its document, any
+// other as its text; links resolve against url, where the page was found.
 std::string PageAsText(const std::string& page, const std::string& url, const Options& options) {
     const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
     const html::Document document =
         html::IsHtmlContentType(type) ? html::ParseDocument(page, url) : html::TextDocument(page);
-    return html::PlainText(document, options.textOptions);
+    std::string text = html::PlainText(document, options.textOptions);
+    const int target = OutputCode(options);
+    if (target == kanjicode::jcUtf8) return text;
+    Torvane::PageText converted = Torvane::PageInCode(text, {}, kanjicode::jcUtf8, target);
+    ReportReplaced(converted.replaced);
+    return std::move(converted.text);
 }
 
 int Run(const Options& options) {
@@ -507,13 +703,24 @@ int Run(const Options& options) {
     std::string included; // the header blocks, with -i
     bool failed = false;
     // The unit resets its settings after every fetch.
-    const auto before = [&](const std::string&, const std::string& headers) {
+    const auto before = [&](const std::string& url, const std::string& headers) {
         if (deadline.Expired()) {
             Report(deadline.Message());
             failed = true;
             return false;
         }
-        if (options.proxy) Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        if (options.proxy) {
+            Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        } else if (!options.legacy) {
+            const Torvane::Environment environment = [](const char* name) {
+                return std::getenv(name);
+            };
+            if (const std::optional<Torvane::ProxyChoice> proxy =
+                    Torvane::ProxyFromEnvironment(url, environment, options.noProxy)) {
+                Torvane::SetProxy(proxy->host, proxy->port);
+                Torvane::SetProxyAuthorization(proxy->authorization);
+            }
+        }
         Torvane::SetExtraHeaders(headers);
         Torvane::ConnectTimeout = options.timeout;
         Torvane::ResponseTimeout = options.timeout;
@@ -521,10 +728,17 @@ int Run(const Options& options) {
         Torvane::SetTlsOptions(options.caFile, !options.insecure);
         Torvane::SetResultInUtf8(options.utf8 || options.text);
         Torvane::SetStrictHttp(!options.legacy);
+        Torvane::SetResultRaw(ConvertsItself(options));
+        Torvane::SetHeadOnly(options.head);
         return true;
     };
     const auto after = [&] {
-        if (options.include) included += Torvane::ReceivedHeader;
+        if (options.verbose) {
+            progress.Clear();
+            WriteAll(STDERR_FILENO,
+                     Shown("> ", Torvane::SentRequest) + Shown("< ", Torvane::ReceivedHeader));
+        }
+        if (options.include || options.head) included += Torvane::ReceivedHeader;
         return !box.Reported();
     };
     Torvane::RedirectResult fetched;
@@ -543,14 +757,16 @@ int Run(const Options& options) {
                (fetched.refusal.empty() ? "" : ": " + platform::SjisToUtf8(fetched.refusal)));
         failed = true;
     }
-    const std::string& page = fetched.page;
+    std::string& page = fetched.page;
     progress.Stop();
+    if (options.head) page.clear();
+    if (ConvertsItself(options) && !Written(options, page)) failed = true;
     if ((options.utf8 || options.text) && Torvane::BodyCharset &&
         Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
-    if (!failed) {
+    if (!failed && !options.head) {
         // The server closed in time, but that is no page in full.
         if (const std::string cut = CutShort(options.legacy); !cut.empty()) {
             Report(cut);

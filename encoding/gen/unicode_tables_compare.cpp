@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
 
     std::cerr << "unicode_tables_compare: " << argv[1] << " is not what this machine's iconv gives";
     if (cells != 0)
-        std::cerr << " (" << cells << " cells differ):\n" << report.str();
+        std::cerr << " (" << cells << (cells == 1 ? " cell differs" : " cells differ") << "):\n"
+                  << report.str();
     else
         std::cerr << ": the files differ from line " << FirstDifferentLine(*committed, *fresh)
                   << "\n"
