@@ -56,6 +56,7 @@ _kanjicode() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
             --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -o --output
+            --in-place --backup --keep-time --fsync
             --max-hold
             -h --help --version --' -- "$cur")
         return 0

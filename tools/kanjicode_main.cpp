@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -167,7 +169,7 @@ private:
 
 // One input converted and written, a chunk at a time once its code is settled, so that
 // memory stays bounded whatever the input's size. Returns the exit status of a note.
-int ConvertOne(const std::string& path, const Command& command, Output& out) {
+int ConvertOne(const std::string& path, const Command& command, Output& out, bool& unchanged) {
     using namespace kanjicode;
     Input input(path);
     Converted converted(out, command.eol);
@@ -222,11 +224,13 @@ int ConvertOne(const std::string& path, const Command& command, Output& out) {
         // Binary and undecided text is no text of a code: it goes on as it is.
         for (std::string_view piece; !(piece = settled.Next()).empty();)
             out.Write(piece);
-        if (code == jcBinary) return Note(input.Name() + ": binary, written unchanged", 1);
+        unchanged = true;
+        const std::string fate = command.inPlace ? "left untouched" : "written unchanged";
+        if (code == jcBinary)
+            return Note(input.Name() + ": binary, " + fate, command.inPlace ? 0 : 1);
         if (code == jcEucOrSjis)
-            return Note(input.Name() +
-                            ": EUC-JP or Shift_JIS, not decided: written unchanged (--from "
-                            "names its code)",
+            return Note(input.Name() + ": EUC-JP or Shift_JIS, not decided: " + fate +
+                            " (--from names its code)",
                         1);
         return 0;
     }
@@ -263,15 +267,55 @@ int ConvertOne(const std::string& path, const Command& command, Output& out) {
     return 0;
 }
 
+// Each named file rewritten with its conversion by the output-path policy; one that is
+// binary, undecided or already as the conversion writes it is left untouched.
+int ConvertInPlace(const Command& command) {
+    int status = 0;
+    for (const std::string& path : command.files) {
+        try {
+            struct stat before {};
+            if (::stat(path.c_str(), &before) != 0)
+                throw Failure("cannot read '" + path + "': " + std::strerror(errno), 2);
+            if (!S_ISREG(before.st_mode))
+                throw Failure("'" + path + "' is not a regular file: left alone", 1);
+            Output out(&path, false);
+            bool unchanged = false;
+            status = std::max(status, ConvertOne(path, command, out, unchanged));
+            if (unchanged || out.SameAs(path)) continue; // the temporary goes
+            if (command.backup) {
+                const std::string backup = path + *command.backup;
+                Output copy(&backup, false);
+                Input original(path);
+                for (std::string_view piece; !(piece = original.Read()).empty();)
+                    copy.Write(piece);
+                copy.Finish(true, command.fsync);
+            }
+            out.Finish(true, command.fsync);
+            if (command.keepTime) {
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+                    throw Failure(
+                        "cannot keep the times of '" + path + "': " + std::strerror(errno), 1);
+            }
+        } catch (const Failure& failure) {
+            Report(failure);
+            status = std::max(status, failure.Status());
+        }
+    }
+    return status;
+}
+
 // Each input converted and written in turn; an input that cannot be read or converted is
 // reported and the rest go on.
 int Convert(const Command& command) {
+    if (command.inPlace) return ConvertInPlace(command);
     Output out(command.output ? &*command.output : nullptr, command.bom);
     int status = 0;
     bool whole = true;
     for (const std::string& path : command.files) {
         try {
-            status = std::max(status, ConvertOne(path, command, out));
+            bool unchanged = false;
+            status = std::max(status, ConvertOne(path, command, out, unchanged));
         } catch (const WriteFailure&) {
             throw;
         } catch (const Failure& failure) {

@@ -31,6 +31,10 @@ struct Command {
     bool numericRefs = false;
     std::uint64_t maxHold = std::uint64_t{1} << 30;
     std::optional<std::string> output; // -o
+    bool inPlace = false;
+    std::optional<std::string> backup; // --backup's suffix
+    bool keepTime = false;
+    bool fsync = false;
     std::vector<std::string> files;
 };
 
