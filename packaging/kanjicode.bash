@@ -24,6 +24,10 @@ _kanjicode() {
         mapfile -t COMPREPLY < <(compgen -W 'lf crlf cr' -- "$cur")
         return 0
         ;;
+    --fold)
+        mapfile -t COMPREPLY < <(compgen -W 'ascii kana ascii,kana' -- "$cur")
+        return 0
+        ;;
     -o | --output)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -44,10 +48,16 @@ _kanjicode() {
         mapfile -t COMPREPLY < <(compgen -P --eol= -W 'lf crlf cr' -- "${cur#*=}")
         return 0
         ;;
+    --fold=*)
+        mapfile -t COMPREPLY < <(compgen -P --fold= -W 'ascii kana ascii,kana' -- "${cur#*=}")
+        return 0
+        ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
-            --to --from -S -E -J -W --unmappable --html --eol --bom -o --output --max-hold
+            --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -o --output
+            --in-place --backup --keep-time --fsync
+            --max-hold
             -h --help --version --' -- "$cur")
         return 0
     fi
