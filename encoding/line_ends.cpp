@@ -107,9 +107,12 @@ std::string LineEndCount::Describe() const {
     int count = 0;
     for (const auto& [n, name] : {std::pair{crlf_, "CRLF"}, {lf_, "LF"}, {cr_, "CR"}}) {
         if (n == 0) continue;
-        kinds += (count++ > 0 ? "/" : "") + std::string(name);
+        if (count++ > 0) kinds += '/';
+        kinds += name;
     }
-    return count > 1 ? "mixed " + kinds : kinds;
+    // Built in place: GCC 12 warns wrongly of "literal" + string in a Release build.
+    if (count > 1) kinds.insert(0, "mixed ");
+    return kinds;
 }
 
 } // namespace kanjicode

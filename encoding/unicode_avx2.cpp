@@ -112,7 +112,7 @@ __attribute__((target("avx2"))) bool Utf8ValidAvx2(const blocks::Byte* in, std::
     const W previous = i == 0 ? _mm256_setzero_si256() : Load(in + i - 32);
     // The rest, and at least one zero byte after it.
     alignas(32) blocks::Byte last[32] = {};
-    std::memcpy(last, in + i, n - i);
+    if (n > i) std::memcpy(last, in + i, n - i); // an empty view may have no data at all
     const W input = _mm256_load_si256(reinterpret_cast<const W*>(last));
     high = _mm256_or_si256(high, input);
     errors = _mm256_or_si256(errors, BlockErrors(input, previous));

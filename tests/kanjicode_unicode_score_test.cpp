@@ -51,11 +51,16 @@ TEST(DecideTextCharset, ScoredTiesAndUtf8WithAFewBadBytes) {
     while (utf8.size() < 3000)
         utf8 += "日本語のテキスト、abc。"; // 13 characters in 33 bytes
     const std::size_t characters = utf8.size() / 33 * 13;
-    std::string oneBad = utf8, oneCut = utf8, twoBad = utf8;
-    oneBad.insert(330, "\xFF");
-    oneCut.insert(330, "\xE6\x97");
-    twoBad.insert(330, "\xFF");
-    twoBad.insert(33, "\xC0");
+    // Appended rather than inserted: GCC 12 warns wrongly of insert in a Release build.
+    const auto inserted = [](const std::string& text, std::size_t at, std::string_view bytes) {
+        std::string out(text, 0, at);
+        out.append(bytes);
+        out.append(text, at);
+        return out;
+    };
+    const std::string oneBad = inserted(utf8, 330, "\xFF");
+    const std::string oneCut = inserted(utf8, 330, "\xE6\x97");
+    const std::string twoBad = inserted(inserted(utf8, 330, "\xFF"), 33, "\xC0");
     ASSERT_LT(characters, 2000u); // two bad bytes are more than one in 1000 characters
     std::string sjisLong = toSjis(utf8);
     struct Case {

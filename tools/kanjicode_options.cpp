@@ -182,9 +182,13 @@ Command Parse(int argc, char** argv) {
         // The option as typed: a long one (with its argument) as it stands, a short one
         // as its letter.
         const std::string last = argv[optind - 1];
-        std::string typed = "-" + std::string(1, static_cast<char>(c));
-        if (index >= 0)
-            typed = optarg != nullptr && last == optarg ? argv[optind - 2] + (" " + last) : last;
+        // Built by appending: GCC 12 warns wrongly of "literal" + string in a Release build.
+        std::string typed(1, '-');
+        typed += static_cast<char>(c);
+        if (index >= 0) {
+            typed = optarg != nullptr && last == optarg ? argv[optind - 2] : last;
+            if (optarg != nullptr && last == optarg) typed.append(1, ' ').append(last);
+        }
         if (c == '?') {
             const bool known =
                 optopt != 0 &&
