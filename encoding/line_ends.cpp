@@ -7,14 +7,28 @@ namespace kanjicode {
 
 namespace {
 
-// The first CR or LF in text from at, or its size.
-std::size_t NextEnd(std::string_view text, std::size_t at) {
-    const auto* p = text.data();
-    const auto* cr = static_cast<const char*>(std::memchr(p + at, '\r', text.size() - at));
-    const std::size_t lfEnd = cr == nullptr ? text.size() : static_cast<std::size_t>(cr - p);
-    const auto* lf = static_cast<const char*>(std::memchr(p + at, '\n', lfEnd - at));
-    return lf == nullptr ? lfEnd : static_cast<std::size_t>(lf - p);
-}
+// The first CR or LF in text from a position, or its size. The next CR is looked for
+// again only once the one found before is passed, so that a text without CR is not
+// searched to its end for each of its lines.
+class EndFinder {
+public:
+    explicit EndFinder(std::string_view text) : text_(text) {}
+    std::size_t Next(std::size_t at) {
+        const char* p = text_.data();
+        if (!crKnown_ || cr_ < at) {
+            const auto* cr = static_cast<const char*>(std::memchr(p + at, '\r', text_.size() - at));
+            cr_ = cr == nullptr ? text_.size() : static_cast<std::size_t>(cr - p);
+            crKnown_ = true;
+        }
+        const auto* lf = static_cast<const char*>(std::memchr(p + at, '\n', cr_ - at));
+        return lf == nullptr ? cr_ : static_cast<std::size_t>(lf - p);
+    }
+
+private:
+    std::string_view text_;
+    std::size_t cr_ = 0;
+    bool crKnown_ = false;
+};
 
 } // namespace
 
@@ -27,8 +41,9 @@ std::string LineEndWriter::Put(std::string_view piece) {
         out += end_;
         if (piece[0] == '\n') at = 1; // the LF of that CR
     }
+    EndFinder ends(piece);
     while (at < piece.size()) {
-        const std::size_t end = NextEnd(piece, at);
+        const std::size_t end = ends.Next(at);
         out.append(piece.substr(at, end - at));
         if (end == piece.size()) break;
         if (piece[end] == '\n') {
@@ -62,8 +77,9 @@ void LineEndCount::Put(std::string_view piece) {
             ++cr_;
         }
     }
+    EndFinder ends(piece);
     while (at < piece.size()) {
-        const std::size_t end = NextEnd(piece, at);
+        const std::size_t end = ends.Next(at);
         if (end == piece.size()) break;
         if (piece[end] == '\n') {
             ++lf_;

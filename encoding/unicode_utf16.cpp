@@ -4,8 +4,11 @@
 // (two-byte characters, surrogates) a unit at a time.
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/unicode.h"
+#include "platform/hugepages.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +25,60 @@ namespace {
 using blocks::Byte;
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// An output buffer of size bytes, huge pages asked for before its first touch.
+std::string Buffer(std::size_t size) {
+    std::string out;
+    out.reserve(size);
+    platform::AdviseHugePages(out.data(), out.capacity());
+    out.resize(size);
+    return out;
+}
+
+// The UTF-16 units of valid UTF-8: one for each byte that is no continuation, and one
+// more for each four-byte lead. Eight bytes at a time by their top bits.
+[[gnu::always_inline]] inline std::size_t CountUnits(const Byte* in, std::size_t n) {
+    constexpr std::uint64_t kTop = 0x8080808080808080u;
+    std::size_t continuations = 0, fours = 0, i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        continuations += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & kTop));
+        fours += static_cast<std::size_t>(std::popcount(w & w << 1 & w << 2 & w << 3 & kTop));
+    }
+    for (; i < n; ++i) {
+        continuations += (in[i] & 0xC0) == 0x80;
+        fours += in[i] >= 0xF0;
+    }
+    return n - continuations + fours;
+}
+
+// The same 32 bytes at a time by their masks.
+#ifdef KANJICODE_AVX2
+__attribute__((target("avx2,popcnt"))) std::size_t CountUnitsAvx2(const Byte* in, std::size_t n) {
+    std::size_t units = 0, i = 0;
+    for (; n - i >= 32; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        // As signed bytes continuations are below 0xC0, four-byte leads above -17.
+        const auto continuations = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)));
+        const auto fours = static_cast<unsigned>(
+                               _mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-17)))) &
+                           high;
+        units += 32 - static_cast<std::size_t>(std::popcount(continuations)) +
+                 static_cast<std::size_t>(std::popcount(fours));
+    }
+    return units + CountUnits(in + i, n - i);
+}
+#endif
+
+std::size_t Utf16Units(const Byte* in, std::size_t n) {
+#ifdef KANJICODE_AVX2
+    if (blocks::UseAvx2) return CountUnitsAvx2(in, n);
+#endif
+    return CountUnits(in, n);
+}
 
 template <bool big> inline unsigned Unit(const Byte* p) {
     return big ? (unsigned{p[0]} << 8 | p[1]) : (unsigned{p[1]} << 8 | p[0]);
@@ -51,56 +108,205 @@ inline void PutUtf8(char32_t c, Byte*& o) {
 }
 
 #ifdef KANJICODE_AVX2
-#define UTF16_AVX2 __attribute__((target("avx2")))
+#define UTF16_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 
-// The units at in[i] in steps of eight while each step is all ASCII or all three-byte
-// characters (U+0800-U+FFFF, no surrogate), writing at o (at most 8 bytes past what it
-// moves o by); returns where it stopped.
+// For four code units in 32-bit lanes, each as its UTF-8 bytes from the lowest: the
+// shuffle that packs their bytes together, and how many there are. Indexed by which units
+// take two bytes or more (low nibble) and three (high nibble).
+struct Packing {
+    alignas(16) std::int8_t shuffle[16];
+    std::uint8_t length;
+};
+
+constexpr std::array<Packing, 256> MakePackings() {
+    std::array<Packing, 256> table{};
+    for (unsigned key = 0; key < 256; ++key) {
+        Packing& p = table[key];
+        for (std::int8_t& s : p.shuffle)
+            s = -1;
+        unsigned at = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned length = 1 + (key >> k & 1) + (key >> (k + 4) & 1);
+            for (unsigned b = 0; b < length; ++b)
+                p.shuffle[at++] = static_cast<std::int8_t>(4 * k + b);
+        }
+        p.length = static_cast<std::uint8_t>(at);
+    }
+    return table;
+}
+constexpr std::array<Packing, 256> kPackings = MakePackings();
+
+// The units at in[i] in steps of eight while no step holds a surrogate, writing at o (at
+// most 16 bytes past what it moves o by); returns where it stopped.
 template <bool big>
 UTF16_AVX2 std::size_t Utf16StepsAvx2(const Byte* in, std::size_t i, std::size_t n, Byte*& o) {
     const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    // The bytes of each unit k as lead k, continuation k, last k; leads and continuations
-    // packed as one vector, the last bytes in another.
-    const __m128i fromFirst = _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
-    const __m128i fromLast =
-        _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
-    const __m128i restFirst =
-        _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i restLast =
-        _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
     Byte* out = o;
     while (n - i >= 16) {
-        __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if constexpr (big) u = _mm_shuffle_epi8(u, swap);
-        if (_mm_testz_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80)))) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(u, u));
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if constexpr (big) units = _mm_shuffle_epi8(units, swap);
+        if (_mm_testz_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)))) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
             out += 8;
             i += 16;
             continue;
         }
-        // Three bytes where the unit is 0x0800 or above and no surrogate.
-        const __m128i small = _mm_cmpeq_epi16(
-            _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_setzero_si128());
-        const __m128i surrogate =
-            _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800))),
-                            _mm_set1_epi16(static_cast<short>(0xD800)));
-        if (!_mm_testz_si128(_mm_or_si128(small, surrogate), _mm_set1_epi8(-1))) break;
-        const __m128i lead =
-            _mm_or_si128(_mm_srli_epi16(u, 12), _mm_set1_epi16(static_cast<short>(0xE0)));
-        const __m128i middle = _mm_or_si128(
-            _mm_and_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-        const __m128i last =
-            _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-        const __m128i first = _mm_packus_epi16(lead, middle);
-        const __m128i lasts = _mm_packus_epi16(last, last);
-        const __m128i head =
-            _mm_or_si128(_mm_shuffle_epi8(first, fromFirst), _mm_shuffle_epi8(lasts, fromLast));
-        const __m128i tail =
-            _mm_or_si128(_mm_shuffle_epi8(first, restFirst), _mm_shuffle_epi8(lasts, restLast));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), tail);
-        out += 24;
+        const __m256i u = _mm256_cvtepu16_epi32(units);
+        const __m256i surrogate = _mm256_cmpeq_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0xF800)),
+                                                     _mm256_set1_epi32(0xD800));
+        if (!_mm256_testz_si256(surrogate, surrogate)) break;
+        const __m256i six = _mm256_set1_epi32(0x3F), cont = _mm256_set1_epi32(0x80);
+        const __m256i low = _mm256_or_si256(_mm256_and_si256(u, six), cont);
+        const __m256i middle =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 6), six), cont);
+        const __m256i two =
+            _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0xC0)),
+                            _mm256_slli_epi32(low, 8));
+        const __m256i three = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(u, 12), _mm256_set1_epi32(0xE0)),
+            _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16)));
+        const __m256i isTwo = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7F));
+        const __m256i isThree = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF));
+        const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, isTwo), three, isThree);
+        const auto twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(isTwo)));
+        const auto threes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(isThree)));
+        const Packing& first = kPackings[(twos & 15) | (threes & 15) << 4];
+        const Packing& second = kPackings[twos >> 4 | (threes >> 4) << 4];
+        const __m256i shuffle =
+            _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(second.shuffle)),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(first.shuffle)));
+        const __m256i packed = _mm256_shuffle_epi8(lanes, shuffle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+        out += first.length;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+        out += second.length;
         i += 16;
+    }
+    o = out;
+    return i;
+}
+
+// For the characters of valid UTF-8 that start in the first eight bytes of a 16-byte
+// window, indexed by where they start: the shuffle that brings each one's first three
+// bytes into a 32-bit lane of its own, in order.
+struct Gathering {
+    alignas(32) std::int8_t shuffle[32];
+};
+
+constexpr std::array<Gathering, 256> MakeGatherings() {
+    std::array<Gathering, 256> table{};
+    for (unsigned starts = 0; starts < 256; ++starts) {
+        Gathering& g = table[starts];
+        for (std::int8_t& s : g.shuffle)
+            s = -1;
+        unsigned lane = 0;
+        for (unsigned p = 0; p < 8; ++p) {
+            if ((starts >> p & 1) == 0) continue;
+            // The upper four lanes read the window's copy in the upper half.
+            for (unsigned b = 0; b < 3; ++b)
+                g.shuffle[4 * lane + b] = static_cast<std::int8_t>(p + b);
+            ++lane;
+        }
+    }
+    return table;
+}
+constexpr std::array<Gathering, 256> kGatherings = MakeGatherings();
+
+// The characters of valid UTF-8 that start in the first eight bytes of window (where
+// starts says) to UTF-16 at o, which moves past them (writing 16 bytes).
+template <bool big>
+[[gnu::always_inline]] UTF16_AVX2 inline void Utf8Window(__m128i window, unsigned starts,
+                                                         Byte*& o) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+                                          0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const Gathering& g = kGatherings[starts & 0xFF];
+    const __m256i bytes =
+        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(window),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(g.shuffle)));
+    const __m256i ff = _mm256_set1_epi32(0xFF), six = _mm256_set1_epi32(0x3F);
+    const __m256i b0 = _mm256_and_si256(bytes, ff);
+    const __m256i b1 = _mm256_and_si256(_mm256_srli_epi32(bytes, 8), six);
+    const __m256i b2 = _mm256_and_si256(_mm256_srli_epi32(bytes, 16), six);
+    const __m256i two =
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(b0, _mm256_set1_epi32(0x1F)), 6), b1);
+    const __m256i three = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(b0, _mm256_set1_epi32(0x0F)), 12),
+                        _mm256_slli_epi32(b1, 6)),
+        b2);
+    const __m256i isTwo = _mm256_cmpgt_epi32(b0, _mm256_set1_epi32(0x7F));
+    const __m256i isThree = _mm256_cmpgt_epi32(b0, _mm256_set1_epi32(0xDF));
+    const __m256i units = _mm256_blendv_epi8(_mm256_blendv_epi8(b0, two, isTwo), three, isThree);
+    // Eight 32-bit lanes to eight 16-bit units, in order.
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(units, units), 0x08);
+    if constexpr (big) packed = _mm256_shuffle_epi8(packed, swap);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+    o += 2 * std::popcount(starts & 0xFF);
+}
+
+// Valid UTF-8 at in[i] to UTF-16 at o, 32 bytes a step while no step holds a four-byte
+// form: two windows of 16 bytes, each taking the characters that start in its first
+// eight, both found from one mask of where characters start, so that a step waits for
+// the one before only once (writing at most 64 bytes past what it moves o by). Returns
+// where it stopped, a character boundary.
+template <bool big>
+UTF16_AVX2 std::size_t Utf8StepsAvx2(const Byte* in, std::size_t i, std::size_t n, Byte*& o) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+                                          0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    Byte* out = o;
+    while (n - i >= 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const auto high = static_cast<unsigned>(_mm256_movemask_epi8(block));
+        if (high == 0) {
+            __m256i first = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(block));
+            __m256i second = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(block, 1));
+            if constexpr (big) {
+                first = _mm256_shuffle_epi8(first, swap);
+                second = _mm256_shuffle_epi8(second, swap);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
+            out += 64;
+            i += 32;
+            continue;
+        }
+        // Four-byte leads, F0-FF, are -16 to -1 as signed bytes: above -17 and negative.
+        if ((static_cast<unsigned>(
+                 _mm256_movemask_epi8(_mm256_cmpgt_epi8(block, _mm256_set1_epi8(-17)))) &
+             high) != 0)
+            break;
+        // Continuations, 0x80-0xBF, are those below 0xC0 as signed bytes.
+        const unsigned starts = ~static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), block)));
+        // Kana and kanji alone, eight three-byte characters: a step of fixed length, which
+        // waits for no mask.
+        if ((starts & 0xFFFFFF) == 0x249249 && (high & 0xFFFFFF) == 0xFFFFFF) {
+            // Bytes 0-11 in the lower lane, 12-23 in the upper, four characters each.
+            const __m256i halves = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm256_castsi256_si128(block)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12)), 1);
+            const __m256i spread =
+                _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
+                                 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+            const __m256i bytes = _mm256_shuffle_epi8(halves, spread);
+            const __m256i six = _mm256_set1_epi32(0x3F);
+            const __m256i units = _mm256_or_si256(
+                _mm256_or_si256(
+                    _mm256_slli_epi32(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0F)), 12),
+                    _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(bytes, 8), six), 6)),
+                _mm256_and_si256(_mm256_srli_epi32(bytes, 16), six));
+            __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(units, units), 0x08);
+            if constexpr (big) packed = _mm256_shuffle_epi8(packed, swap);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+            out += 16;
+            i += 24;
+            continue;
+        }
+        Utf8Window<big>(_mm256_castsi256_si128(block), starts, out);
+        // Without four-byte forms a character starts in every three bytes.
+        const auto second = 8 + static_cast<unsigned>(std::countr_zero(starts >> 8));
+        Utf8Window<big>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + second)),
+                        starts >> second, out);
+        i += second + 8 + static_cast<std::size_t>(std::countr_zero(starts >> (second + 8)));
     }
     o = out;
     return i;
@@ -111,7 +317,7 @@ template <bool big> std::string Decode(std::string_view text) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
     // Three bytes for each unit at most (a pair of units gives four), and the steps' slack.
-    std::string out(n / 2 * 3 + 3 + 8, '\0');
+    std::string out = Buffer(n / 2 * 3 + 3 + 32);
     Byte* const start = reinterpret_cast<Byte*>(out.data());
     Byte* o = start;
     std::size_t i = 0;
@@ -185,21 +391,28 @@ inline char32_t NextValid(const Byte* in, std::size_t& i) {
     return c;
 }
 
-// Valid UTF-8 to UTF-16 at o: ASCII eight bytes at a time, the rest a character at a time.
+// Valid UTF-8 to UTF-16 at o: by the wide steps where they go, else ASCII eight bytes at
+// a time and the rest a character at a time, for a window's length before the steps try
+// again.
 template <bool big> void EncodeValid(const Byte* in, std::size_t n, Byte*& o) {
     std::size_t i = 0;
     while (i < n) {
-        if (n - i >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, in + i, 8);
-            if ((w & 0x8080808080808080u) == 0) {
-                for (int k = 0; k < 8; ++k)
-                    PutUnit<big>(in[i + static_cast<std::size_t>(k)], o);
-                i += 8;
-                continue;
+#ifdef KANJICODE_AVX2
+        if (blocks::UseAvx2 && n - i >= 16) i = Utf8StepsAvx2<big>(in, i, n, o);
+#endif
+        for (const std::size_t stop = std::min(n, i + 16); i < stop;) {
+            if (n - i >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, in + i, 8);
+                if ((w & 0x8080808080808080u) == 0) {
+                    for (int k = 0; k < 8; ++k)
+                        PutUnit<big>(in[i + static_cast<std::size_t>(k)], o);
+                    i += 8;
+                    continue;
+                }
             }
+            PutUtf16<big>(NextValid(in, i), o);
         }
-        PutUtf16<big>(NextValid(in, i), o);
     }
 }
 
@@ -216,12 +429,14 @@ template <bool big> Encoded Encode(std::string_view text, Unmappable fate) {
         else
             text = repaired = std::move(fixed.text);
     }
-    // Two bytes for each byte at most: ASCII doubles, and the longer forms do not grow.
-    r.text.resize(text.size() * 2);
+    // Exactly what it takes, and the wide steps' slack: the memory is touched once.
+    const auto* in = reinterpret_cast<const Byte*>(text.data());
+    const std::size_t size = 2 * Utf16Units(in, text.size());
+    r.text = Buffer(size + 32);
     Byte* const start = reinterpret_cast<Byte*>(r.text.data());
     Byte* o = start;
-    EncodeValid<big>(reinterpret_cast<const Byte*>(text.data()), text.size(), o);
-    r.text.resize(static_cast<std::size_t>(o - start));
+    EncodeValid<big>(in, text.size(), o);
+    r.text.resize(size);
     return r;
 }
 

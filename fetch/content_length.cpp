@@ -1,5 +1,7 @@
 #include "fetch/content_length.h"
 
+#include "fetch/ascii.h"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -7,25 +9,6 @@
 namespace Torvane {
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool SameNameInAnyCase(std::string_view name, std::string_view wanted) {
-    return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char a, char b) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(a) == lower(b);
-    });
-}
 
 // Digits only, and no more than a 64-bit count holds.
 std::optional<std::int64_t> Decimal(std::string_view text) {
@@ -55,13 +38,13 @@ ContentLength ContentLengthOf(std::string_view header) {
         if (line.empty()) break; // the blank line: the body follows
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos ||
-            !SameNameInAnyCase(line.substr(0, colon), "content-length"))
+            LowerAscii(line.substr(0, colon)) != "content-length")
             continue;
-        const std::string_view value = Trimmed(line.substr(colon + 1));
+        const std::string_view value = TrimBlanks(line.substr(colon + 1));
         std::string_view items = value;
         while (true) {
             const std::size_t comma = std::min(items.find(','), items.size());
-            const std::optional<std::int64_t> length = Decimal(Trimmed(items.substr(0, comma)));
+            const std::optional<std::int64_t> length = Decimal(TrimBlanks(items.substr(0, comma)));
             if (!length) return {ContentLength::Invalid, 0, std::string(value)};
             if (found.kind == ContentLength::Valid && found.value != *length)
                 return {ContentLength::Conflicting, 0, std::string(value)};

@@ -1,19 +1,13 @@
 #include "fetch/page_text.h"
 
 #include "encoding/kanjicode.h"
+#include "fetch/ascii.h"
 
 #include <algorithm>
 
 namespace Torvane {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The UTF-8 length of the character whose lead byte is lead (1 for any other byte).
 std::size_t SequenceLength(unsigned char lead) {
@@ -52,7 +46,7 @@ std::string Encoded(std::string_view utf8, int target, std::size_t& replaced) {
 } // namespace
 
 bool IsTextReply(std::string_view contentType, std::string_view body) {
-    std::string type = Lower(contentType.substr(0, contentType.find(';')));
+    std::string type = LowerAscii(contentType.substr(0, contentType.find(';')));
     type.erase(
         std::remove_if(type.begin(), type.end(), [](char c) { return c == ' ' || c == '\t'; }),
         type.end());
@@ -73,7 +67,7 @@ int LocaleCode(const char* lcAll, const char* lcCtype, const char* lang) {
     std::string_view locale = name;
     const std::size_t dot = locale.find('.');
     if (dot == std::string_view::npos) return kanjicode::jcUtf8;
-    std::string codeset = Lower(locale.substr(dot + 1, locale.find('@') - dot - 1));
+    std::string codeset = LowerAscii(locale.substr(dot + 1, locale.find('@') - dot - 1));
     codeset.erase(
         std::remove_if(codeset.begin(), codeset.end(), [](char c) { return c == '-' || c == '_'; }),
         codeset.end());

@@ -1,5 +1,6 @@
 #include "fetch/redirect.h"
 
+#include "fetch/ascii.h"
 #include "fetch/host_rules.h"
 #include "fetch/torvane.h"
 #include "url/url.h"
@@ -15,12 +16,6 @@ namespace {
 // compared in.
 std::string Canonical(const std::string& url) {
     return ResolveUrl(url, "");
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 bool SameOrigin(const std::string& a, const std::string& b) {

@@ -34,6 +34,9 @@ bool ResultInUtf8 = false;
 std::optional<kanjicode::PageCharset> BodyCharset;
 bool StrictHttp = false;
 bool ResultRaw = false;
+std::string ProxyAuthorization;
+bool HeadOnly = false;
+std::string SentRequest;
 TReplyFault ReplyFault = rfNone;
 std::string TlsFailureDetail;
 bool KeepBody = false;
@@ -336,6 +339,8 @@ std::string TInternalLodrix::Fetch() {
     FSocket->Secure = FSecure;
     FSocket->ServerName = FServerName;
     FSocket->Tunnel = FTunnel;
+    FSocket->TunnelHeaders =
+        ProxyAuthorization.empty() ? "" : "Proxy-Authorization: " + ProxyAuthorization + "\r\n";
     FSocket->CaFile = CaFile;
     FSocket->VerifyPeer = VerifyPeer;
     FResult.clear();
@@ -379,7 +384,7 @@ void TInternalLodrix::SocketConnecting(TCustomWinSocket&) {
 
 void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
     FTimer->SetEnabled(false);
-    std::string request = "GET " + FRequestTarget + " HTTP/1.0\r\n";
+    std::string request = (HeadOnly ? "HEAD " : "GET ") + FRequestTarget + " HTTP/1.0\r\n";
     request += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
     request += "Accept-Language: ja\r\n";
     if (UpperAscii(ExtraHeaders).find("USER-AGENT") == std::string::npos) {
@@ -388,12 +393,16 @@ void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
     }
     const ExtraLines extra = StrictHttp ? WithUserHost(ExtraHeaders) : ExtraLines{ExtraHeaders};
     if (extra.builtInHost) request += "Host: " + FHostHeader + "\r\n";
+    // To a proxy that reads the request; through a tunnel it went with CONNECT.
+    if (!ProxyAuthorization.empty() && !ProxyHost.empty() && FTunnel.empty())
+        request += "Proxy-Authorization: " + ProxyAuthorization + "\r\n";
     if (!extra.lines.empty()) {
         request += extra.lines;
         request += kHeaderEnd;
     } else {
         request += kCrLf;
     }
+    SentRequest = request;
     socket.SendText(request);
     FInHeader = true;
     SetFetchState(fsRequestSent);
@@ -489,6 +498,11 @@ void TInternalLodrix::JudgeHeader() {
         StopForFault(rfBadLength, "invalid Content-Length '" + length.text + "'");
     if (length.kind == ContentLength::Conflicting)
         StopForFault(rfBadLength, "conflicting Content-Length values ('" + length.text + "')");
+    if (HeadOnly) {
+        FBodyEnd = 0; // a reply to HEAD has no body, whatever its length says
+        FBuffer->SetSize(0);
+        return;
+    }
     if (length.kind != ContentLength::Valid) return;
     FBodyEnd = length.value;
     // What came with the header block past the length is no part of the page.
@@ -648,6 +662,14 @@ void SetResultRaw(bool raw) {
     ResultRaw = raw;
 }
 
+void SetProxyAuthorization(const std::string& value) {
+    ProxyAuthorization = value;
+}
+
+void SetHeadOnly(bool head) {
+    HeadOnly = head;
+}
+
 void SetKeepBody(bool keep) {
     KeepBody = keep;
 }
@@ -763,6 +785,7 @@ std::string HttpGet(const std::string& url) {
     BodyCharset.reset();
     ReplyFault = rfNone;
     TlsFailureDetail.clear();
+    SentRequest.clear();
     ReceivedBody.clear();
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
@@ -782,6 +805,8 @@ std::string HttpGet(const std::string& url) {
             ResultInUtf8 = false;
             StrictHttp = false;
             ResultRaw = false;
+            ProxyAuthorization.clear();
+            HeadOnly = false;
             KeepBody = false;
         }
     } cleanup;

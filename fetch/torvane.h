@@ -110,6 +110,14 @@ extern bool StrictHttp;
 // ends made CR LF, no charset decoded, no interruption note), for torvane-get to write
 // or convert itself; BodyCharset stays unset.
 extern bool ResultRaw;
+// For the next HttpGet only: the value of a Proxy-Authorization line ("Basic ..."), sent to
+// the proxy set, in the request or in CONNECT; empty for none.
+extern std::string ProxyAuthorization;
+// For the next HttpGet only: ask with HEAD rather than GET; by the strict rules the reply
+// then ends with its header block.
+extern bool HeadOnly;
+// The request the last fetch sent, as sent; empty before one was.
+extern std::string SentRequest;
 // What the strict rules found wrong with the last reply.
 enum TReplyFault : std::int32_t { rfNone, rfNotHttp, rfBadLength };
 extern TReplyFault ReplyFault;
@@ -225,6 +233,10 @@ void SetResultInUtf8(bool utf8);
 void SetStrictHttp(bool strict);
 // For the next HttpGet only: ResultRaw.
 void SetResultRaw(bool raw);
+// For the next HttpGet only: ProxyAuthorization.
+void SetProxyAuthorization(const std::string& value);
+// For the next HttpGet only: HeadOnly.
+void SetHeadOnly(bool head);
 // For the next HttpGet only: KeepBody.
 void SetKeepBody(bool keep);
 // Body bytes received in the current fetch, after the header block.

@@ -11,13 +11,54 @@ _kanjicode() {
             return 0
         fi
     done
-    if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --from ]]; then
+    case ${COMP_WORDS[COMP_CWORD - 1]} in
+    --from | --to)
         mapfile -t COMPREPLY < <(compgen -W 'sjis euc jis utf8' -- "$cur")
         return 0
-    fi
+        ;;
+    --unmappable)
+        mapfile -t COMPREPLY < <(compgen -W 'error html geta skip' -- "$cur")
+        return 0
+        ;;
+    --eol)
+        mapfile -t COMPREPLY < <(compgen -W 'lf crlf cr' -- "$cur")
+        return 0
+        ;;
+    --fold)
+        mapfile -t COMPREPLY < <(compgen -W 'ascii kana ascii,kana' -- "$cur")
+        return 0
+        ;;
+    -o | --output)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return 0
+        ;;
+    esac
+    # --OPTION=VALUE: the values after the "=".
+    case $cur in
+    --from=* | --to=*)
+        mapfile -t COMPREPLY < <(compgen -P "${cur%%=*}=" -W 'sjis euc jis utf8' -- "${cur#*=}")
+        return 0
+        ;;
+    --unmappable=*)
+        mapfile -t COMPREPLY < <(compgen -P --unmappable= -W 'error html geta skip' -- "${cur#*=}")
+        return 0
+        ;;
+    --eol=*)
+        mapfile -t COMPREPLY < <(compgen -P --eol= -W 'lf crlf cr' -- "${cur#*=}")
+        return 0
+        ;;
+    --fold=*)
+        mapfile -t COMPREPLY < <(compgen -P --fold= -W 'ascii kana ascii,kana' -- "${cur#*=}")
+        return 0
+        ;;
+    esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
-            --from -S -E -J -W --html --max-hold -h --help --version --' -- "$cur")
+            --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -o --output
+            --in-place --backup --keep-time --fsync
+            --max-hold
+            -h --help --version --' -- "$cur")
         return 0
     fi
     compopt -o filenames 2>/dev/null

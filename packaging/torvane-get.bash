@@ -5,7 +5,7 @@ _torvane_get() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} i
     COMPREPLY=()
     case $prev in
-    -x | --proxy | -H | --header | -A | --user-agent | --timeout | -m | --max-time | --max-size | --width) return 0 ;;
+    -x | --proxy | -H | --header | -A | --user-agent | --timeout | -m | --max-time | --max-size | --width | --noproxy) return 0 ;;
     --to | --from)
         mapfile -t COMPREPLY < <(compgen -W 'utf8 sjis euc jis' -- "$cur")
         return 0
@@ -19,9 +19,9 @@ _torvane_get() {
         [[ ${COMP_WORDS[i]} == -- ]] && return 0
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-o --output -L --location -i --include -f --fail -x --proxy -H --header
-            -A --user-agent --timeout -m --max-time --cacert -k --insecure --max-size --utf8 --to --from --raw
-            --legacy --text --width --cjk-width --no-links --status -q -s --quiet
+        mapfile -t COMPREPLY < <(compgen -W '-o --output -O --remote-name -I --head -v --verbose -L --location -i --include -f --fail -x --proxy -H --header
+            -A --user-agent --timeout -m --max-time --cacert -k --insecure --max-size --utf8 --to --from --raw --compressed
+            --legacy --noproxy --text --width --cjk-width --no-links --status -q -s --quiet
             -h --help --version --' -- "$cur")
     fi
     return 0

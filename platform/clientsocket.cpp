@@ -513,7 +513,8 @@ struct TClientSocket::Impl {
         phase = Phase::Tunnelling;
         tunnelReply.clear();
         ClearPending();
-        pending = "CONNECT " + self.Tunnel + " HTTP/1.0\r\nHost: " + self.Tunnel + "\r\n\r\n";
+        pending = "CONNECT " + self.Tunnel + " HTTP/1.0\r\nHost: " + self.Tunnel + "\r\n" +
+                  self.TunnelHeaders + "\r\n";
         TunnelSend();
     }
 

@@ -140,6 +140,9 @@ public:
     // The authority "host:port" (an IPv6 literal in brackets) to tunnel to through the
     // proxy at Host and Port; empty: no proxy. Set it before Active is set to true.
     std::string Tunnel;
+    // Header lines for the CONNECT request after its Host line, each ending in CR LF (a
+    // Proxy-Authorization line, say).
+    std::string TunnelHeaders;
 
     bool Active() const;
     void SetActive(bool active);

@@ -4,6 +4,7 @@
 #include "fetch/content_length.h"
 #include "fetch/host_rules.h"
 #include "fetch/page_text.h"
+#include "fetch/proxy_env.h"
 #include "fetch/torvane.h"
 #include "tests/support/fake_resolver.h"
 #include "tests/support/recording_error_box.h"
@@ -12,6 +13,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 namespace {
@@ -290,6 +292,129 @@ TEST(PageInCode, EveryCodeToEveryCode) {
                                   kanjicode::jcUtf8)
                   .text,
               "漢");
+}
+
+} // namespace
+
+namespace {
+
+TEST(NoProxyMatches, NamesSuffixesAddressesAndStar) {
+    const struct {
+        const char* host;
+        const char* list;
+        bool matches;
+    } cases[] = {
+        {"example.com", "example.com", true},
+        {"www.Example.COM", "example.com", true},
+        {"www.example.com", ".example.com", true},
+        {"badexample.com", "example.com", false},
+        {"example.com", "www.example.com", false},
+        {"127.0.0.1", "localhost, 127.0.0.1", true},
+        {"127.0.0.10", "127.0.0.1", false},
+        {"::1", "[::1]", true},
+        {"anything", " * ", true},
+        {"host", "", false},
+        {"host", ",,", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Torvane::NoProxyMatches(c.host, c.list), c.matches) << c.host << " / " << c.list;
+}
+
+TEST(ProxyFromEnvironment, VariablesAsCurlReadsThem) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::string url;
+        Env env;
+        std::string noProxy;
+        std::optional<std::string> host; // none: no proxy
+        std::int32_t port = 0;
+        std::string authorization{};
+        std::string variable{};
+    };
+    const Case cases[] = {
+        {"http",
+         "http://a.test/",
+         {{"http_proxy", "http://p.test:3128"}},
+         "",
+         "p.test",
+         3128,
+         "",
+         "http_proxy"},
+        {"HTTP_PROXY is not read",
+         "http://a.test/",
+         {{"HTTP_PROXY", "p.test:1"}},
+         "",
+         std::nullopt},
+        {"https, upper case",
+         "https://a.test/",
+         {{"HTTPS_PROXY", "p.test"}},
+         "",
+         "p.test",
+         1080,
+         "",
+         "HTTPS_PROXY"},
+        {"https, lower case first",
+         "https://a.test/",
+         {{"https_proxy", "l.test:1"}, {"HTTPS_PROXY", "u.test:2"}},
+         "",
+         "l.test",
+         1,
+         "",
+         "https_proxy"},
+        {"all_proxy",
+         "http://a.test/",
+         {{"ALL_PROXY", "[::1]:8080/"}},
+         "",
+         "::1",
+         8080,
+         "",
+         "ALL_PROXY"},
+        {"credentials",
+         "http://a.test/",
+         {{"http_proxy", "http://u:p%40ss@p.test:1"}},
+         "",
+         "p.test",
+         1,
+         "Basic dTpwQHNz",
+         "http_proxy"},
+        {"no_proxy",
+         "http://www.a.test/",
+         {{"http_proxy", "p.test:1"}, {"no_proxy", "a.test"}},
+         "",
+         std::nullopt},
+        {"NO_PROXY",
+         "http://a.test:8080/",
+         {{"http_proxy", "p.test:1"}, {"NO_PROXY", "*"}},
+         "",
+         std::nullopt},
+        {"--noproxy",
+         "http://a.test/",
+         {{"http_proxy", "p.test:1"}},
+         "b.test, a.test",
+         std::nullopt},
+        {"nothing set", "http://a.test/", {}, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Torvane::Environment env = [&c](const char* name) -> const char* {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        const std::optional<Torvane::ProxyChoice> got =
+            Torvane::ProxyFromEnvironment(c.url, env, c.noProxy);
+        ASSERT_EQ(got.has_value(), c.host.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->host, *c.host);
+        EXPECT_EQ(got->port, c.port);
+        EXPECT_EQ(got->authorization, c.authorization);
+        EXPECT_EQ(got->variable, c.variable);
+    }
+    for (const char* bad : {"socks5://p.test:1", "p.test:0x50", "http://:80", "[::1"}) {
+        const Torvane::Environment env = [bad](const char*) { return bad; };
+        EXPECT_THROW(Torvane::ProxyFromEnvironment("http://a.test/", env), Torvane::EUrlRefused)
+            << bad;
+    }
 }
 
 } // namespace

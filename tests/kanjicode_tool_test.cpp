@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -555,6 +557,113 @@ TEST_F(KanjicodeTool, LineEndsMarksAndUnmappableCharacters) {
     const std::string mixedPath = File("mixed.txt", mixed);
     EXPECT_EQ(RunTool({"--guess", mixedPath}).out,
               mixedPath + ": 5 Shift_JIS (mixed CRLF/LF/CR)\n");
+}
+
+// --fold and --numeric-refs work on the text as Unicode, from and to every code.
+TEST_F(KanjicodeTool, FoldAndNumericReferences) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out;
+    };
+    const Case cases[] = {
+        {{"-e", "--fold=ascii"}, "\x82\x60\x82\x81\x81\x40\x8A\xBF\r\n", "Aa \xB4\xC1\r\n"},
+        {{"-w", "-E", "--fold", "kana"}, "\x8E\xB6\x8E\xDE\x8E\xCA\x8E\xDF\xB4\xC1\n", "ガパ漢\n"},
+        {{"-j", "--fold=ascii,kana"}, "ＡＢ ｶﾞ\n", "AB \x1B$B%,\x1B(B\n"},
+        {{"-s", "--numeric-refs"}, "a &#x6F22;&#23383; &amp;\n", "a \x8A\xBF\x8E\x9A &amp;\n"},
+        {{"-w", "--numeric-refs", "--fold=ascii"}, "&#xFF21;&#x3000;\x8A\xBF\n", "A 漢\n"},
+        {{"-w", "--numeric-refs", "--eol=crlf"},
+         std::string(2000, 'x') + "&#x41;\n",
+         std::string(2000, 'x') + "A\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " on " + ::testing::PrintToString(c.input));
+        const Result r = RunTool(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex(c.out));
+    }
+    const Result r = RunTool({"-s", "--fold=wide"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kanjicode: unknown width 'wide' for --fold: ascii or kana\n" +
+                         std::string(kHint) + "\n");
+}
+
+// --in-place: each file rewritten through a temporary beside it, mode kept and links
+// followed; left untouched (the same inode) when binary, undecided or already converted,
+// and whole when the conversion fails or no temporary can be made.
+TEST_F(KanjicodeTool, InPlaceRewritesOnlyWhatItConverts) {
+    auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    auto ino = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    const std::string euc = File("euc.txt", "\xB4\xC1\xBB\xFA\r\n");
+    ::chmod(euc.c_str(), 0640);
+    const std::string link = Path("link.txt");
+    std::filesystem::create_symlink("euc.txt", link);
+    const std::string utf8 = File("utf8.txt", "漢字\n");
+    const std::string binary = File("a.out", std::string("\x7F\x45LF\x02\x01", 6));
+    const std::string bad = File("bad.txt", "ok 😀\n");
+    const auto utf8Inode = ino(utf8), binaryInode = ino(binary), badInode = ino(bad);
+
+    Result r = RunTool({"-w", "--in-place", "--backup=.orig", link, utf8, binary});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kanjicode: " + binary + ": binary, left untouched\n");
+    EXPECT_EQ(read(euc), "漢字\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::status(euc).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    EXPECT_EQ(read(link + ".orig"), "\xB4\xC1\xBB\xFA\r\n");
+    EXPECT_EQ(ino(utf8), utf8Inode);
+    EXPECT_EQ(ino(binary), binaryInode);
+    EXPECT_FALSE(std::filesystem::exists(utf8 + ".orig"));
+
+    r = RunTool({"-s", "--in-place", bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read(bad), "ok 😀\n");
+    EXPECT_EQ(ino(bad), badInode);
+
+    // A directory that takes no new file: the file stays as it was.
+    const std::string locked = Path("locked");
+    std::filesystem::create_directory(locked);
+    const std::string inLocked = locked + "/euc.txt";
+    std::ofstream(inLocked, std::ios::binary) << "\xB4\xC1\xBB\xFA\r\n";
+    ::chmod(locked.c_str(), 0555);
+    r = RunTool({"-w", "--in-place", inLocked});
+    ::chmod(locked.c_str(), 0755);
+    if (::geteuid() != 0) { // root writes anyway
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read(inLocked), "\xB4\xC1\xBB\xFA\r\n");
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("")))
+        ++files;
+    EXPECT_EQ(files, 7u); // no temporary left beside them
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case usage[] = {
+        {{"-w", "--in-place"}, "'--in-place' needs FILEs named (not standard input)"},
+        {{"-w", "--in-place", "-o", euc, euc}, "'--in-place' conflicts with '-o'"},
+        {{"-w", "--backup=.b", euc}, "'--backup' goes with --in-place"},
+        {{"-w", "--in-place", "--backup=a/b", euc},
+         "'a/b' for --backup is not a SUFFIX (not empty, no '/')"},
+    };
+    for (const Case& c : usage) {
+        r = RunTool(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "kanjicode: " + c.message + "\n" + std::string(kHint) + "\n");
+    }
+    r = RunTool({"-w", "--in-place", locked});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjicode: '" + locked + "' is not a regular file: left alone\n");
 }
 
 // --guess: the exit status is the worst over the files, not the last one's.

@@ -34,6 +34,15 @@ const std::string kBadTimeEnd =
 const std::string kBadSize = "invalid size '|': a number of bytes expected, with K, M or G "
                              "after it if wanted, at most 2147483647";
 
+// The tests' own proxies only: one the machine sets for its users would take their
+// requests.
+const bool kNoProxies = [] {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"})
+        ::unsetenv(name);
+    return true;
+}();
+
 ProgramResult Get(const std::vector<std::string>& args, const RunOptions& options = {}) {
     return RunProgram(TORVANE_GET, args, {}, options);
 }
@@ -1205,5 +1214,163 @@ TEST(TorvaneGet, RawToAndFrom) {
         const ProgramResult bad = Get(all);
         EXPECT_EQ(bad.status, 2);
         EXPECT_EQ(bad.err, "torvane-get: " + message + "\n" + std::string(kHint));
+    }
+}
+
+// Proxies from the environment: http_proxy with its credentials, no_proxy and --noproxy
+// going direct, -x winning, --legacy reading none; https_proxy through CONNECT.
+TEST(TorvaneGet, ProxiesFromTheEnvironment) {
+    const std::string page = Head(kSjisBody.size()) + kSjisBody;
+    const std::string origin = "http://127.0.0.1:1/page"; // never reached through a proxy
+    {
+        LoopbackServer proxy(Serving(page));
+        const ScopedEnv env("http_proxy",
+                            ("http://u:p%40@127.0.0.1:" + std::to_string(proxy.Port())).c_str());
+        const ProgramResult r = Get({origin});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kSjisPage);
+        const std::string asked = proxy.Received();
+        EXPECT_TRUE(asked.starts_with("GET http://127.0.0.1:1/page HTTP/1.0\r\n")) << asked;
+        EXPECT_NE(asked.find("\r\nProxy-Authorization: Basic dTpwQA==\r\n"), std::string::npos)
+            << asked;
+    }
+    for (const auto& [variable, option] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"no_proxy", {}}, {"", {"--noproxy", "localhost,127.0.0.1"}}, {"", {"--legacy"}}}) {
+        SCOPED_TRACE(variable + (option.empty() ? "" : option[0]));
+        LoopbackServer server(Serving(page));
+        const ScopedEnv env("http_proxy", "http://127.0.0.1:1");
+        const ScopedEnv skip("no_proxy", variable.empty() ? "" : "127.0.0.1");
+        std::vector<std::string> args = option;
+        args.push_back(Url(server));
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(server.Received().starts_with("GET /page HTTP/1.0\r\n")) << server.Received();
+    }
+    {
+        LoopbackServer proxy(Serving(page));
+        const ScopedEnv env("http_proxy", "http://127.0.0.1:1");
+        const ProgramResult r = Get({"-x", "127.0.0.1:" + std::to_string(proxy.Port()), origin});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(proxy.Received().starts_with("GET http://127.0.0.1:1/page HTTP/1.0\r\n"));
+    }
+    {
+        LoopbackServer proxy(Serving("HTTP/1.0 403 Forbidden\r\n\r\n"));
+        const ScopedEnv env("HTTPS_PROXY",
+                            ("u:p@127.0.0.1:" + std::to_string(proxy.Port())).c_str());
+        const ProgramResult r = Get({"https://127.0.0.1:1/page"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("HTTP/1.0 403 Forbidden"), std::string::npos) << r.err;
+        EXPECT_EQ(proxy.Received(), "CONNECT 127.0.0.1:1 HTTP/1.0\r\nHost: 127.0.0.1:1\r\n"
+                                    "Proxy-Authorization: Basic dTpw\r\n\r\n");
+    }
+    {
+        const ScopedEnv env("http_proxy", "socks5://127.0.0.1:1");
+        const ProgramResult r = Get({origin});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "torvane-get: invalid proxy 'socks5://127.0.0.1:1' in http_proxy: only "
+                         "http:// proxies are supported\n");
+    }
+}
+
+// -I asks with HEAD and writes the header block alone, its Content-Length no promise of
+// a body; -v shows the request and the reply's header with the credentials hidden.
+TEST(TorvaneGet, HeadAndVerbose) {
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                               "5000\r\n\r\n";
+    {
+        LoopbackServer server({ReadRequest(), Send(header), Hold()});
+        const ProgramResult r = Get({"-I", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, header);
+        EXPECT_TRUE(server.Received().starts_with("HEAD /page HTTP/1.0\r\n")) << server.Received();
+    }
+    LoopbackServer server(Serving(Head(kSjisBody.size()) + kSjisBody));
+    const ProgramResult r = Get(
+        {"-v", "--legacy", "-H", "Authorization: Basic dTpw", "-H", "cookie: a=b", Url(server)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kSjisPage);
+    EXPECT_TRUE(r.err.starts_with("> GET /page HTTP/1.0\n> Accept: ")) << r.err;
+    EXPECT_NE(r.err.find("\n> Authorization: <hidden>\n> cookie: <hidden>\n< HTTP/1.0 200 OK\n"
+                         "< Content-Type: text/html\n< Content-Length: 23\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("dTpw"), std::string::npos) << r.err;
+}
+
+// -O writes to the file the URL's last segment names, in the current directory.
+TEST(TorvaneGet, RemoteName) {
+    const TempDir dir;
+    const std::string page = Head(kSjisBody.size()) + kSjisBody;
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {"/a/page.html?x=1", "page.html"}, {"/", "index.html"}, {"/dir/", "index.html"}}) {
+        LoopbackServer server(Serving(page));
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + path;
+        const ProgramResult r =
+            RunProgram("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" -O --legacy \"$3\"", "sh",
+                                   dir.Path().string(), TORVANE_GET, url});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir.Path() / name), kSjisPage) << path;
+    }
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-O", "http://127.0.0.1:1/.profile"},
+              "-O: the URL's name '.profile' is no file name to write to; -o FILE names one"},
+             {{"-O", "-o", "x", "http://127.0.0.1:1/a"},
+              "-o and -O name two outputs: one expected"},
+         }) {
+        const ProgramResult r = Get(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "torvane-get: " + message + "\n" + std::string(kHint));
+    }
+}
+
+// --compressed asks for the codings and decodes the reply; a coding sent unasked is
+// decoded too, and a corrupt body ends the fetch with its reason.
+TEST(TorvaneGet, Compressed) {
+    // kSjisBody and 64 KiB of zeros as zlib writes them in gzip at level 9.
+    const std::string body(
+        "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\xB3\x09\xB0\xEB\xDA\xDF\x37\xCB\x46\x3F\xC0\x8E"
+        "\xCB\x26\xC0\x2E\x35\x2F\x05\xCC\x04\x00\xFE\x8B\x1B\xA3\x17\x00\x00\x00",
+        40);
+    const std::string zeros(
+        "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\xED\xC1\x01\x01\x00\x00\x00\x80\x90\xFE\xAF\xEE"
+        "\x08\x0A\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x6A"
+        "\xEB\x8E\x97\xD7\x00\x00\x01\x00",
+        96);
+    const auto reply = [](const std::string& coded) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+               "Content-Length: " +
+               std::to_string(coded.size()) + "\r\n\r\n" + coded;
+    };
+    const std::string utf8Body = "<P>漢字</P>\n<P>end</P>\n";
+    {
+        LoopbackServer server(Serving(reply(body)));
+        const ProgramResult r = Get({"--compressed", "--to", "utf8", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, utf8Body);
+        EXPECT_NE(server.Received().find("\r\nAccept-Encoding: gzip, deflate, br, zstd\r\n"),
+                  std::string::npos);
+    }
+    {
+        LoopbackServer server(Serving(reply(body)));
+        const ProgramResult r = Get({"--to=utf8", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, utf8Body) << "sent unasked";
+    }
+    {
+        LoopbackServer server(Serving(reply(body.substr(0, body.size() - 4))));
+        const ProgramResult r = Get({"--compressed", Url(server)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "torvane-get: the compressed body (gzip or deflate) is cut short\n");
+    }
+    {
+        LoopbackServer server(Serving(reply(zeros)));
+        const ProgramResult r = Get({"--compressed", "--max-size", "1K", Url(server)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "torvane-get: the decoded body passed the limit of 1024 bytes\n");
     }
 }

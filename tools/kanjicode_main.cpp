@@ -4,7 +4,9 @@
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/line_ends.h"
+#include "encoding/numeric_refs.h"
 #include "encoding/unicode.h"
+#include "encoding/width_fold.h"
 #include "platform/descriptors.h"
 #include "tools/kanjicode_failure.h"
 #include "tools/kanjicode_input.h"
@@ -18,9 +20,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -165,46 +169,89 @@ private:
 
 // One input converted and written, a chunk at a time once its code is settled, so that
 // memory stays bounded whatever the input's size. Returns the exit status of a note.
-int ConvertOne(const std::string& path, const Command& command, Output& out) {
+int ConvertOne(const std::string& path, const Command& command, Output& out, bool& unchanged) {
+    using namespace kanjicode;
     Input input(path);
     Converted converted(out, command.eol);
-    SettledInput settled(input, {command.from, true, command.maxHold},
-                         [&converted](std::string_view text) { converted.Put(text); });
+    // With steps on the text as Unicode, the input is decoded to UTF-8 for them and
+    // encoded again after; without, converted directly.
+    std::optional<NumericRefs> refs;
+    std::optional<WidthFold> fold;
+    if (command.numericRefs) refs.emplace();
+    if (command.foldAscii || command.foldKana) fold.emplace(command.foldAscii, command.foldKana);
+    const bool unicodeSteps = refs || fold;
+    std::optional<StreamConverter> encoder;
+    if (unicodeSteps && command.target != jcUtf8) encoder = StreamFor(jcUtf8, command);
+    std::optional<StreamConverter> stream; // the direct conversion, or the decoding
+    StreamConverter* stopping = nullptr;   // the one that may stop at a character
+    std::uint64_t offset = 0;              // where stream's text starts in the input
+    // An encoding that stopped has written all it will.
+    auto stopped = [&] {
+        if (stopping != nullptr && stopping->UnmappableAt())
+            throw UnmappableError(input, *stopping, command.target, offset);
+    };
+    auto encode = [&](const std::string& utf8) {
+        if (!encoder) return converted.Put(utf8);
+        converted.Put(encoder->Put(utf8));
+        stopped();
+    };
+    auto steps = [&](std::string_view utf8, bool end) {
+        std::string text = refs ? refs->Put(utf8) : std::string(utf8);
+        if (end && refs) text += refs->Finish();
+        if (fold) text = fold->Put(text) + (end ? fold->Finish() : std::string());
+        encode(text);
+        if (end && encoder) encode(encoder->Finish());
+    };
+    SettledInput settled(input, {command.from, true, command.maxHold}, [&](std::string_view text) {
+        if (unicodeSteps)
+            steps(text, false);
+        else
+            converted.Put(text);
+    });
     const int code = settled.Settle();
-    std::optional<kanjicode::StreamConverter> stream = StreamFor(code, command);
-    if (!stream) {
+    offset = unicodeSteps ? 0 : settled.Offset(); // the leading text went through the steps too
+    const bool isText = code != jcBinary && code != jcEucOrSjis;
+    if (unicodeSteps) {
+        stopping = encoder ? &*encoder : nullptr;
+        if (IsKanjiCode(code)) stream = StreamConverter::Decoding(code);
+    } else {
+        stream = StreamFor(code, command);
+        stopping = stream ? &*stream : nullptr;
+    }
+    if (!isText || (!stream && !unicodeSteps)) {
+        if (unicodeSteps) steps({}, true);
         converted.Finish();
         // Binary and undecided text is no text of a code: it goes on as it is.
         for (std::string_view piece; !(piece = settled.Next()).empty();)
             out.Write(piece);
-        if (code == kanjicode::jcBinary)
-            return Note(input.Name() + ": binary, written unchanged", 1);
-        if (code == kanjicode::jcEucOrSjis)
-            return Note(input.Name() +
-                            ": EUC-JP or Shift_JIS, not decided: written unchanged (--from "
-                            "names its code)",
+        unchanged = true;
+        const std::string fate = command.inPlace ? "left untouched" : "written unchanged";
+        if (code == jcBinary)
+            return Note(input.Name() + ": binary, " + fate, command.inPlace ? 0 : 1);
+        if (code == jcEucOrSjis)
+            return Note(input.Name() + ": EUC-JP or Shift_JIS, not decided: " + fate +
+                            " (--from names its code)",
                         1);
         return 0;
     }
     // UTF-8 written as UTF-8 is made valid, its invalid sequences replaced and reported.
-    std::optional<kanjicode::Utf8Repairer> repair;
-    if (code == kanjicode::jcUtf8 && command.target == kanjicode::jcUtf8) repair.emplace();
-    // An encoding that stopped has written all it will.
-    auto write = [&](const std::string& text) {
-        converted.Put(repair ? repair->Put(text) : text);
-        if (stream->UnmappableAt())
-            throw UnmappableError(input, *stream, command.target, settled.Offset());
+    std::optional<Utf8Repairer> repair;
+    if (code == jcUtf8 && command.target == jcUtf8) repair.emplace();
+    auto write = [&](std::string_view piece, bool end) {
+        std::string text = repair ? repair->Put(piece) : std::string(piece);
+        if (end && repair) text += repair->Finish();
+        if (unicodeSteps) return steps(text, end);
+        converted.Put(text);
+        stopped();
     };
     for (std::string_view piece; !(piece = settled.Next()).empty();)
-        for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), Input::kChunk)))
-            write(stream->Put(piece.substr(0, Input::kChunk)));
-    write(stream->Finish());
-    if (repair) converted.Put(repair->Finish());
+        for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), Input::kChunk))) {
+            const std::string_view chunk = piece.substr(0, Input::kChunk);
+            write(stream ? std::string_view(stream->Put(chunk)) : chunk, false);
+        }
+    write(stream ? stream->Finish() : std::string(), true);
     converted.Finish();
-    int status = 0;
-    if (repair && repair->Invalid().count != 0)
-        status = Note(input.Name() + ": " + kanjicode::InvalidUtf8Note(repair->Invalid()), 1);
-    if (const std::uint64_t n = stream->Substituted(); n > 0) {
+    if (const std::uint64_t n = stopping != nullptr ? stopping->Substituted() : 0; n > 0) {
         const std::string what = command.unmapped == Unmapped::Html   ? "written as references"
                                  : command.unmapped == Unmapped::Geta ? "written as 〓"
                                                                       : "left out";
@@ -212,18 +259,63 @@ int ConvertOne(const std::string& path, const Command& command, Output& out) {
                  " with no " + std::string(CodeName(command.target)) + " code " + what,
              0);
     }
+    if (repair && repair->Invalid().count != 0) {
+        InvalidUtf8 found = repair->Invalid();
+        found.firstAt += settled.Offset(); // the leading text went out before the stream
+        return Note(input.Name() + ": " + InvalidUtf8Note(found), 1);
+    }
+    return 0;
+}
+
+// Each named file rewritten with its conversion by the output-path policy; one that is
+// binary, undecided or already as the conversion writes it is left untouched.
+int ConvertInPlace(const Command& command) {
+    int status = 0;
+    for (const std::string& path : command.files) {
+        try {
+            struct stat before {};
+            if (::stat(path.c_str(), &before) != 0)
+                throw Failure("cannot read '" + path + "': " + std::strerror(errno), 2);
+            if (!S_ISREG(before.st_mode))
+                throw Failure("'" + path + "' is not a regular file: left alone", 1);
+            Output out(&path, false);
+            bool unchanged = false;
+            status = std::max(status, ConvertOne(path, command, out, unchanged));
+            if (unchanged || out.SameAs(path)) continue; // the temporary goes
+            if (command.backup) {
+                const std::string backup = path + *command.backup;
+                Output copy(&backup, false);
+                Input original(path);
+                for (std::string_view piece; !(piece = original.Read()).empty();)
+                    copy.Write(piece);
+                copy.Finish(true, command.fsync);
+            }
+            out.Finish(true, command.fsync);
+            if (command.keepTime) {
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+                    throw Failure(
+                        "cannot keep the times of '" + path + "': " + std::strerror(errno), 1);
+            }
+        } catch (const Failure& failure) {
+            Report(failure);
+            status = std::max(status, failure.Status());
+        }
+    }
     return status;
 }
 
 // Each input converted and written in turn; an input that cannot be read or converted is
 // reported and the rest go on.
 int Convert(const Command& command) {
+    if (command.inPlace) return ConvertInPlace(command);
     Output out(command.output ? &*command.output : nullptr, command.bom);
     int status = 0;
     bool whole = true;
     for (const std::string& path : command.files) {
         try {
-            status = std::max(status, ConvertOne(path, command, out));
+            bool unchanged = false;
+            status = std::max(status, ConvertOne(path, command, out, unchanged));
         } catch (const WriteFailure&) {
             throw;
         } catch (const Failure& failure) {

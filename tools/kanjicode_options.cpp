@@ -55,6 +55,7 @@ Examples:
   kanjicode -w --bom --eol=crlf list.csv > excel.csv    a CSV that Excel opens
   kanjicode -s -o page-sjis.html page.html
   kanjicode --guess *.txt
+  kanjicode -w --in-place --backup=.orig site/*.html          a site converted in place
 )usage";
 
 namespace {
@@ -106,6 +107,12 @@ enum : int {
     kEol,
     kBom,
     kMaxHold,
+    kFold,
+    kNumericRefs,
+    kInPlace,
+    kBackup,
+    kKeepTime,
+    kFsync,
     kVersion,
 };
 
@@ -123,6 +130,12 @@ constexpr option kLong[] = {
     {"bom", no_argument, nullptr, kBom},
     {"output", required_argument, nullptr, 'o'},
     {"max-hold", required_argument, nullptr, kMaxHold},
+    {"fold", required_argument, nullptr, kFold},
+    {"numeric-refs", no_argument, nullptr, kNumericRefs},
+    {"in-place", no_argument, nullptr, kInPlace},
+    {"backup", required_argument, nullptr, kBackup},
+    {"keep-time", no_argument, nullptr, kKeepTime},
+    {"fsync", no_argument, nullptr, kFsync},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -138,6 +151,8 @@ std::string_view Wanted(int option) {
     case kUnmappable: return "one of error, html, geta, skip";
     case kEol: return "one of lf, crlf, cr";
     case kMaxHold: return "a size in bytes";
+    case kFold: return "ascii, kana or ascii,kana";
+    case kBackup: return "a SUFFIX";
     default: return "a FILE";
     }
 }
@@ -234,6 +249,29 @@ Command Parse(int argc, char** argv) {
                 throw UsageError("unknown line end '" + value + "' for --eol: lf, crlf or cr");
             break;
         case kBom: command.bom = true; break;
+        case kFold:
+            for (std::size_t at = 0; at <= value.size();) {
+                const std::size_t comma = std::min(value.find(',', at), value.size());
+                const std::string kind = value.substr(at, comma - at);
+                if (kind == "ascii")
+                    command.foldAscii = true;
+                else if (kind == "kana")
+                    command.foldKana = true;
+                else
+                    throw UsageError("unknown width '" + kind + "' for --fold: ascii or kana");
+                at = comma + 1;
+            }
+            break;
+        case kNumericRefs: command.numericRefs = true; break;
+        case kInPlace: command.inPlace = true; break;
+        case kBackup:
+            if (value.empty() || value.find('/') != std::string::npos)
+                throw UsageError("'" + value +
+                                 "' for --backup is not a SUFFIX (not empty, no '/')");
+            command.backup = value;
+            break;
+        case kKeepTime: command.keepTime = true; break;
+        case kFsync: command.fsync = true; break;
         case 'o': command.output = value; break;
         case kMaxHold: command.maxHold = ParseSize(value, "--max-hold"); break;
         default: throw UsageError("unknown option '" + last + "'");
@@ -253,6 +291,19 @@ Command Parse(int argc, char** argv) {
     if (guess && command.eol != Eol::Keep)
         throw UsageError("'--eol' conflicts with '" + command.mode + "'");
     if (guess && command.output) throw UsageError("'-o' conflicts with '" + command.mode + "'");
+    if (command.inPlace && guess)
+        throw UsageError("'--in-place' conflicts with '" + command.mode + "'");
+    if (command.inPlace && command.output) throw UsageError("'--in-place' conflicts with '-o'");
+    if (!command.inPlace && (command.backup || command.keepTime || command.fsync))
+        throw UsageError(std::string(command.backup     ? "'--backup'"
+                                     : command.keepTime ? "'--keep-time'"
+                                                        : "'--fsync'") +
+                         " goes with --in-place");
+    if (command.inPlace && command.bom) throw UsageError("'--bom' conflicts with '--in-place'");
+    if (command.inPlace &&
+        (command.files.empty() ||
+         std::find(command.files.begin(), command.files.end(), "-") != command.files.end()))
+        throw UsageError("'--in-place' needs FILEs named (not standard input)");
     if (command.files.empty()) command.files.push_back("-");
     return command;
 }

@@ -26,8 +26,15 @@ struct Command {
     std::string unmappedOption; // as typed
     Eol eol = Eol::Keep;
     bool bom = false;
+    bool foldAscii = false;
+    bool foldKana = false;
+    bool numericRefs = false;
     std::uint64_t maxHold = std::uint64_t{1} << 30;
     std::optional<std::string> output; // -o
+    bool inPlace = false;
+    std::optional<std::string> backup; // --backup's suffix
+    bool keepTime = false;
+    bool fsync = false;
     std::vector<std::string> files;
 };
 

@@ -2,9 +2,13 @@
 
 #include "platform/descriptors.h"
 #include "tools/kanjicode_failure.h"
+#include "tools/kanjicode_input.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kanjicodetool {
@@ -35,16 +39,40 @@ void Output::Write(std::string_view bytes) {
         throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
 }
 
-bool Output::Finish(bool whole) {
+bool Output::Finish(bool whole, bool sync) {
     Write({}); // a mark even for no input
     if (!file_ || file_->Direct()) return true;
     if (!whole) return false;
     try {
-        file_->Commit(false);
+        file_->Commit(sync);
     } catch (const base::OutputError& e) {
         throw WriteFailure(e.what(), 1);
     }
     return true;
+}
+
+} // namespace kanjicodetool
+
+namespace kanjicodetool {
+
+bool Output::SameAs(const std::string& path) const {
+    if (!file_ || file_->Direct()) return false;
+    const FileDescriptor other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (other.Get() < 0) return false;
+    struct stat a {
+    }, b{};
+    if (::fstat(file_->Descriptor(), &a) != 0 || ::fstat(other.Get(), &b) != 0 ||
+        a.st_size != b.st_size)
+        return false;
+    std::string x(1 << 16, '\0'), y(1 << 16, '\0');
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(file_->Descriptor(), x.data(), x.size(), at);
+        const ssize_t m = ::pread(other.Get(), y.data(), y.size(), at);
+        if (n < 0 || n != m) return false;
+        if (n == 0) return true;
+        if (std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) return false;
+        at += n;
+    }
 }
 
 } // namespace kanjicodetool

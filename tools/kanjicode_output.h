@@ -17,7 +17,10 @@ public:
     // Throws WriteFailure: no later input could be written either.
     void Write(std::string_view bytes);
     // Puts a file in place once the output is whole; false where it is left as it was.
-    bool Finish(bool whole);
+    // sync: flushed to the disk first.
+    bool Finish(bool whole, bool sync = false);
+    // Whether what was written to the temporary file is the content of the file at path.
+    bool SameAs(const std::string& path) const;
 
 private:
     std::unique_ptr<base::OutputFile> file_;

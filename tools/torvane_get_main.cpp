@@ -2,9 +2,12 @@
 // to standard output. Error messages go to standard error as UTF-8, and so does the
 // progress display when standard error is a terminal.
 #include "base/output_file.h"
+#include "fetch/ascii.h"
+#include "fetch/content_decoder.h"
 #include "fetch/content_length.h"
 #include "fetch/host_rules.h"
 #include "fetch/page_text.h"
+#include "fetch/proxy_env.h"
 #include "fetch/redirect.h"
 #include "fetch/torvane.h"
 #include "html/document.h"
@@ -15,6 +18,7 @@
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
 #include "platform/timer.h"
+#include "url/url.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,9 +56,16 @@ characters Shift_JIS lacks come as "&#x...;".
                          -H go to the first host only
   -i, --include          write the reply's header block before the page, as
                          it arrived
+  -I, --head             ask with HEAD and write the reply's header block only
+  -v, --verbose          the request and the reply's header block on standard
+                         error, after "> " and "< " (credentials hidden)
+  -O, --remote-name      write to the file the URL's last segment names
+                         (index.html for none) in the current directory
   -f, --fail             exit with 3 when the reply's status is 400 or more
   -x, --proxy HOST:PORT  fetch through this proxy (https through a CONNECT
-                         tunnel)
+                         tunnel); without it, http_proxy, https_proxy and
+                         all_proxy name one, as for curl
+      --noproxy LIST     hosts to reach without a proxy, besides no_proxy's
   -H, --header LINE      add a request header line (repeatable); a User-Agent
                          or Host line replaces the built-in one, and "Host:"
                          alone sends none
@@ -76,6 +87,9 @@ characters Shift_JIS lacks come as "&#x...;".
       --from CODE        read the page as CODE (utf8, sjis, euc, jis), whatever
                          it is labelled; the output in the locale's code unless
                          --to names one
+      --compressed       ask for a compressed body (gzip, deflate, br, zstd) and
+                         decode it; --max-size holds the decoded body; written
+                         as with --to, in the locale's code
       --raw              write the body exactly as received; binary output to
                          a terminal is refused unless -o - asks for it
       --text             write the page as text a person reads, in the
@@ -142,6 +156,11 @@ struct Options {
     std::optional<int> to;                // the output code; with from alone, the locale's
     std::optional<int> from;              // the page's code, over every label and guess
     std::optional<std::string> proxyText; // -x as given, read once --legacy is known
+    std::string noProxy;                  // --noproxy, added to no_proxy
+    bool compressed = false;              // --compressed: asks for and decodes compressed bodies
+    bool head = false;                    // -I: HEAD, the header block only
+    bool verbose = false;                 // -v: the request and reply headers on standard error
+    bool remoteName = false;              // -O: the output file named by the URL
 };
 
 void ParseProxy(const std::string& value, Options& options) {
@@ -260,6 +279,8 @@ enum LongOnly : int {
     kCjkWidth,
     kNoLinks,
     kLegacy,
+    kCompressed,
+    kNoProxy,
     kRaw,
     kTo,
     kFrom,
@@ -269,6 +290,9 @@ enum LongOnly : int {
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
+    {"remote-name", no_argument, nullptr, 'O'},
+    {"head", no_argument, nullptr, 'I'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"location", no_argument, nullptr, 'L'},
     {"include", no_argument, nullptr, 'i'},
     {"fail", no_argument, nullptr, 'f'},
@@ -286,6 +310,8 @@ constexpr option kLongOptions[] = {
     {"cjk-width", no_argument, nullptr, kCjkWidth},
     {"no-links", no_argument, nullptr, kNoLinks},
     {"legacy", no_argument, nullptr, kLegacy},
+    {"noproxy", required_argument, nullptr, kNoProxy},
+    {"compressed", no_argument, nullptr, kCompressed},
     {"raw", no_argument, nullptr, kRaw},
     {"to", required_argument, nullptr, kTo},
     {"from", required_argument, nullptr, kFrom},
@@ -295,7 +321,19 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
-constexpr char kShortOptions[] = ":o:Lifx:H:A:m:kqsh";
+constexpr char kShortOptions[] = ":o:OIvLifx:H:A:m:kqsh";
+
+// -O's file: the last segment of the URL's path, index.html for none, in the current
+// directory; never a hidden name or one that leads elsewhere.
+std::string RemoteName(const std::string& url) {
+    const std::string path = Torvane::SplitUrl(url).path;
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.empty()) name = "index.html";
+    if (name.starts_with('.') || name.find('\\') != std::string::npos)
+        throw UsageError("-O: the URL's name '" + name +
+                         "' is no file name to write to; -o FILE names one");
+    return name;
+}
 
 int Code(const std::string& option, const std::string& name) {
     if (const std::optional<int> code = Torvane::CodeNamed(name)) return *code;
@@ -335,6 +373,9 @@ Options Parse(int argc, char** argv) {
             options.output = optarg;
             if (options.output.empty()) throw UsageError("option '" + arg + "' requires a file");
             break;
+        case 'O': options.remoteName = true; break;
+        case 'I': options.head = true; break;
+        case 'v': options.verbose = true; break;
         case 'L': options.follow = true; break;
         case 'i': options.include = true; break;
         case 'f': options.failOnError = true; break;
@@ -350,6 +391,11 @@ Options Parse(int argc, char** argv) {
         case kCjkWidth: options.textOptions.cjkWidth = true; break;
         case kNoLinks: options.textOptions.links = false; break;
         case kLegacy: options.legacy = true; break;
+        case kNoProxy: options.noProxy = optarg; break;
+        case kCompressed:
+            options.compressed = true;
+            AddHeader("Accept-Encoding: gzip, deflate, br, zstd", options);
+            break;
         case kRaw: options.raw = true; break;
         case kTo: options.to = Code(arg, optarg); break;
         case kFrom: options.from = Code(arg, optarg); break;
@@ -372,6 +418,9 @@ Options Parse(int argc, char** argv) {
         }
         }
     }
+    if (options.compressed && (options.legacy || options.text || options.raw))
+        throw UsageError("--compressed decodes what it writes: --legacy, --text and --raw do "
+                         "not go with it");
     if (options.text && (options.raw || options.from))
         throw UsageError("--text writes text of its own: --raw and --from do not go with it");
     if (options.legacy && (options.raw || options.to || options.from))
@@ -382,6 +431,10 @@ Options Parse(int argc, char** argv) {
     if (urls.empty()) throw UsageError("missing URL");
     if (urls.size() > 1) throw UsageError("extra operand '" + urls[1] + "': one URL expected");
     options.url = urls.front();
+    if (options.remoteName) {
+        if (!options.output.empty()) throw UsageError("-o and -O name two outputs: one expected");
+        options.output = RemoteName(options.url);
+    }
     return options;
 }
 
@@ -575,6 +628,27 @@ bool WriteOutputFile(const std::string& path, std::span<const std::string_view> 
 
 constexpr int kMostRedirections = 10;
 
+// A header block for -v, each line after mark, the values of credentials hidden.
+std::string Shown(std::string_view mark, std::string_view block) {
+    std::string out;
+    while (!block.empty()) {
+        const std::size_t end = std::min(block.find('\n'), block.size());
+        std::string_view line = block.substr(0, end);
+        block.remove_prefix(std::min(end + 1, block.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) continue;
+        std::string shown(line);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            const std::string name = Torvane::LowerAscii(line.substr(0, colon));
+            if (name == "authorization" || name == "cookie" || name == "proxy-authorization")
+                shown = std::string(line.substr(0, colon)) + ": <hidden>";
+        }
+        out += std::string(mark) + shown + "\n";
+    }
+    return out;
+}
+
 // The code text is written in: the locale's, unless --to names one.
 int OutputCode(const Options& options) {
     return options.to.value_or(
@@ -590,7 +664,7 @@ void ReportReplaced(std::size_t replaced) {
 // --raw, --to and --from: the tool decides what to write from the body as received
 // (with --text, from the page the unit decodes, --to only naming the code of the text).
 bool ConvertsItself(const Options& options) {
-    return !options.text && (options.raw || options.to || options.from);
+    return !options.text && (options.raw || options.to || options.from || options.compressed);
 }
 
 // The body as received made what the options ask to be written: a text reply in the
@@ -598,6 +672,20 @@ bool ConvertsItself(const Options& options) {
 // --raw, byte for byte; binary bytes are not written to a terminal unless "-o -" asks
 // for it. False when the page is refused.
 bool Written(const Options& options, std::string& page) {
+    if (!options.raw) {
+        // A coding the server sends unasked is decoded too; --max-size holds the result.
+        const std::string coding = Torvane::GetHeaderField("Content-Encoding").value_or("");
+        try {
+            page = Torvane::DecodeContent(
+                coding, page,
+                static_cast<std::size_t>(options.maxSize > 0 ? options.maxSize
+                                                             : Torvane::kDefaultMaxPageSize));
+        } catch (const Torvane::EContentDecoding& e) {
+            Report(e.what());
+            page.clear();
+            return false;
+        }
+    }
     const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
     const bool text = Torvane::IsTextReply(type, page);
     if (options.raw || !text) {
@@ -643,13 +731,24 @@ int Run(const Options& options) {
     std::string included; // the header blocks, with -i
     bool failed = false;
     // The unit resets its settings after every fetch.
-    const auto before = [&](const std::string&, const std::string& headers) {
+    const auto before = [&](const std::string& url, const std::string& headers) {
         if (deadline.Expired()) {
             Report(deadline.Message());
             failed = true;
             return false;
         }
-        if (options.proxy) Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        if (options.proxy) {
+            Torvane::SetProxy(options.proxyHost, options.proxyPort);
+        } else if (!options.legacy) {
+            const Torvane::Environment environment = [](const char* name) {
+                return std::getenv(name);
+            };
+            if (const std::optional<Torvane::ProxyChoice> proxy =
+                    Torvane::ProxyFromEnvironment(url, environment, options.noProxy)) {
+                Torvane::SetProxy(proxy->host, proxy->port);
+                Torvane::SetProxyAuthorization(proxy->authorization);
+            }
+        }
         Torvane::SetExtraHeaders(headers);
         Torvane::ConnectTimeout = options.timeout;
         Torvane::ResponseTimeout = options.timeout;
@@ -658,10 +757,16 @@ int Run(const Options& options) {
         Torvane::SetResultInUtf8(options.utf8 || options.text);
         Torvane::SetStrictHttp(!options.legacy);
         Torvane::SetResultRaw(ConvertsItself(options));
+        Torvane::SetHeadOnly(options.head);
         return true;
     };
     const auto after = [&] {
-        if (options.include) included += Torvane::ReceivedHeader;
+        if (options.verbose) {
+            progress.Clear();
+            WriteAll(STDERR_FILENO,
+                     Shown("> ", Torvane::SentRequest) + Shown("< ", Torvane::ReceivedHeader));
+        }
+        if (options.include || options.head) included += Torvane::ReceivedHeader;
         return !box.Reported();
     };
     Torvane::RedirectResult fetched;
@@ -682,13 +787,14 @@ int Run(const Options& options) {
     }
     std::string& page = fetched.page;
     progress.Stop();
+    if (options.head) page.clear();
     if (ConvertsItself(options) && !Written(options, page)) failed = true;
     if ((options.utf8 || options.text) && Torvane::BodyCharset &&
         Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
     failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
-    if (!failed) {
+    if (!failed && !options.head) {
         // The server closed in time, but that is no page in full.
         if (const std::string cut = CutShort(options.legacy); !cut.empty()) {
             Report(cut);
