@@ -25,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <string>
@@ -374,6 +375,35 @@ TEST(Window, CharsetChosenByShortcut) {
     EXPECT_EQ(actions[4]->text(), "JIS");
     EXPECT_EQ(actions[4]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J));
     EXPECT_EQ(w.form.Memo1->toPlainText(), QStringLiteral("<p>日本語</p>\n")) << "unchanged";
+}
+
+// The text view's context menu, in Japanese, holds the charset menu; a choice there reads
+// the page again as the key does.
+TEST(Window, ContextMenuChoosesTheCharset) {
+    Window w;
+    LoopbackServer server(Reply("text/html", "<p>\xC6\xFC\xCB\xDC\xB8\xEC</p>")); // 日本語, EUC-JP
+    w.Fetch(Url(server));
+    QStringList entries;
+    QTimer user; // the user, once the menu is up: reads it, picks Shift_JIS, and it closes
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        user.stop();
+        for (const QAction* action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        w.form.CharsetMenu->actions()[2]->trigger();
+        menu->close();
+    });
+    user.start();
+    emit w.form.TextView->customContextMenuRequested(QPoint(5, 5)); // returns once it closes
+    EXPECT_EQ(entries, QStringList({QStringLiteral("コピー"), QStringLiteral("すべて選択"),
+                                    QStringLiteral("-"), QStringLiteral("文字コード")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.DocumentComplete(); }, 5000));
+    EXPECT_TRUE(w.form.InfoLine->text().contains(QStringLiteral("Shift_JIS (chosen)")))
+        << w.form.InfoLine->text().toStdString();
+    EXPECT_TRUE(w.form.CharsetMenu->actions()[2]->isChecked());
+    EXPECT_EQ(Requests(server), 1u);
 }
 
 TEST(Window, FindBar) {
