@@ -561,13 +561,12 @@ void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Docu
     setWindowTitle(document_->title.empty()
                        ? kCaption
                        : FromUtf8(document_->title) + QStringLiteral(" - ") + kCaption);
-    // The first screen at once, in the view's own document. The whole page goes into one
-    // of its own, not shown until it is full: a document shown is laid out again after
-    // each piece, which takes the 16 MiB page seconds rather than a second.
-    TDocumentFiller first(*TextView->document(), document_);
-    if (first.FillSome(10ms)) return;
+    // The page goes into a document of its own, shown once full: a document on screen is
+    // laid out again after each piece, which takes the 16 MiB page seconds rather than a
+    // second. A page that takes longer than a moment shows its first screen meanwhile.
     filling_ = new QTextDocument(TextView);
     filler_ = std::make_unique<TDocumentFiller>(*filling_, document_);
+    if (!filler_->FillSome(10ms)) TDocumentFiller(*TextView->document(), document_).FillSome(5ms);
     FillDocument(generation);
 }
 

@@ -757,6 +757,14 @@ std::uint16_t EucCode(char32_t c) {
     return Lookup(t::kEucPageIndex, t::kEucPages, c);
 }
 
+// EUC-JP as browsers write it: the kana by arithmetic as EucCode, the rest from its table.
+std::uint16_t EucWebCode(char32_t c) {
+    if (c >= 0x3041 && c <= 0x3093) return static_cast<std::uint16_t>(0xA4A1 + (c - 0x3041));
+    if (c >= 0x30A1 && c <= 0x30F6) return static_cast<std::uint16_t>(0xA5A1 + (c - 0x30A1));
+    if (c >= 0xFF61 && c <= 0xFF9F) return static_cast<std::uint16_t>(0x8EA1 + (c - 0xFF61));
+    return Lookup(t::kEucWebPageIndex, t::kEucWebPages, c);
+}
+
 // "&#x1F600;"
 void PutReference(Sink& out, char32_t c) {
     char text[16];
@@ -932,6 +940,11 @@ Encoded Utf8ToEuc(std::string_view text, Unmappable fate) {
                                                                                             fate);
 }
 
+Encoded Utf8ToEucWeb(std::string_view text, Unmappable fate) {
+    return EncodeTwoByteCode<t::kEucWebUtf8Index, t::kEucWebUtf8Blocks, t::kEucWebBmpCodes,
+                             EucWebCode>(text, fate);
+}
+
 Encoded Utf8ToJis(std::string_view text, Unmappable fate) {
     enum class Mode { Ascii, X0208, X0212 } mode = Mode::Ascii;
     auto shiftTo = [&mode](Sink& out, Mode to) {
@@ -988,6 +1001,7 @@ Encoded FromUtf8(std::string_view text, int target, Unmappable fate) {
     case jcJis: return Utf8ToJis(text, fate);
     case jcEuc: return Utf8ToEuc(text, fate);
     case jcSjis: return Utf8ToSjis(text, fate);
+    case jcEucWeb: return Utf8ToEucWeb(text, fate);
     case jcUtf16Le: return Utf8ToUtf16Le(text, fate);
     case jcUtf16Be: return Utf8ToUtf16Be(text, fate);
     default: return {std::string(text), {}, 0};
@@ -1270,6 +1284,7 @@ int CodeFromName(std::string_view name) {
     static constexpr std::pair<std::string_view, int> kCodes[] = {
         {"sjis", jcSjis},       {"euc", jcEuc},         {"jis", jcJis},       {"utf8", jcUtf8},
         {"utf16le", jcUtf16Le}, {"utf16be", jcUtf16Be}, {"utf16", jcUtf16Le},
+        {"euc-web", jcEucWeb},
     };
     for (const auto& [n, code] : kCodes)
         if (name == n) return code;
@@ -1314,9 +1329,9 @@ PageCharset DecideTextCharset(std::string_view text) {
 }
 
 std::string_view CharsetName(int code) {
-    static constexpr std::array<std::string_view, 10> kNames = {
-        "US-ASCII",  "binary",    "ISO-2022-JP", "ISO-2022-JP", "EUC-JP",
-        "Shift_JIS", "undecided", "UTF-8",       "UTF-16LE",    "UTF-16BE"};
+    static constexpr std::array<std::string_view, 11> kNames = {
+        "US-ASCII",  "binary",    "ISO-2022-JP", "ISO-2022-JP", "EUC-JP", "Shift_JIS",
+        "undecided", "UTF-8",     "UTF-16LE",    "UTF-16BE",    "EUC-JP"};
     return code >= 0 && code < static_cast<int>(kNames.size())
                ? kNames[static_cast<std::size_t>(code)]
                : "unknown";

@@ -8,7 +8,9 @@
 //   U+FF5E), the NEC row 13 (①, ㈱), the NEC-selected and IBM extensions, and the
 //   user-defined area 0xF040-0xF9FC as U+E000-U+E757.
 // - EUC-JP is eucJP-ms (iconv's EUC-JP-MS): the same JIS X 0208 cells and vendor rows,
-//   half-width katakana behind SS2 (0x8E), and JIS X 0212 behind SS3 (0x8F).
+//   half-width katakana behind SS2 (0x8E), and JIS X 0212 behind SS3 (0x8F); but rows
+//   89-92 (leads 0xF9-0xFC), user-defined there, read as the IBM kanji browsers write in
+//   them, Windows-31J's 0xED40-0xEEFC (the IBM kanji behind SS3 still read as before).
 // - ISO-2022-JP reads its JIS X 0208 (ESC $ B, ESC $ @) and JIS X 0212 (ESC $ ( D) cells
 //   with the eucJP-ms tables, so a JIS text reads as the same text in EUC-JP would.
 #pragma once
@@ -25,10 +27,12 @@ inline constexpr int jcUtf8 = 7;
 // UTF-16 in either byte order (unicode_utf16.cpp).
 inline constexpr int jcUtf16Le = 8;
 inline constexpr int jcUtf16Be = 9;
+// EUC-JP as browsers write it, a target only (Utf8ToEucWeb).
+inline constexpr int jcEucWeb = 10;
 
 // The code of a name the tools take for --from and --to: "sjis", "euc", "jis", "utf8",
 // "utf16le", "utf16be" (and "utf16", which is UTF-16LE, as the Encoding Standard reads
-// the label); -1 for any other.
+// the label), "euc-web" (a target only); -1 for any other.
 int CodeFromName(std::string_view name);
 
 // Whether text is valid UTF-8 (no overlong forms, surrogates or code points past
@@ -133,13 +137,18 @@ struct Encoded {
 Encoded Utf8ToSjis(std::string_view text, Unmappable fate);
 Encoded Utf8ToEuc(std::string_view text, Unmappable fate);
 Encoded Utf8ToJis(std::string_view text, Unmappable fate);
+// EUC-JP for text meant for browsers, as the Encoding Standard's encoder writes it: JIS
+// X 0208 with the NEC row 13 and the IBM kanji in rows 89-92 (lead bytes 0xF9-0xFC), each
+// character at its first cell; half-width katakana behind SS2; U+00A5 as 0x5C, U+203E as
+// 0x7E, U+2212 as U+FF0D's code; no JIS X 0212 (丂 has no code).
+Encoded Utf8ToEucWeb(std::string_view text, Unmappable fate);
 // UTF-8 to UTF-16, without a byte order mark. Every character maps; an invalid UTF-8
 // sequence is the unmappable one: Fail stops before the first, Reference writes each as
 // U+FFFD (no reference is needed in UTF-16), and unmappableAt names the first.
 Encoded Utf8ToUtf16Le(std::string_view text, Unmappable fate);
 Encoded Utf8ToUtf16Be(std::string_view text, Unmappable fate);
 // The encoder of a target: 2 Utf8ToJis, 4 Utf8ToEuc, 5 Utf8ToSjis, 8 and 9 the UTF-16
-// encoders; any other target returns text unchanged with nothing unmappable.
+// encoders, 10 Utf8ToEucWeb; any other target returns text unchanged with nothing unmappable.
 Encoded FromUtf8(std::string_view text, int target, Unmappable fate);
 
 // The charset of a page and what decided it.

@@ -17,8 +17,9 @@ extern const std::uint16_t kSjisSingle[256];
 extern const std::uint8_t kSjisLeadRow[256];
 extern const std::uint16_t kSjisDouble[][256];
 
-// eucJP-ms: the 94 x 94 cells of JIS X 0208 (with the vendor rows) and of JIS X 0212
-// behind SS3, by (row - 1) * 94 + cell - 1; 0 where a cell is empty.
+// eucJP-ms: the 94 x 94 cells of JIS X 0208 (with the vendor rows, 89-92 as the IBM
+// kanji) and of JIS X 0212 behind SS3, by (row - 1) * 94 + cell - 1; 0 where a cell is
+// empty.
 extern const std::uint16_t kEucSingle[256];
 extern const std::uint16_t kEucDouble[94 * 94];
 extern const std::uint16_t kEucX0212[94 * 94];
@@ -54,5 +55,13 @@ extern const std::uint16_t kEucUtf8Blocks[][64];
 // with two entries after the last for a gather, which reads each as four bytes.
 extern const std::uint16_t kSjisBmpCodes[0x10002];
 extern const std::uint16_t kEucBmpCodes[0x10002];
+
+// The same four tables for EUC-JP as browsers write it (the Encoding Standard's encoder:
+// JIS X 0208 with the vendor rows 13 and 89-92, no JIS X 0212).
+extern const std::uint8_t kEucWebPageIndex[256];
+extern const std::uint16_t kEucWebPages[][256];
+extern const std::uint16_t kEucWebUtf8Index[0x4000];
+extern const std::uint16_t kEucWebUtf8Blocks[][64];
+extern const std::uint16_t kEucWebBmpCodes[0x10002];
 
 } // namespace kanjicode::tables

@@ -75,8 +75,14 @@ void Unicode(std::string_view text) {
         testsupport::Iconv* from; // nullptr where iconv reads the code otherwise
         testsupport::Iconv* to;
     };
+    // EUC-JP rows 89-92 (leads 0xF9-0xFC) read as the IBM kanji, where iconv has
+    // user-defined characters.
+    const bool ibmRows = std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0xF9 && static_cast<unsigned char>(c) <= 0xFC;
+    });
     const Code codes[] = {{SjisToUtf8, Utf8ToSjis, &fromSjis, &toSjis},
-                          {EucToUtf8, Utf8ToEuc, &fromEuc, &toEuc},
+                          {EucToUtf8, Utf8ToEuc, ibmRows ? nullptr : &fromEuc, &toEuc},
+                          {EucToUtf8, Utf8ToEucWeb, nullptr, nullptr},
                           {JisToUtf8, Utf8ToJis, nullptr, nullptr}};
     for (const Code& code : codes) {
         const std::string utf8 = code.decode(text);

@@ -20,7 +20,7 @@ _torvane_get() {
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '-o --output -O --remote-name -I --head -v --verbose -L --location -i --include -f --fail -x --proxy -H --header
-            -A --user-agent --timeout -m --max-time --cacert -k --insecure --max-size --utf8 --to --from --raw
+            -A --user-agent --timeout -m --max-time --cacert -k --insecure --max-size --utf8 --to --from --raw --compressed
             --legacy --noproxy --text --width --cjk-width --no-links --status -q -s --quiet
             -h --help --version --' -- "$cur")
     fi

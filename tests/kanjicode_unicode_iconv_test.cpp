@@ -74,15 +74,31 @@ TEST(UnicodeAgainstIconv, EveryWindows31jCode) {
         EXPECT_EQ(SjisToUtf8(sjis), utf8) << utf8;
 }
 
+// The Shift_JIS bytes of the JIS X 0208 cell that EUC-JP writes as lead, trail.
+std::string SjisOfEuc(int lead, int trail) {
+    const int row = lead - 0xA0, cell = trail - 0xA0;
+    return Bytes({(row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0),
+                  row % 2 != 0 ? cell + 0x3F + (cell >= 64 ? 1 : 0) : cell + 0x9E});
+}
+
 TEST(UnicodeAgainstIconv, EveryEucJpMsCode) {
-    Iconv toUtf8("EUC-JP-MS", "UTF-8");
-    int cells = 0;
+    Iconv toUtf8("EUC-JP-MS", "UTF-8"), cp932("CP932", "UTF-8");
+    int cells = 0, ibm = 0;
     auto check = [&](const std::string& code) {
         std::string utf8;
-        if (toUtf8.Convert(code, utf8))
+        // Rows 89-92 read as the IBM kanji Windows-31J has in them, as browsers read them.
+        const bool ibmRow = code.size() == 2 && static_cast<unsigned char>(code[0]) >= 0xF9 &&
+                            static_cast<unsigned char>(code[0]) <= 0xFC;
+        Iconv& peer = ibmRow ? cp932 : toUtf8;
+        const std::string asked = ibmRow ? SjisOfEuc(static_cast<unsigned char>(code[0]),
+                                                     static_cast<unsigned char>(code[1]))
+                                         : code;
+        if (peer.Convert(asked, utf8)) {
             ++cells;
-        else
+            ibm += ibmRow;
+        } else {
             utf8 = kFffd; // one for the whole code
+        }
         ASSERT_EQ(Hex(EucToUtf8(code)), Hex(utf8)) << Hex(code);
     };
     for (int b = 0; b < 0x100; ++b) {
@@ -106,7 +122,63 @@ TEST(UnicodeAgainstIconv, EveryEucJpMsCode) {
         EXPECT_EQ(Hex(EucToUtf8(cut)), Hex(std::string(cut).size() == 2 ? kFffd + kFffd : kFffd));
     // JIS X 0208 with the vendor rows, JIS X 0212, half-width katakana.
     EXPECT_GT(cells, 6879 + 83 + 374 + 5801 + 63);
+    EXPECT_EQ(ibm, 374);
     EXPECT_EQ(EucToUtf8("\xAD\xA1\xAD\xEA\xA1\xC1\x8F\xB0\xA1"), "①㈱～丂");
+    // 髙 and 﨑 as browsers write them, and as eucJP-ms does behind SS3.
+    EXPECT_EQ(EucToUtf8("\xFC\xE2\xF9\xF5\x8F\xF4\xEF"), "髙﨑" + toUtf8("\x8F\xF4\xEF"));
+    EXPECT_EQ(JisToUtf8("\x1B$B|b\x1B(B"), "髙");
+}
+
+// EUC-JP for browsers: every BMP character with a JIS X 0208 code in eucJP-ms gets the
+// same code (the IBM kanji excepted), the IBM kanji go to rows 89-92 where Windows-31J has
+// them, and nothing goes behind SS3.
+TEST(UnicodeAgainstIconv, EveryEucWebCode) {
+    Iconv toEuc("UTF-8", "EUC-JP-MS"), cp932("CP932", "UTF-8"), fromUtf32("UTF-32LE", "UTF-8");
+    int same = 0, ibm = 0;
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xF8FF) continue; // surrogates and the user-defined area
+        std::string utf8;
+        if (!fromUtf32.Convert(std::string(reinterpret_cast<const char*>(&c), 4), utf8)) continue;
+        const Encoded web = Utf8ToEucWeb(utf8, Unmappable::Fail);
+        std::string ms;
+        const bool inMs = toEuc.Convert(utf8, ms);
+        if (web.unmappableAt) {
+            // Only what eucJP-ms writes behind SS3, as a C1 byte, by a mapping one way
+            // only (U+00A2 as ￠'s cell) or not at all lacks a code here.
+            ASSERT_TRUE(!inMs || ms.size() == 1 || static_cast<unsigned char>(ms[0]) == 0x8F ||
+                        EucToUtf8(ms) != utf8)
+                << Hex(utf8);
+            continue;
+        }
+        ASSERT_NE(static_cast<unsigned char>(web.text[0]), 0x8F) << Hex(utf8);
+        // ¥, ‾ and − go one way only, to ASCII and to －.
+        const bool oneWay = c == 0xA5 || c == 0x203E || c == 0x2212;
+        if (!oneWay) {
+            ASSERT_EQ(EucToUtf8(web.text), utf8) << Hex(web.text);
+        }
+        const auto lead = static_cast<unsigned char>(web.text[0]);
+        if (web.text.size() == 2 && lead >= 0xF9 && lead <= 0xFC) {
+            ++ibm;
+            ASSERT_EQ(cp932(SjisOfEuc(lead, static_cast<unsigned char>(web.text[1]))), utf8);
+        } else if (inMs && !oneWay) {
+            ASSERT_EQ(Hex(web.text), Hex(ms)) << Hex(utf8);
+            ++same;
+        }
+    }
+    EXPECT_EQ(ibm, 374 - 1); // ￢ has its first cell in row 2
+    EXPECT_GT(same, 6879 + 83);
+    struct Case {
+        const char* utf8;
+        const char* euc;
+    };
+    for (const Case& c : {Case{"髙﨑", "\xFC\xE2\xF9\xF5"}, Case{"①", "\xAD\xA1"},
+                          Case{"ｱ", "\x8E\xB1"}, Case{"¥‾", "\x5C\x7E"}, Case{"−", "\xA1\xDD"}}) {
+        EXPECT_EQ(Hex(Utf8ToEucWeb(c.utf8, Unmappable::Fail).text), Hex(c.euc)) << c.utf8;
+        EXPECT_EQ(Hex(FromUtf8(c.utf8, jcEucWeb, Unmappable::Fail).text), Hex(c.euc));
+    }
+    const Encoded x0212 = Utf8ToEucWeb("a丂", Unmappable::Reference);
+    EXPECT_EQ(x0212.text, "a&#x4E02;");
+    EXPECT_EQ(CodeFromName("euc-web"), jcEucWeb);
 }
 
 // Every BMP character (and a sample beyond it) into Windows-31J and eucJP-ms as iconv

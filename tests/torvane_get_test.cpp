@@ -1324,3 +1324,53 @@ TEST(TorvaneGet, RemoteName) {
         EXPECT_EQ(r.err, "torvane-get: " + message + "\n" + std::string(kHint));
     }
 }
+
+// --compressed asks for the codings and decodes the reply; a coding sent unasked is
+// decoded too, and a corrupt body ends the fetch with its reason.
+TEST(TorvaneGet, Compressed) {
+    // kSjisBody and 64 KiB of zeros as zlib writes them in gzip at level 9.
+    const std::string body(
+        "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\xB3\x09\xB0\xEB\xDA\xDF\x37\xCB\x46\x3F\xC0\x8E"
+        "\xCB\x26\xC0\x2E\x35\x2F\x05\xCC\x04\x00\xFE\x8B\x1B\xA3\x17\x00\x00\x00",
+        40);
+    const std::string zeros(
+        "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\xED\xC1\x01\x01\x00\x00\x00\x80\x90\xFE\xAF\xEE"
+        "\x08\x0A\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x6A"
+        "\xEB\x8E\x97\xD7\x00\x00\x01\x00",
+        96);
+    const auto reply = [](const std::string& coded) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+               "Content-Length: " +
+               std::to_string(coded.size()) + "\r\n\r\n" + coded;
+    };
+    const std::string utf8Body = "<P>漢字</P>\n<P>end</P>\n";
+    {
+        LoopbackServer server(Serving(reply(body)));
+        const ProgramResult r = Get({"--compressed", "--to", "utf8", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, utf8Body);
+        EXPECT_NE(server.Received().find("\r\nAccept-Encoding: gzip, deflate, br, zstd\r\n"),
+                  std::string::npos);
+    }
+    {
+        LoopbackServer server(Serving(reply(body)));
+        const ProgramResult r = Get({"--to=utf8", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, utf8Body) << "sent unasked";
+    }
+    {
+        LoopbackServer server(Serving(reply(body.substr(0, body.size() - 4))));
+        const ProgramResult r = Get({"--compressed", Url(server)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "torvane-get: the compressed body (gzip or deflate) is cut short\n");
+    }
+    {
+        LoopbackServer server(Serving(reply(zeros)));
+        const ProgramResult r = Get({"--compressed", "--max-size", "1K", Url(server)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "torvane-get: the decoded body passed the limit of 1024 bytes\n");
+    }
+}

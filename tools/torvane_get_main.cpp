@@ -3,6 +3,7 @@
 // progress display when standard error is a terminal.
 #include "base/output_file.h"
 #include "fetch/ascii.h"
+#include "fetch/content_decoder.h"
 #include "fetch/content_length.h"
 #include "fetch/host_rules.h"
 #include "fetch/page_text.h"
@@ -86,6 +87,9 @@ characters Shift_JIS lacks come as "&#x...;".
       --from CODE        read the page as CODE (utf8, sjis, euc, jis), whatever
                          it is labelled; the output in the locale's code unless
                          --to names one
+      --compressed       ask for a compressed body (gzip, deflate, br, zstd) and
+                         decode it; --max-size holds the decoded body; written
+                         as with --to, in the locale's code
       --raw              write the body exactly as received; binary output to
                          a terminal is refused unless -o - asks for it
       --text             write the page as text a person reads, in the
@@ -153,6 +157,7 @@ struct Options {
     std::optional<int> from;              // the page's code, over every label and guess
     std::optional<std::string> proxyText; // -x as given, read once --legacy is known
     std::string noProxy;                  // --noproxy, added to no_proxy
+    bool compressed = false;              // --compressed: asks for and decodes compressed bodies
     bool head = false;                    // -I: HEAD, the header block only
     bool verbose = false;                 // -v: the request and reply headers on standard error
     bool remoteName = false;              // -O: the output file named by the URL
@@ -274,6 +279,7 @@ enum LongOnly : int {
     kCjkWidth,
     kNoLinks,
     kLegacy,
+    kCompressed,
     kNoProxy,
     kRaw,
     kTo,
@@ -305,6 +311,7 @@ constexpr option kLongOptions[] = {
     {"no-links", no_argument, nullptr, kNoLinks},
     {"legacy", no_argument, nullptr, kLegacy},
     {"noproxy", required_argument, nullptr, kNoProxy},
+    {"compressed", no_argument, nullptr, kCompressed},
     {"raw", no_argument, nullptr, kRaw},
     {"to", required_argument, nullptr, kTo},
     {"from", required_argument, nullptr, kFrom},
@@ -385,6 +392,10 @@ Options Parse(int argc, char** argv) {
         case kNoLinks: options.textOptions.links = false; break;
         case kLegacy: options.legacy = true; break;
         case kNoProxy: options.noProxy = optarg; break;
+        case kCompressed:
+            options.compressed = true;
+            AddHeader("Accept-Encoding: gzip, deflate, br, zstd", options);
+            break;
         case kRaw: options.raw = true; break;
         case kTo: options.to = Code(arg, optarg); break;
         case kFrom: options.from = Code(arg, optarg); break;
@@ -407,6 +418,9 @@ Options Parse(int argc, char** argv) {
         }
         }
     }
+    if (options.compressed && (options.legacy || options.text || options.raw))
+        throw UsageError("--compressed decodes what it writes: --legacy, --text and --raw do "
+                         "not go with it");
     if (options.text && (options.raw || options.from))
         throw UsageError("--text writes text of its own: --raw and --from do not go with it");
     if (options.legacy && (options.raw || options.to || options.from))
@@ -650,7 +664,7 @@ void ReportReplaced(std::size_t replaced) {
 // --raw, --to and --from: the tool decides what to write from the body as received
 // (with --text, from the page the unit decodes, --to only naming the code of the text).
 bool ConvertsItself(const Options& options) {
-    return !options.text && (options.raw || options.to || options.from);
+    return !options.text && (options.raw || options.to || options.from || options.compressed);
 }
 
 // The body as received made what the options ask to be written: a text reply in the
@@ -658,6 +672,20 @@ bool ConvertsItself(const Options& options) {
 // --raw, byte for byte; binary bytes are not written to a terminal unless "-o -" asks
 // for it. False when the page is refused.
 bool Written(const Options& options, std::string& page) {
+    if (!options.raw) {
+        // A coding the server sends unasked is decoded too; --max-size holds the result.
+        const std::string coding = Torvane::GetHeaderField("Content-Encoding").value_or("");
+        try {
+            page = Torvane::DecodeContent(
+                coding, page,
+                static_cast<std::size_t>(options.maxSize > 0 ? options.maxSize
+                                                             : Torvane::kDefaultMaxPageSize));
+        } catch (const Torvane::EContentDecoding& e) {
+            Report(e.what());
+            page.clear();
+            return false;
+        }
+    }
     const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
     const bool text = Torvane::IsTextReply(type, page);
     if (options.raw || !text) {

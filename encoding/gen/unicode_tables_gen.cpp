@@ -1,5 +1,6 @@
 // Writes the Unicode mapping tables of the kanji code unit as C++ source, asking glibc
-// iconv for every code: Windows-31J (iconv's CP932), eucJP-ms (EUC-JP-MS), and for the
+// iconv for every code: Windows-31J (iconv's CP932), eucJP-ms (EUC-JP-MS, its rows 89-92
+// read as CP932 has them), EUC-JP as browsers write it (from CP932), and for the
 // designations of ISO-2022-JP-2 the character sets iconv knows as EUC-CN, EUC-KR and
 // ISO-8859-7. Usage unicode_tables_gen OUTPUT.cpp; `./torvane tables` writes
 // encoding/unicode_tables.cpp, which is committed, and CI compares. Where iconv
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iconv.h>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -128,6 +130,14 @@ std::vector<std::uint32_t> SingleBytes(Converter& toUcs4) {
     return table;
 }
 
+// The Shift_JIS bytes of a JIS X 0208 cell (rows and cells from 1), by the code's
+// arithmetic.
+std::string SjisOfCell(int row, int cell) {
+    const int lead = (row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0);
+    const int trail = row % 2 != 0 ? cell + 0x3F + (cell >= 64 ? 1 : 0) : cell + 0x9E;
+    return Pair(lead, trail);
+}
+
 // The 94 x 94 cells of a set read as EUC (both bytes with the top bit set), behind
 // prefix.
 std::vector<std::uint32_t> Cells(Converter& toUcs4, const std::string& prefix = {}) {
@@ -158,7 +168,8 @@ std::vector<std::uint32_t> PairsAsUtf8(const std::vector<std::uint32_t>& charact
 // none, a single byte (below 0x100), 0x8F b2 b3 as b2 b3 with their top bits clear, otherwise the
 // two bytes. Stored as pages of 256 with an index of the pages in use; page 0 of the output stays
 // empty.
-void EncodeTable(Writer& writer, Converter& fromUtf8, const std::string& name) {
+template <class FromUtf8>
+void EncodeTable(Writer& writer, FromUtf8& fromUtf8, const std::string& name) {
     std::vector<std::uint32_t> index(256, 0);
     std::vector<std::uint32_t> pages(256, 0);
     for (char32_t high = 0; high < 0x100; ++high) {
@@ -270,7 +281,18 @@ void Generate(std::ostream& out) {
         if (Decode(euc, Pair(0x8E, b)) != want) Broken("EUC-JP-MS SS2 kana");
     }
     writer.Array("const std::uint16_t kEucSingle[256]", eucSingle, 16);
-    const std::vector<std::uint32_t> eucCells = Cells(euc);
+    // JIS X 0208 rows 89-92 (leads 0xF9-0xFC) are user-defined in eucJP-ms; browsers read
+    // them as the IBM kanji Windows-31J holds in the same rows (leads 0xED-0xEE), as the
+    // Encoding Standard's index of JIS X 0208 has them.
+    std::vector<std::uint32_t> eucCells = Cells(euc);
+    int ibm = 0;
+    for (int row = 89; row <= 92; ++row)
+        for (int cell = 1; cell <= 94; ++cell) {
+            const std::uint32_t c = Decode(sjis, SjisOfCell(row, cell));
+            eucCells[static_cast<std::size_t>((row - 1) * 94 + cell - 1)] = c;
+            ibm += c != 0;
+        }
+    if (ibm != 374) Broken("CP932 rows 89-92: not the 374 IBM kanji");
     writer.Array("const std::uint16_t kEucDouble[94 * 94]", eucCells, 16);
     std::vector<std::uint32_t> eucPairs(65536, 0);
     for (std::size_t cell = 0; cell < eucCells.size(); ++cell)
@@ -290,6 +312,28 @@ void Generate(std::ostream& out) {
     Converter toSjis("UTF-8", "CP932"), toEuc("UTF-8", "EUC-JP-MS");
     EncodeTable(writer, toSjis, "kSjis");
     EncodeTable(writer, toEuc, "kEuc");
+
+    // EUC-JP for browsers, the Encoding Standard's encoder: each character at the first
+    // cell of rows 1-94 that Windows-31J reads as it (so the IBM kanji in rows 89-92, ahead
+    // of their copies in rows 115-119), no JIS X 0212, half-width katakana behind SS2,
+    // U+00A5 and U+203E as 0x5C and 0x7E, U+2212 as U+FF0D.
+    std::map<std::string, std::string> web;
+    for (int row = 1; row <= 94; ++row)
+        for (int cell = 1; cell <= 94; ++cell) {
+            const std::uint32_t c = Decode(sjis, SjisOfCell(row, cell));
+            if (c == 0 || (c >= 0xE000 && c <= 0xF8FF)) continue; // none, or user-defined
+            web.emplace(Utf8(static_cast<char32_t>(c)), Pair(0xA0 + row, 0xA0 + cell));
+        }
+    for (char32_t c = 0xFF61; c <= 0xFF9F; ++c)
+        web[Utf8(c)] = Pair(0x8E, static_cast<int>(0xA1 + c - 0xFF61));
+    web[Utf8(0xA5)] = "\x5C";
+    web[Utf8(0x203E)] = "\x7E";
+    web[Utf8(0x2212)] = web.at(Utf8(0xFF0D));
+    auto toWeb = [&web](const std::string& utf8) {
+        const auto it = web.find(utf8);
+        return it == web.end() ? Outcome{Outcome::kInvalid, {}} : Outcome{Outcome::kOk, it->second};
+    };
+    EncodeTable(writer, toWeb, "kEucWeb");
     out << "} // namespace kanjicode::tables\n";
 }
 
