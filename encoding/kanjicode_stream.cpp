@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -136,7 +137,12 @@ std::string StreamConverter::Put(std::string_view piece) {
     text_ = direct ? piece : std::string_view(held_);
     const std::size_t cut = CutPoint();
     std::string out = cut == 0 ? std::string() : Convert(text_.substr(0, cut));
-    if (cut != 0 && decodingJis_) restore_ = restoreAtCut_;
+    if (cut != 0 && decodingJis_) {
+        restore_ = restoreAtCut_;
+        jisG0_ = jisG0AtCut_;
+        jisG2_ = jisG2AtCut_;
+        jisShifted_ = jisShiftedAtCut_;
+    }
     if (direct)
         held_.assign(piece.substr(cut));
     else
@@ -154,6 +160,9 @@ std::string StreamConverter::Finish() {
                                                                                    : Convert(held_);
     held_.clear();
     restore_.clear();
+    jisG0_.clear();
+    jisG2_.clear();
+    jisShifted_ = false;
     text_ = held_;
     looked_ = romanCut_ = character_ = 0;
     kanji_ = false;
@@ -325,25 +334,40 @@ std::size_t StreamConverter::CutPointDecodingJis() {
     }
     looked_ = text.size();
     if (cut == 0) return 0;
-    std::string g0, g2;
-    bool shifted = false;
-    // restore_ is the state at the start of text: it is read first, as the decoder will.
-    const std::string start = restore_;
-    for (const std::string_view part : {std::string_view(start), text.substr(0, cut)}) {
-        for (std::size_t i = 0; i < part.size(); ++i) {
-            const char c = part[i];
-            if (c == 0x0E || c == 0x0F) {
-                shifted = c == 0x0E;
-            } else if (c == kEsc) {
-                const JisEscape* e = FindJisEscape(part.substr(i));
-                if (e == nullptr) continue;
-                if (e->what == Designates::Ascii) g0.clear();
-                if (e->what == Designates::G0) g0 = e->bytes;
-                if (e->what == Designates::G2) g2 = e->bytes;
-                i += e->bytes.size() - 1;
-            }
+    // Each escape is read on its own bytes, and SO and SI stand alone, so the state at
+    // the cut is that of the last designation of each set and the last SO or SI, found
+    // from the end (G2's escapes, rare, by their own two bytes).
+    const std::string_view part = text.substr(0, cut);
+    std::string g0 = jisG0_, g2 = jisG2_;
+    for (std::size_t end = part.size(); end > 0;) {
+        const auto* esc = static_cast<const char*>(::memrchr(part.data(), kEsc, end));
+        if (esc == nullptr) break;
+        const std::size_t at = static_cast<std::size_t>(esc - part.data());
+        const JisEscape* e = FindJisEscape(part.substr(at));
+        if (e != nullptr && (e->what == Designates::Ascii || e->what == Designates::G0)) {
+            g0 = e->what == Designates::Ascii ? std::string() : std::string(e->bytes);
+            break;
         }
+        end = at;
     }
+    for (std::size_t from = 0;;) {
+        const auto* hit =
+            static_cast<const char*>(::memmem(part.data() + from, part.size() - from, "\x1B.", 2));
+        if (hit == nullptr) break;
+        const std::size_t at = static_cast<std::size_t>(hit - part.data());
+        if (const JisEscape* e = FindJisEscape(part.substr(at)); e != nullptr) g2 = e->bytes;
+        from = at + 2;
+    }
+    bool shifted = jisShifted_;
+    const auto last = [part](char c) -> std::ptrdiff_t {
+        const auto* p = static_cast<const char*>(::memrchr(part.data(), c, part.size()));
+        return p == nullptr ? -1 : p - part.data();
+    };
+    const std::ptrdiff_t so = last(0x0E), si = last(0x0F);
+    if (so >= 0 || si >= 0) shifted = so > si;
+    jisG0AtCut_ = g0;
+    jisG2AtCut_ = g2;
+    jisShiftedAtCut_ = shifted;
     restoreAtCut_ = g0 + g2 + (shifted ? "\x0E" : "");
     return cut;
 }

@@ -95,6 +95,10 @@ private:
     // the start of held_, and at the cut CutPoint found.
     std::string restore_;
     std::string restoreAtCut_;
+    // The same state by its parts: the escapes designating G0 (none for ASCII) and G2,
+    // and whether SO is in force.
+    std::string jisG0_, jisG2_, jisG0AtCut_, jisG2AtCut_;
+    bool jisShifted_ = false, jisShiftedAtCut_ = false;
 };
 
 } // namespace kanjicode

@@ -55,7 +55,7 @@ _kanjicode() {
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
-            --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -o --output
+            --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -m --mime-decode -o --output
             --in-place --backup --keep-time --fsync
             --max-hold
             -h --help --version --' -- "$cur")

@@ -666,6 +666,38 @@ TEST_F(KanjicodeTool, InPlaceRewritesOnlyWhatItConverts) {
     EXPECT_EQ(r.err, "kanjicode: '" + locked + "' is not a regular file: left alone\n");
 }
 
+// -m decodes MIME encoded-words as Python's email.header does (the oracle here): B and Q,
+// each charset, adjacent words joined across white space and folded lines.
+TEST_F(KanjicodeTool, MimeDecodeAgreesWithPythonsEmailHeader) {
+    const std::string headers[] = {
+        "=?ISO-2022-JP?B?GyRCJDMkcyRLJEEkTxsoQg==?=",
+        "=?ISO-2022-JP?B?GyRCJDMkcyRLJEEkTxsoQg==?=\r\n =?ISO-2022-JP?B?GyRCQCQzJhsoQg==?=",
+        "Re: =?UTF-8?Q?caf=C3=A9_ok?=",
+        "=?utf-8?b?5pel5pys6Kqe?= tail",
+        "head =?Shift_JIS?B?k/qWe4zq?=",
+        "=?EUC-JP?Q?=C6=FC=CB=DC?=",
+        "=?US-ASCII?Q?plain_text?=",
+        "=?UTF-8?B?5pel?=\t=?UTF-8?B?5pys?=",
+    };
+    const char* script = "import email.header, sys\n"
+                         "v = sys.stdin.buffer.read().decode('ascii')\n"
+                         "h = email.header.make_header(email.header.decode_header(v))\n"
+                         "sys.stdout.buffer.write(str(h).encode())\n";
+    for (const std::string& header : headers) {
+        SCOPED_TRACE(header);
+        const Result python = testsupport::RunProgram("/usr/bin/python3", {"-c", script}, header);
+        ASSERT_EQ(python.status, 0) << python.err;
+        const Result r = RunTool({"-w", "-m"}, header);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, python.out);
+    }
+    // Malformed words, and a charset of no kanji code, stay as they are; into Shift_JIS
+    // the words come out in the output code.
+    const std::string kept = "=?bad?= =?UTF-8?B?***?= =?KOI8-R?B?5pel?= =?UTF-8?Q?=ZZ?=\n";
+    EXPECT_EQ(RunTool({"-w", "--mime-decode"}, kept).out, kept);
+    EXPECT_EQ(RunTool({"-s", "-m"}, "Subject: =?UTF-8?B?5ryi?=\n").out, "Subject: \x8A\xBF\n");
+}
+
 // --guess: the exit status is the worst over the files, not the last one's.
 TEST_F(KanjicodeTool, GuessExitsWithTheWorstStatus) {
     const std::string missing = Path("missing.txt");

@@ -1,4 +1,6 @@
-// Widths folded and numeric references decoded, with the text cut at every two places.
+// Widths folded, numeric references and MIME encoded-words decoded, with the text cut at every two
+// places.
+#include "encoding/mime.h"
 #include "encoding/numeric_refs.h"
 #include "encoding/width_fold.h"
 
@@ -70,6 +72,24 @@ TEST(NumericRefs, DecodedCutAnywhere) {
         for (std::size_t i = 0; i <= c.text.size(); ++i)
             for (std::size_t j = i; j <= c.text.size(); ++j)
                 ASSERT_EQ(Cut(NumericRefs(), c.text, i, j), c.decoded)
+                    << c.text << " cut at " << i << ", " << j;
+}
+
+TEST(MimeDecoder, WordsCutAnywhere) {
+    struct Case {
+        std::string text, decoded;
+    };
+    const Case cases[] = {
+        {"a =?UTF-8?B?5pel?= \r\n =?UTF-8?Q?=E6=9C=AC?= b", "a 日本 b"},
+        {"=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=x", "日本x"},
+        {"=?UTF-8?B?5pel?= x =?UTF-8?B?5pel?=", "日 x 日"},
+        {"=? =?x?= =?UTF-8?B?5pe?= ==?", "=? =?x?= =?UTF-8?B?5pe?= ==?"},
+        {"=?UTF-8?B?5pel?=   ", "日   "},
+    };
+    for (const Case& c : cases)
+        for (std::size_t i = 0; i <= c.text.size(); ++i)
+            for (std::size_t j = i; j <= c.text.size(); ++j)
+                ASSERT_EQ(Cut(kanjicode::MimeDecoder(), c.text, i, j), c.decoded)
                     << c.text << " cut at " << i << ", " << j;
 }
 

@@ -4,6 +4,7 @@
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/line_ends.h"
+#include "encoding/mime.h"
 #include "encoding/numeric_refs.h"
 #include "encoding/unicode.h"
 #include "encoding/width_fold.h"
@@ -175,11 +176,13 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
     Converted converted(out, command.eol);
     // With steps on the text as Unicode, the input is decoded to UTF-8 for them and
     // encoded again after; without, converted directly.
+    std::optional<MimeDecoder> mime;
     std::optional<NumericRefs> refs;
     std::optional<WidthFold> fold;
+    if (command.mimeDecode) mime.emplace();
     if (command.numericRefs) refs.emplace();
     if (command.foldAscii || command.foldKana) fold.emplace(command.foldAscii, command.foldKana);
-    const bool unicodeSteps = refs || fold;
+    const bool unicodeSteps = mime || refs || fold;
     std::optional<StreamConverter> encoder;
     if (unicodeSteps && command.target != jcUtf8) encoder = StreamFor(jcUtf8, command);
     std::optional<StreamConverter> stream; // the direct conversion, or the decoding
@@ -196,9 +199,17 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
         stopped();
     };
     auto steps = [&](std::string_view utf8, bool end) {
-        std::string text = refs ? refs->Put(utf8) : std::string(utf8);
-        if (end && refs) text += refs->Finish();
-        if (fold) text = fold->Put(text) + (end ? fold->Finish() : std::string());
+        std::string text = mime ? mime->Put(utf8) : std::string(utf8);
+        if (end && mime) text += mime->Finish();
+        // Each Put before its Finish: the operands of + are not sequenced.
+        if (refs) {
+            text = refs->Put(text);
+            if (end) text += refs->Finish();
+        }
+        if (fold) {
+            text = fold->Put(text);
+            if (end) text += fold->Finish();
+        }
         encode(text);
         if (end && encoder) encode(encoder->Finish());
     };

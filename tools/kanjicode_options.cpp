@@ -54,6 +54,7 @@ the worst over all FILEs.
 Examples:
   kanjicode -w --bom --eol=crlf list.csv > excel.csv    a CSV that Excel opens
   kanjicode -s -o page-sjis.html page.html
+  grep '^Subject:' mail.eml | kanjicode -w -m                 a mail Subject, readable
   kanjicode --guess *.txt
   kanjicode -w --in-place --backup=.orig site/*.html          a site converted in place
 )usage";
@@ -132,6 +133,7 @@ constexpr option kLong[] = {
     {"max-hold", required_argument, nullptr, kMaxHold},
     {"fold", required_argument, nullptr, kFold},
     {"numeric-refs", no_argument, nullptr, kNumericRefs},
+    {"mime-decode", no_argument, nullptr, 'm'},
     {"in-place", no_argument, nullptr, kInPlace},
     {"backup", required_argument, nullptr, kBackup},
     {"keep-time", no_argument, nullptr, kKeepTime},
@@ -141,7 +143,7 @@ constexpr option kLong[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr char kShort[] = ":sejwSEJWho:";
+constexpr char kShort[] = ":sejwSEJWhmo:";
 
 // What a missing argument of each option is, for its message.
 std::string_view Wanted(int option) {
@@ -267,6 +269,7 @@ Command Parse(int argc, char** argv) {
             }
             break;
         case kNumericRefs: command.numericRefs = true; break;
+        case 'm': command.mimeDecode = true; break;
         case kInPlace: command.inPlace = true; break;
         case kBackup:
             if (value.empty() || value.find('/') != std::string::npos)

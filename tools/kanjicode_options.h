@@ -29,6 +29,7 @@ struct Command {
     bool foldAscii = false;
     bool foldKana = false;
     bool numericRefs = false;
+    bool mimeDecode = false;
     std::uint64_t maxHold = std::uint64_t{1} << 30;
     std::optional<std::string> output; // -o
     bool inPlace = false;
