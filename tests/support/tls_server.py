@@ -10,6 +10,8 @@ checks. Modes:
          close_notify, "ragged-close" for TCP alone)
   stall  accept, read the ClientHello, never answer, until the client goes
   cut    accept, read the ClientHello, close TCP: the handshake ends half way
+--client-ca FILE asks the client for a certificate signed by FILE's CA, and
+--max-version NAME (an ssl.TLSVersion name, TLSv1_1 say) speaks no newer version.
 Every wait is bounded by --deadline; an alarm ends the process at the same bound.
 """
 import argparse
@@ -17,6 +19,7 @@ import signal
 import socket
 import ssl
 import sys
+import warnings
 
 
 def say(line):
@@ -31,6 +34,8 @@ def main():
     p.add_argument("--reply")
     p.add_argument("--ragged", action="store_true")
     p.add_argument("--save")
+    p.add_argument("--client-ca")
+    p.add_argument("--max-version")
     p.add_argument("--deadline", type=float, default=20.0)
     a = p.parse_args()
     signal.alarm(int(a.deadline) + 5)
@@ -56,6 +61,16 @@ def main():
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(a.cert, a.key)
+    if a.client_ca:
+        context.verify_mode = ssl.CERT_REQUIRED
+        context.load_verify_locations(a.client_ca)
+    if a.max_version:
+        # Old versions are off at the default security level; the test wants one on.
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        context.minimum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # the point of the mode
+            context.maximum_version = getattr(ssl.TLSVersion, a.max_version)
     names = []
     context.sni_callback = lambda _sock, name, _ctx: names.append(name)
     try:
