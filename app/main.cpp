@@ -1,12 +1,12 @@
 // torvane-sample: the window on Qt's event loop, errors shown in a message box.
 #include "app/program.h"
-#include "platform/descriptors.h"
+#include "base/descriptors.h"
 
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
-    platform::ReserveStandardDescriptors();
+    base::ReserveStandardDescriptors();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("torvane-sample " TORVANE_VERSION);

@@ -1,5 +1,6 @@
 #include "base/output_file.h"
 
+#include "base/descriptors.h"
 #include "base/temporary_cleanup.h"
 
 #include <cerrno>
@@ -61,18 +62,6 @@ int ConnectToSocket(const std::string& path) {
     return fd;
 }
 
-bool WriteAllTo(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 bool IsDirectOutput(const std::string& path) {
@@ -130,7 +119,7 @@ void OutputFile::RemoveTemporary() noexcept {
 }
 
 void OutputFile::Write(std::string_view bytes) {
-    if (!WriteAllTo(fd_, bytes)) Fail("write error", errno);
+    if (!WriteAll(fd_, bytes)) Fail("write error", errno);
 }
 
 void OutputFile::Commit(bool sync) {
@@ -182,7 +171,7 @@ void OutputFile::CopyIntoTarget(bool sync) {
             copied = n == 0;
             break;
         }
-        copied = WriteAllTo(into, {buffer.data(), static_cast<std::size_t>(n)});
+        copied = WriteAll(into, {buffer.data(), static_cast<std::size_t>(n)});
     }
     copied = copied && (!sync || ::fsync(into) == 0);
     const int error = errno;

@@ -1,6 +1,6 @@
 #include "platform/application.h"
 
-#include "platform/descriptors.h"
+#include "base/descriptors.h"
 #include "platform/sjis.h"
 
 #include <QCoreApplication>
@@ -52,7 +52,7 @@ struct ConsoleApplication::Impl {
 };
 
 ConsoleApplication::ConsoleApplication(int& argc, char** argv)
-    : impl_((ReserveStandardDescriptors(), std::make_unique<Impl>(argc, argv))) {}
+    : impl_((base::ReserveStandardDescriptors(), std::make_unique<Impl>(argc, argv))) {}
 
 ConsoleApplication::~ConsoleApplication() = default;
 

@@ -52,7 +52,7 @@ void UsePrivateRuntimeDirectory();
 
 // The event loop's owner in a program without a window, made first thing in main and
 // kept to its end: the command-line programs create no Qt object themselves. Reserves
-// the standard descriptors first (platform/descriptors.h).
+// the standard descriptors first (base/descriptors.h).
 class ConsoleApplication {
 public:
     // argc and argv must outlive the object, as Qt keeps them.

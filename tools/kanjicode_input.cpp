@@ -1,6 +1,6 @@
 #include "tools/kanjicode_input.h"
 
-#include "platform/descriptors.h"
+#include "base/descriptors.h"
 #include "tools/kanjicode_failure.h"
 
 #include <algorithm>
@@ -88,7 +88,7 @@ void HeldText::Put(std::string_view text) {
         memory_.append(text);
         return;
     }
-    if (!platform::WriteAll(spill_->Get(), text))
+    if (!base::WriteAll(spill_->Get(), text))
         throw Failure(
             "cannot keep " + input_.Quoted() + " in a temporary file: " + std::strerror(errno), 2);
 }

@@ -8,7 +8,7 @@
 #include "encoding/numeric_refs.h"
 #include "encoding/unicode.h"
 #include "encoding/width_fold.h"
-#include "platform/descriptors.h"
+#include "base/descriptors.h"
 #include "tools/kanjicode_failure.h"
 #include "tools/kanjicode_input.h"
 #include "tools/kanjicode_options.h"
@@ -89,7 +89,7 @@ int Guess(const Command& command) {
             status = std::max(status, failure.Status());
             continue;
         }
-        if (!platform::WriteAll(STDOUT_FILENO, line))
+        if (!base::WriteAll(STDOUT_FILENO, line))
             throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
     }
     return status;
@@ -345,13 +345,13 @@ int Convert(const Command& command) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::ReserveStandardDescriptors();
+    base::ReserveStandardDescriptors();
     try {
         const Command command = kanjicodetool::Parse(argc, argv);
         if (command.help || command.version) {
             const std::string text = command.help ? std::string(kanjicodetool::kUsage)
                                                   : "kanjicode " TORVANE_VERSION "\n";
-            if (!platform::WriteAll(STDOUT_FILENO, text))
+            if (!base::WriteAll(STDOUT_FILENO, text))
                 throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
             return 0;
         }

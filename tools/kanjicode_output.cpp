@@ -1,6 +1,6 @@
 #include "tools/kanjicode_output.h"
 
-#include "platform/descriptors.h"
+#include "base/descriptors.h"
 #include "tools/kanjicode_failure.h"
 #include "tools/kanjicode_input.h"
 
@@ -35,7 +35,7 @@ void Output::Write(std::string_view bytes) {
         }
         return;
     }
-    if (!platform::WriteAll(STDOUT_FILENO, bytes))
+    if (!base::WriteAll(STDOUT_FILENO, bytes))
         throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
 }
 

@@ -13,7 +13,7 @@
 #include "html/document.h"
 #include "html/plain_text.h"
 #include "platform/application.h"
-#include "platform/descriptors.h"
+#include "base/descriptors.h"
 #include "platform/exceptions.h"
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
@@ -127,7 +127,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-using platform::WriteAll;
+using base::WriteAll;
 
 struct Options {
     bool help = false;

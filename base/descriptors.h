@@ -1,6 +1,6 @@
 // Standard input, output and error for a program started with some of them closed, and
-// writing to a descriptor in full. Header-only, so that kanjicode, which links nothing of
-// the platform, can use it too.
+// writing to a descriptor in full. Header-only, for every program, whether it links
+// the platform or not.
 #pragma once
 
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace platform {
+namespace base {
 
 // Gives each of fds 0-2 that is closed /dev/null, opened read-only, before the program
 // opens anything of its own: otherwise its first descriptor (the event loop's, a file)
@@ -37,4 +37,4 @@ inline bool WriteAll(int fd, std::string_view bytes) noexcept {
     return true;
 }
 
-} // namespace platform
+} // namespace base
