@@ -1,6 +1,7 @@
 #include "html/utf8.h"
 
 #include "encoding/unicode.h"
+#include "encoding/utf8_append.h"
 
 namespace html {
 
@@ -56,21 +57,7 @@ char32_t PreviousCharacter(std::string_view text, std::size_t& i) {
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    kanjicode::AppendUtf8(out, c);
 }
 
 std::string_view ValidUtf8(std::string_view text, std::string& storage) {
