@@ -387,6 +387,50 @@ TEST_F(KanjicodeTool, UnsettledInputIsNotHeld) {
 
 // Undecided text longer than the guess's window (4 MiB), with the byte that decides at
 // its end or none: the answer the whole text gives, from a pipe and from a file.
+// Text valid as both EUC-JP and Shift_JIS is read as the tie-breaker chooses; where it
+// too leaves the code open, the text is written unchanged with a note and exit 1.
+TEST_F(KanjicodeTool, UndecidedTextIsReadAsTheTieBreakerChooses) {
+    const std::string top = "\xA5\xC8\xA5\xC3\xA5\xD7\xA5\xDA\xA1\xBC\xA5\xB8\xA4\xC7"
+                            "\xA4\xB9\xA1\xA3\xA4\xE8\xA4\xA6\xA4\xB3\xA4\xBD\xA1\xA3\n";
+    const std::string open = "\xB4\xC1\n"; // 漢 in EUC-JP, ｴﾁ in Shift_JIS: too short to tell
+    const struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input, out, err;
+        int status;
+    } cases[] = {
+        {"guessed",
+         {"--guess"},
+         top,
+         "(standard input): 6 EUC-JP or Shift_JIS, read as EUC-JP (LF)\n",
+         "",
+         0},
+        {"to UTF-8", {"-w"}, top, "トップページです。ようこそ。\n", "", 0},
+        {"to Shift_JIS", {"-s"}, top, kanjicode::EucToSjis(top), "", 0},
+        {"--from wins", {"-w", "--from", "sjis"}, open, "ｴﾁ\n", "", 0},
+        {"left open, guessed",
+         {"--guess"},
+         open,
+         "(standard input): 6 EUC-JP or Shift_JIS (LF)\n",
+         "",
+         0},
+        {"left open, converted",
+         {"-w"},
+         open,
+         open,
+         "kanjicode: (standard input): EUC-JP or Shift_JIS, not decided: written unchanged "
+         "(--from names its code)\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = RunTool(c.args, c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
 TEST_F(KanjicodeTool, LongUndecidedTextIsGuessedAsAWhole) {
     std::string undecided, escapes, lines;
     while (undecided.size() < (std::size_t{6} << 20)) {
@@ -401,10 +445,18 @@ TEST_F(KanjicodeTool, LongUndecidedTextIsGuessedAsAWhole) {
             SCOPED_TRACE(::testing::PrintToString(input.substr(0, 12)) + " then " +
                          ::testing::PrintToString(tail));
             const std::string path = File("in.txt", input);
-            const std::string code = std::to_string(kanjicode::GuessKanjiCode(input)) + " ";
+            const int guessed = kanjicode::GuessKanjiCode(input);
+            const std::string code = std::to_string(guessed) + " ";
             EXPECT_TRUE(RunTool({"--guess", path}).out.starts_with(path + ": " + code));
             EXPECT_TRUE(RunTool({"--guess"}, input).out.starts_with("(standard input): " + code));
-            const std::string want = kanjicode::ConvertKanjiCode(input, kanjicode::jcSjis);
+            // Text the guess leaves open is read as the tie-breaker reads its first 4 MiB.
+            const int tie = guessed == kanjicode::jcEucOrSjis
+                                ? kanjicode::BreakTie(std::string_view(input).substr(0, 4 << 20))
+                                : guessed;
+            const std::string want = tie == kanjicode::jcEuc ? kanjicode::EucToSjis(input)
+                                     : tie == kanjicode::jcEucOrSjis
+                                         ? input
+                                         : kanjicode::ConvertKanjiCode(input, kanjicode::jcSjis);
             const Result r = RunTool({"-s", path});
             EXPECT_TRUE(r.out == want) << r.out.size() << " bytes, want " << want.size();
         }

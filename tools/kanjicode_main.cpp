@@ -1,6 +1,7 @@
 // kanjicode: guesses the kanji code of files, or converts files to JIS, EUC-JP,
 // Shift_JIS or UTF-8. Inputs may be larger than memory: a conversion goes a chunk at a
 // time once the input's code is settled.
+#include "base/descriptors.h"
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/line_ends.h"
@@ -8,7 +9,6 @@
 #include "encoding/numeric_refs.h"
 #include "encoding/unicode.h"
 #include "encoding/width_fold.h"
-#include "base/descriptors.h"
 #include "tools/kanjicode_failure.h"
 #include "tools/kanjicode_input.h"
 #include "tools/kanjicode_options.h"
@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,7 +61,11 @@ std::string_view CodeName(int code) {
                : "unknown";
 }
 
-// "NAME: N CODE", with the byte order mark and the line ends found after it.
+// How much of a text valid as both EUC-JP and Shift_JIS the tie-breaker reads.
+constexpr std::size_t kTieSample = std::size_t{4} << 20;
+
+// "NAME: N CODE", with the byte order mark and the line ends found after it, and the
+// reading the tie-breaker would choose for text the guess leaves open.
 int Guess(const Command& command) {
     int status = 0;
     for (const std::string& path : command.files) {
@@ -69,18 +74,27 @@ int Guess(const Command& command) {
             Input input(path);
             kanjicode::LineEndCount ends;
             SettledInput settled(input, {std::nullopt, false, command.maxHold}, nullptr);
-            settled.Seen([&ends](std::string_view text) { ends.Put(text); });
+            std::string sample; // for the tie-breaker, where the guess leaves the code open
+            const auto seen = [&](std::string_view text) {
+                ends.Put(text);
+                if (sample.size() < kTieSample)
+                    sample.append(text.substr(0, kTieSample - sample.size()));
+            };
+            settled.Seen(seen);
             const int code = settled.Settle();
             // Binary input has no lines, and may never end (a device).
             if (code != kanjicode::jcBinary)
                 for (std::string_view piece; !(piece = input.Read()).empty();)
-                    ends.Put(piece);
+                    seen(piece);
             ends.Finish();
             std::vector<std::string> marks;
             if (settled.Bom()) marks.emplace_back("BOM");
             if (code != kanjicode::jcBinary && !ends.Describe().empty())
                 marks.push_back(ends.Describe());
             line = input.Name() + ": " + std::to_string(code) + " " + std::string(CodeName(code));
+            if (code == kanjicode::jcEucOrSjis)
+                if (const int tie = kanjicode::BreakTie(sample); tie != code)
+                    line.append(", read as ").append(CodeName(tie));
             for (std::size_t i = 0; i < marks.size(); ++i)
                 line += (i == 0 ? " (" : ", ") + marks[i];
             line += marks.empty() ? "\n" : ")\n";
@@ -219,7 +233,21 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
         else
             converted.Put(text);
     });
-    const int code = settled.Settle();
+    int code = settled.Settle();
+    // Text valid as both EUC-JP and Shift_JIS is read as the tie-breaker chooses, from
+    // a first part of it kept for the purpose; --from has already decided.
+    std::string head;
+    bool headFirst = false;
+    if (code == jcEucOrSjis) {
+        for (std::string_view piece; head.size() < kTieSample && !(piece = settled.Next()).empty();)
+            head.append(piece);
+        code = BreakTie(head);
+        headFirst = true;
+    }
+    auto next = [&]() -> std::string_view {
+        if (std::exchange(headFirst, false) && !head.empty()) return head;
+        return settled.Next();
+    };
     offset = unicodeSteps ? 0 : settled.Offset(); // the leading text went through the steps too
     const bool isText = code != jcBinary && code != jcEucOrSjis;
     if (unicodeSteps) {
@@ -233,7 +261,7 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
         if (unicodeSteps) steps({}, true);
         converted.Finish();
         // Binary and undecided text is no text of a code: it goes on as it is.
-        for (std::string_view piece; !(piece = settled.Next()).empty();)
+        for (std::string_view piece; !(piece = next()).empty();)
             out.Write(piece);
         unchanged = true;
         const std::string fate = command.inPlace ? "left untouched" : "written unchanged";
@@ -255,7 +283,7 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
         converted.Put(text);
         stopped();
     };
-    for (std::string_view piece; !(piece = settled.Next()).empty();)
+    for (std::string_view piece; !(piece = next()).empty();)
         for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), Input::kChunk))) {
             const std::string_view chunk = piece.substr(0, Input::kChunk);
             write(stream ? std::string_view(stream->Put(chunk)) : chunk, false);

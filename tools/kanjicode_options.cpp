@@ -19,7 +19,8 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
 
       --guess    print "NAME: N CODE (LINE ENDS)" for each FILE, where N is
                  0 ASCII, 1 binary, 2 JIS, 3 JIS(old), 4 EUC-JP, 5 Shift_JIS,
-                 6 EUC-JP or Shift_JIS (not decided), 7 UTF-8
+                 6 EUC-JP or Shift_JIS (not decided; ", read as CODE" where
+                 the tie-breaker reads it as one), 7 UTF-8
       --to CODE  convert to CODE: sjis, euc, jis or utf8
   -s, --sjis     convert to Shift_JIS (Windows-31J for UTF-8 input), as --to sjis
   -e, --euc      convert to EUC-JP (eucJP-ms for UTF-8 input), as --to euc
