@@ -155,7 +155,7 @@ void Unicode(std::string_view text) {
     joined += pieces.Finish();
     Check(joined == repaired.text && pieces.Invalid() == repaired.invalid);
     const PageCharset page = DecidePageCharset(text, text.substr(0, 64));
-    Check(page.code >= 0 && page.code <= jcUtf8);
+    Check(page.code >= 0 && page.code <= jcUtf16Be); // a code, UTF-8 or UTF-16
 }
 
 // The text through stream in pieces whose sizes cycle through sizes (times scale).
