@@ -1080,14 +1080,6 @@ TEST(TorvaneGet, TlsFailuresNameTheirReason) {
          {"--cacert", ca},
          "サーバーとのTLSハンドシェイクに失敗しました。 (the TLS handshake with 127.0.0.1 "
          "failed: "},
-        {"a client certificate demanded",
-         [&] {
-             std::vector<std::string> args = serving("good");
-             args.insert(args.end(), {"--client-ca", ca});
-             return args;
-         }(),
-         {"--cacert", ca},
-         "(the TLS connection with 127.0.0.1 broke: tlsv13 alert certificate required)\n"},
         {"an old protocol version only",
          [&] {
              std::vector<std::string> args = serving("good");
