@@ -38,18 +38,7 @@ python3 "$(dirname "$0")/japanese_text.py" "$work/page" "$mib" "$code" "$ends"
 bytes=$((mib * 1024 * 1024))
 [[ $(stat -c %s "$work/page") -eq $bytes ]] || { echo "page not made" >&2; exit 1; }
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 "$(dirname "$0")/../tests/support/serve_directory.py" "$port" "$work" >"$work/server.log" 2>&1 &
-server=$!
-deadline=$((SECONDS + 10))
-until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
-    if ! kill -0 "$server" 2>/dev/null || ((SECONDS >= deadline)); then
-        echo "the server did not start:" >&2
-        cat "$work/server.log" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
+serve_work # sets port and server
 url=http://127.0.0.1:$port/page
 
 # One measured run: appends "wall cpu maxrss_kib" to the file named first. GNU time gives

@@ -28,18 +28,7 @@ for kib in $sizes; do
     python3 "$(dirname "$0")/japanese_page.py" "$work/page-$kib.html" "$kib"
 done
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 "$(dirname "$0")/../tests/support/serve_directory.py" "$port" "$work" >"$work/server.log" 2>&1 &
-server=$!
-deadline=$((SECONDS + 10))
-until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
-    if ! kill -0 "$server" 2>/dev/null || ((SECONDS >= deadline)); then
-        echo "the server did not start:" >&2
-        cat "$work/server.log" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
+serve_work # sets port and server
 
 # One measured run: appends "wall_s maxrss_kib" to the file named first.
 measure() {

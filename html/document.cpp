@@ -83,22 +83,31 @@ bool IsHtml(const GumboNode* node) {
     return node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
 }
 
-// The text of an element's subtree, as its title or alt shows it.
-std::string TextOf(const GumboNode* node) {
-    std::string text;
+// Hands each text node of a subtree to take in document order; skipHidden leaves out
+// what the element table hides.
+template <class Take> void ForEachText(const GumboNode* node, bool skipHidden, Take take) {
     std::vector<const GumboNode*> stack{node};
     while (!stack.empty()) {
         const GumboNode* top = stack.back();
         stack.pop_back();
         if (top->type == GUMBO_NODE_TEXT || top->type == GUMBO_NODE_WHITESPACE ||
             top->type == GUMBO_NODE_CDATA) {
-            text += top->v.text.text;
+            take(top->v.text.text);
         } else if (IsElement(top)) {
+            if (skipHidden &&
+                KindOf(top->v.element.tag, top->v.element.tag_namespace).display == Display::Hidden)
+                continue;
             const GumboVector& children = Children(top);
             for (unsigned i = children.length; i-- > 0;)
                 stack.push_back(static_cast<const GumboNode*>(children.data[i]));
         }
     }
+}
+
+// The text of an element's subtree, as its title or alt shows it.
+std::string TextOf(const GumboNode* node) {
+    std::string text;
+    ForEachText(node, false, [&text](const char* piece) { text += piece; });
     return text;
 }
 
@@ -298,21 +307,7 @@ void Walker::WalkText(std::string_view text) {
 
 // Beyond the depth cap the subtree is text in its ancestor's block, without marks.
 void Walker::GatherText(const GumboNode* node) {
-    std::vector<const GumboNode*> stack{node};
-    while (!stack.empty()) {
-        const GumboNode* top = stack.back();
-        stack.pop_back();
-        if (top->type == GUMBO_NODE_TEXT || top->type == GUMBO_NODE_WHITESPACE ||
-            top->type == GUMBO_NODE_CDATA) {
-            WalkText(top->v.text.text);
-        } else if (IsElement(top)) {
-            if (KindOf(top->v.element.tag, top->v.element.tag_namespace).display == Display::Hidden)
-                continue;
-            const GumboVector& children = Children(top);
-            for (unsigned i = children.length; i-- > 0;)
-                stack.push_back(static_cast<const GumboNode*>(children.data[i]));
-        }
-    }
+    ForEachText(node, true, [this](const char* piece) { WalkText(piece); });
 }
 
 void Walker::Walk(const GumboNode* node, std::int32_t depth) {
