@@ -2,9 +2,9 @@
 // the Unicode layer's validation and conversions, beside glibc iconv(3) doing the same
 // conversion on the same bytes (memchr for the validation). All inputs are made once at
 // start-up from one generated page; a table of kanjicode/iconv ratios follows the results.
+#include "base/cpu_features.h"
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
-#include "platform/avx512.h"
 #include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <iconv.h>
-#ifdef PLATFORM_AVX512
+#ifdef BASE_TARGET_AVX512
 #include <immintrin.h>
 #endif
 #include <map>
@@ -170,7 +170,7 @@ void FromUtf8(benchmark::State& state, const std::string* text,
     SetBytes(state, in);
 }
 
-#ifdef PLATFORM_AVX512
+#ifdef BASE_TARGET_AVX512
 // GCC 12's gathers start from an undefined vector, which it warns of where inlined, and
 // without optimisation hand their all-ones mask to the builtin as a signed short.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -217,8 +217,8 @@ std::vector<std::uint32_t> LookupIndices(std::string_view text, Looked looked) {
 // The lookups alone, 16 lanes a gather from a 64 Ki-entry table of 32-bit values (the
 // size of the pair table), for every character of text the AVX-512 steps look up: the
 // bound those steps meet however little else they do. Input bytes of text per second.
-PLATFORM_AVX512 void Lookups(benchmark::State& state, const std::string* text, Looked looked) {
-    if (!platform::HasAvx512()) {
+BASE_TARGET_AVX512 void Lookups(benchmark::State& state, const std::string* text, Looked looked) {
+    if (!base::HasAvx512()) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
@@ -423,7 +423,7 @@ void Register(const Texts& t) {
     RegisterBenchmark("BM_Utf16ToUtf8/iconv", Iconv, &t.utf16, "UTF-16LE", "UTF-8");
     RegisterBenchmark("BM_Utf8ToUtf16/kanjicode", FromUtf8, &t.utf8, Utf8ToUtf16Le);
     RegisterBenchmark("BM_Utf8ToUtf16/iconv", Iconv, &t.utf8, "UTF-8", "UTF-16LE");
-#ifdef PLATFORM_AVX512
+#ifdef BASE_TARGET_AVX512
     // What the table lookups alone cost, the bound of the Unicode layer's wide steps.
     RegisterBenchmark("BM_Utf8Lookups/sjis-pairs", Lookups, &t.sjis, Looked::SjisPairs);
     RegisterBenchmark("BM_Utf8Lookups/jis-pairs", Lookups, &t.jis, Looked::JisPairs);

@@ -1,6 +1,6 @@
 #include "platform/memorystream.h"
 
-#include "platform/hugepages.h"
+#include "base/hugepages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -68,7 +68,7 @@ void TMemoryStream::Adopt(std::string&& bytes) {
 void TMemoryStream::Reserve(std::size_t size) {
     data_.reserve(size);
     // A large body is touched page by page as it arrives.
-    AdviseHugePages(data_.data(), data_.capacity());
+    base::AdviseHugePages(data_.data(), data_.capacity());
 }
 
 } // namespace platform
