@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iconv.h>
 #ifdef BASE_TARGET_AVX512
 #include <immintrin.h>
 #endif
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -242,50 +242,25 @@ BASE_TARGET_AVX512 void Lookups(benchmark::State& state, const std::string* text
 #endif
 #endif
 
-class IconvHandle {
-public:
-    IconvHandle(const char* from, const char* to) : cd_(iconv_open(to, from)) {}
-    ~IconvHandle() {
-        if (ok()) iconv_close(cd_);
-    }
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
 // One descriptor and one output buffer for the whole run; each iteration resets the
 // state, converts the whole input in one call and flushes.
 void Iconv(benchmark::State& state, const std::string* text, const char* from, const char* to) {
     const std::string_view in = *text;
-    const IconvHandle cd(from, to);
-    if (!cd.ok()) {
-        state.SkipWithError("iconv_open failed");
+    std::optional<testsupport::Iconv> cd;
+    try {
+        cd.emplace(from, to);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
         return;
     }
     // JIS, the widest output here, spends at most three escape bytes per byte of input.
     std::vector<char> out(in.size() * 4 + 64);
-    auto convert = [&]() {
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-        char* src = const_cast<char*>(in.data());
-        std::size_t srcLeft = in.size();
-        char* dst = out.data();
-        std::size_t dstLeft = out.size();
-        const std::size_t body = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
-        const std::size_t flush = iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
-        constexpr auto kFailed = static_cast<std::size_t>(-1);
-        return body != kFailed && flush != kFailed && srcLeft == 0;
-    };
-    if (!convert()) {
+    if (!cd->ConvertInto(in, out)) {
         state.SkipWithError("iconv did not convert all input");
         return;
     }
     for (auto _ : state) {
-        bool converted = convert();
+        bool converted = cd->ConvertInto(in, out);
         benchmark::DoNotOptimize(converted);
         benchmark::ClobberMemory();
     }

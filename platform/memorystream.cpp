@@ -16,31 +16,6 @@ void TMemoryStream::Write(std::string_view bytes) {
     position_ += bytes.size();
 }
 
-std::int64_t TMemoryStream::Seek(std::int64_t offset, Origin origin) {
-    const std::int64_t size = Size();
-    const std::int64_t base = origin == soFromCurrent ? Position() : 0;
-    // Compared before adding, so no offset can overflow.
-    std::int64_t target;
-    if (offset < -base)
-        target = 0;
-    else if (offset > size - base)
-        target = size;
-    else
-        target = base + offset;
-    position_ = static_cast<std::size_t>(target);
-    return target;
-}
-
-std::string TMemoryStream::Read(std::size_t count) {
-    std::string out = data_.substr(position_, count);
-    position_ += out.size();
-    return out;
-}
-
-std::int64_t TMemoryStream::Position() const {
-    return static_cast<std::int64_t>(position_);
-}
-
 std::int64_t TMemoryStream::Size() const {
     return static_cast<std::int64_t>(data_.size());
 }
