@@ -1,6 +1,7 @@
 // torvane-get: fetches one page with the fetch unit, as the window does, and writes it
 // to standard output. Error messages go to standard error as UTF-8, and so does the
 // progress display when standard error is a terminal.
+#include "base/descriptors.h"
 #include "base/output_file.h"
 #include "fetch/ascii.h"
 #include "fetch/content_decoder.h"
@@ -13,7 +14,6 @@
 #include "html/document.h"
 #include "html/plain_text.h"
 #include "platform/application.h"
-#include "base/descriptors.h"
 #include "platform/exceptions.h"
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
