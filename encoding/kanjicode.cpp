@@ -466,6 +466,10 @@ std::string EucToSjis(std::string_view text) {
 
 std::string ConvertToSjis(std::string text) {
     const int code = GuessKanjiCode(text);
+    return ConvertToSjis(std::move(text), code);
+}
+
+std::string ConvertToSjis(std::string text, int code) {
     const bool jis = code == jcJis || code == jcJisOld;
     if (!jis && code != jcEuc) return text;
     OutputBuffer out(std::move(text));
