@@ -4,6 +4,7 @@
 #include "encoding/jisx0213.h"
 #include "encoding/unicode.h"
 #include "encoding/utf8_append.h"
+#include "encoding/utf8_decode.h"
 
 #include <cstring>
 #include <string>
@@ -13,7 +14,7 @@ namespace kanjicode {
 namespace {
 
 using Byte = unsigned char;
-constexpr char32_t kReplacement = 0xFFFD;
+using detail::kReplacement;
 
 void PutCell(std::string& out, x0213::Code code) {
     const std::uint32_t v = x0213::CellValue(code);

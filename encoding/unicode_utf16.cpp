@@ -4,7 +4,6 @@
 // (two-byte characters, surrogates) a unit at a time.
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/unicode.h"
-#include "encoding/utf8_valid.h"
 #include "platform/hugepages.h"
 
 #include <algorithm>
@@ -369,6 +368,29 @@ template <bool big> inline void PutUtf16(char32_t c, Byte*& o) {
     PutUnit<big>(0xDC00 + ((c - 0x10000) & 0x3FF), o);
 }
 
+// The code point of the valid UTF-8 sequence at in[i], which it moves past.
+inline char32_t NextValid(const Byte* in, std::size_t& i) {
+    const Byte b = in[i];
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    if (b < 0xE0) {
+        const char32_t c = (b & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
+        i += 2;
+        return c;
+    }
+    if (b < 0xF0) {
+        const char32_t c = (b & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+        i += 3;
+        return c;
+    }
+    const char32_t c = (b & 0x07u) << 18 | (in[i + 1] & 0x3Fu) << 12 | (in[i + 2] & 0x3Fu) << 6 |
+                       (in[i + 3] & 0x3Fu);
+    i += 4;
+    return c;
+}
+
 // Valid UTF-8 to UTF-16 at o: by the wide steps where they go, else ASCII eight bytes at
 // a time and the rest a character at a time, for a window's length before the steps try
 // again.
@@ -394,9 +416,19 @@ template <bool big> void EncodeValid(const Byte* in, std::size_t n, Byte*& o) {
     }
 }
 
-// Valid UTF-8 to UTF-16, which holds every character.
-template <bool big> Encoded EncodeText(std::string_view text) {
+template <bool big> Encoded Encode(std::string_view text, Unmappable fate) {
     Encoded r;
+    // Invalid sequences become U+FFFD, which UTF-16 holds; Fail stops at the first.
+    std::string repaired;
+    if (!CheckUtf8(text).valid) {
+        RepairedUtf8 fixed = RepairUtf8(std::string(text));
+        r.unmappableAt = fixed.invalid.firstAt;
+        r.unmappable = kReplacement;
+        if (fate == Unmappable::Fail)
+            text = text.substr(0, fixed.invalid.firstAt);
+        else
+            text = repaired = std::move(fixed.text);
+    }
     // Exactly what it takes, and the wide steps' slack: the memory is touched once.
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t size = 2 * Utf16Units(in, text.size());
@@ -406,11 +438,6 @@ template <bool big> Encoded EncodeText(std::string_view text) {
     EncodeValid<big>(in, text.size(), o);
     r.text.resize(size);
     return r;
-}
-
-template <bool big> Encoded Encode(std::string_view text, Unmappable fate) {
-    return EncodeRepairing(
-        text, fate, [](std::string_view valid, Unmappable) { return EncodeText<big>(valid); });
 }
 
 } // namespace
