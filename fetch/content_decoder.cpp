@@ -24,7 +24,7 @@ public:
     ZlibDecoder(const ZlibDecoder&) = delete;
     ZlibDecoder& operator=(const ZlibDecoder&) = delete;
 
-    void Put(std::string_view piece, std::string& out) override {
+    void Decode(std::string_view piece, const Output& out) override {
         if (piece.empty()) return;
         if (!started_) {
             // A deflate body's first two bytes tell a zlib header from raw deflate.
@@ -55,7 +55,7 @@ private:
         started_ = true;
     }
 
-    void Inflate(std::string_view piece, std::string& out) {
+    void Inflate(std::string_view piece, const Output& out) {
         if (ended_) return; // what follows the stream's end is no part of it
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
         stream_.avail_in = static_cast<uInt>(piece.size());
@@ -69,7 +69,7 @@ private:
                                        (stream_.msg != nullptr ? stream_.msg : "error") + ")");
             const std::size_t made = room.size() - stream_.avail_out;
             Count(made);
-            out.append(room.data(), made);
+            out({room.data(), made});
             if (rc == Z_STREAM_END) {
                 ended_ = true;
                 return;
@@ -95,7 +95,7 @@ public:
     BrotliDecoder(const BrotliDecoder&) = delete;
     BrotliDecoder& operator=(const BrotliDecoder&) = delete;
 
-    void Put(std::string_view piece, std::string& out) override {
+    void Decode(std::string_view piece, const Output& out) override {
         if (ended_ || piece.empty()) return;
         auto next = reinterpret_cast<const std::uint8_t*>(piece.data());
         std::size_t available = piece.size();
@@ -107,7 +107,7 @@ public:
                 BrotliDecoderDecompressStream(state_, &available, &next, &left, &into, nullptr);
             const std::size_t made = room.size() - left;
             Count(made);
-            out.append(reinterpret_cast<const char*>(room.data()), made);
+            out({reinterpret_cast<const char*>(room.data()), made});
             if (rc == BROTLI_DECODER_RESULT_ERROR)
                 throw EContentDecoding(std::string("the compressed body is corrupt (brotli: ") +
                                        BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state_)) +
@@ -138,7 +138,7 @@ public:
     ZstdDecoder(const ZstdDecoder&) = delete;
     ZstdDecoder& operator=(const ZstdDecoder&) = delete;
 
-    void Put(std::string_view piece, std::string& out) override {
+    void Decode(std::string_view piece, const Output& out) override {
         if (piece.empty()) return;
         ZSTD_inBuffer in{piece.data(), piece.size(), 0};
         std::array<char, kStep> room;
@@ -149,7 +149,7 @@ public:
                 throw EContentDecoding(std::string("the compressed body is corrupt (zstd: ") +
                                        ZSTD_getErrorName(rc) + ")");
             Count(into.pos);
-            out.append(room.data(), into.pos);
+            out({room.data(), into.pos});
             frameOpen_ = rc != 0;
             if (in.pos == in.size && into.pos < into.size) return;
         }
@@ -165,6 +165,10 @@ private:
 };
 
 } // namespace
+
+void ContentDecoder::Put(std::string_view piece, std::string& out) {
+    Put(piece, [&out](std::string_view decoded) { out.append(decoded); });
+}
 
 void ContentDecoder::Count(std::size_t bytes) {
     decoded_ += bytes;

@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,13 +26,18 @@ public:
     static std::unique_ptr<ContentDecoder> For(std::string_view coding, std::size_t most);
 
     virtual ~ContentDecoder() = default;
-    // Appends what piece decodes to out, wherever the pieces are cut.
-    virtual void Put(std::string_view piece, std::string& out) = 0;
+    // Hands what piece decodes to out, at most 64 KiB at a time, wherever the pieces are
+    // cut: a small piece may decode to gigabytes, which are never held at once.
+    using Output = std::function<void(std::string_view)>;
+    void Put(std::string_view piece, const Output& out) { Decode(piece, out); }
+    // The same, appended to out.
+    void Put(std::string_view piece, std::string& out);
     // The body has ended: raises when its stream did not.
     virtual void Finish() = 0;
 
 protected:
     explicit ContentDecoder(std::size_t most) : most_(most) {}
+    virtual void Decode(std::string_view piece, const Output& out) = 0;
     // Counts decoded bytes against the limit.
     void Count(std::size_t bytes);
 

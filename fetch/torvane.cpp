@@ -42,6 +42,13 @@ std::string TlsFailureDetail;
 bool KeepBody = false;
 std::string ReceivedBody;
 TInternalLodrix* CurrentTransfer = nullptr;
+namespace {
+std::optional<ReplyOptions> NextReplyOptions;
+ReplySink* NextReplySink = nullptr;
+std::uint64_t ReplacedCharacters = 0;
+// The most bytes taken from the socket at once into a pipeline: its stages hold a few.
+constexpr std::size_t kMostPiece = 256 * 1024;
+} // namespace
 
 const std::string_view FetchTextsUtf8[ftCount] = {
     "エラーコード : ",
@@ -355,6 +362,10 @@ std::string TInternalLodrix::Fetch() {
     } closeAtEnd{*FSocket};
     while (FetchState != fsDone && !FAborted)
         platform::Application().WaitForMessages();
+    if (FPipeline) {
+        FinishStreamed();
+        return {};
+    }
     if (ResultRaw) {
         if (FetchState == fsDone || FInterrupted) FResult = FBuffer->TakeBytes();
     } else if (FetchState == fsDone) {
@@ -428,6 +439,10 @@ void TInternalLodrix::ReceiveData(std::string_view data) {
 }
 
 template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill fill) {
+    if (FPipeline) {
+        ReceiveStreamed(most, fill);
+        return;
+    }
     FTimer->SetEnabled(false);
     // Never more than the limit is stored: bytes waiting beyond it mean it is passed.
     const std::int64_t limit = MaxPageSize > 0 ? MaxPageSize : kDefaultMaxPageSize;
@@ -486,6 +501,60 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
         return;
     }
     FTimer->SetEnabled(true);
+}
+
+template <class Fill> void TInternalLodrix::ReceiveStreamed(std::size_t most, Fill fill) {
+    FTimer->SetEnabled(false);
+    bool ended = false;
+    while (most > 0 && !ended) {
+        FPiece.resize(std::min(most, kMostPiece));
+        const std::size_t count = fill(FPiece.data(), FPiece.size());
+        if (count == 0) break;
+        most -= std::min(most, count);
+        FTotal += static_cast<std::int64_t>(count);
+        ReceivedBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReceivedBytes) +
+                                                  static_cast<std::uint32_t>(count));
+        SetFetchState(fsReceiving);
+        const bool hadHeader = FPipeline->HeaderDone();
+        try {
+            ended = FPipeline->Put(std::string_view(FPiece).substr(0, count));
+        } catch (const EReplyRefused& e) {
+            StopForFault(e.LengthFault() ? rfBadLength : rfNotHttp, e.what());
+        } catch (const EBodyTooLarge&) {
+            StopAtLimit(ftTooLarge, FPipeline->MaxSize());
+        } catch (const EChunkedBody& e) {
+            StopForFault(rfBadBody, e.what());
+        } catch (const EContentDecoding& e) {
+            StopForFault(rfBadBody, e.what());
+        }
+        if (!hadHeader && FPipeline->HeaderDone()) {
+            ReceivedHeader = FPipeline->Header();
+            ResponseHeader = DecodeHeader(ReceivedHeader);
+        }
+        BodyBytes = FPipeline->WireBodyBytes();
+        if (FPipeline->HeaderTooLarge()) StopAtLimit(ftHeaderTooLarge, kMaxHeaderBlock);
+    }
+    if (ended) {
+        EndAtLength();
+        return;
+    }
+    FTimer->SetEnabled(true);
+}
+
+void TInternalLodrix::FinishStreamed() {
+    const bool whole = FetchState == fsDone;
+    try {
+        FPipeline->Finish();
+    } catch (const std::exception& e) {
+        // After a failure its message has been shown: the rest is handed on as it is.
+        if (whole) {
+            ReplyFault = dynamic_cast<const EReplyRefused*>(&e) != nullptr ? rfNotHttp : rfBadBody;
+            SetFetchState(fsFailed);
+            platform::Application().GetErrorBox().Show(e.what());
+        }
+    }
+    BodyCharset = FPipeline->Charset();
+    ReplacedCharacters = FPipeline->Replaced();
 }
 
 void TInternalLodrix::JudgeHeader() {
@@ -607,11 +676,10 @@ void TInternalLodrix::Stop(const std::string& message) {
 
 std::optional<std::string> TakeHeaderBlock(platform::TMemoryStream& buffer, std::size_t from,
                                            std::size_t most) {
-    const std::string_view bytes = buffer.Bytes();
-    const std::size_t at = bytes.find(kHeaderEnd, from < 3 ? 0 : from - 3);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::size_t end = at + kHeaderEnd.size();
-    if (end > most) return std::nullopt;
+    const std::optional<std::size_t> found =
+        HeaderBlockEnd(buffer.Bytes(), from, HeaderEnd::CrLfOnly);
+    if (!found || *found > most) return std::nullopt;
+    const std::size_t end = *found;
     std::string all = buffer.TakeBytes();
     buffer.Write(std::string_view(all).substr(end));
     all.resize(end);
@@ -668,6 +736,15 @@ void SetProxyAuthorization(const std::string& value) {
 
 void SetHeadOnly(bool head) {
     HeadOnly = head;
+}
+
+void SetReplySink(const ReplyOptions& options, ReplySink* sink) {
+    NextReplyOptions = options;
+    NextReplySink = sink;
+}
+
+std::uint64_t GetReplacedCharacters() {
+    return ReplacedCharacters;
 }
 
 void SetKeepBody(bool keep) {
@@ -787,6 +864,7 @@ std::string HttpGet(const std::string& url) {
     TlsFailureDetail.clear();
     SentRequest.clear();
     ReceivedBody.clear();
+    ReplacedCharacters = 0;
     std::string result;
     // Each call owns its own transfer, also when one call runs inside another's wait.
     auto transfer = std::make_unique<TInternalLodrix>();
@@ -808,8 +886,15 @@ std::string HttpGet(const std::string& url) {
             ProxyAuthorization.clear();
             HeadOnly = false;
             KeepBody = false;
+            NextReplyOptions.reset();
+            NextReplySink = nullptr;
         }
     } cleanup;
+    if (NextReplySink != nullptr) {
+        ReplyOptions options = *NextReplyOptions;
+        options.head = HeadOnly;
+        transfer->FPipeline = std::make_unique<ReplyPipeline>(options, *NextReplySink);
+    }
     const Target target = CheckedTarget(url);
     transfer->FHost = target.host;
     transfer->FHostHeader = target.hostHeader;
@@ -858,33 +943,11 @@ std::optional<ParsedLength> lastParsed;
 } // namespace
 
 std::int32_t GetStatusCode() {
-    std::string_view line(ReceivedHeader);
-    line = line.substr(0, line.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return std::max(platform::HttpStatusCode(line), 0);
+    return std::max(StatusCodeOf(ReceivedHeader), 0);
 }
 
 std::optional<std::string> GetHeaderField(std::string_view name) {
-    std::string_view rest = ReceivedHeader;
-    rest.remove_prefix(std::min(rest.find('\n'), rest.size())); // past the status line
-    const std::string wanted = UpperAscii(name);
-    while (!rest.empty()) {
-        rest.remove_prefix(1);
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || UpperAscii(line.substr(0, colon)) != wanted)
-            continue;
-        std::string_view value = line.substr(colon + 1);
-        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-        while (!value.empty() && blank(value.front()))
-            value.remove_prefix(1);
-        while (!value.empty() && blank(value.back()))
-            value.remove_suffix(1);
-        return std::string(value);
-    }
-    return std::nullopt;
+    return FieldOf(ReceivedHeader, name);
 }
 
 std::int32_t GetContentLength() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "encoding/unicode.h"
+#include "fetch/reply_pipeline.h"
 #include "platform/clientsocket.h"
 #include "platform/exceptions.h"
 #include "platform/memorystream.h"
@@ -96,8 +97,8 @@ extern std::optional<kanjicode::PageCharset> BodyCharset;
 // beside the buffer, so it costs the page's size again.
 extern bool KeepBody;
 extern std::string ReceivedBody;
-// The longest header block; a reply whose header goes on past it stops the same way.
-inline constexpr std::int64_t kMaxHeaderBlock = std::int64_t{1} << 20;
+// kMaxHeaderBlock (reply_header_parser.h): a reply whose header goes on past it stops
+// the same way.
 // For the next HttpGet only: the URL and the reply read by HTTP's rules, as torvane-get
 // reads them, rather than the window's. A port is decimal digits from 1 to 65535 and the
 // host goes on the wire in ASCII (WireHost); the Host line carries a port other than the
@@ -119,7 +120,8 @@ extern bool HeadOnly;
 // The request the last fetch sent, as sent; empty before one was.
 extern std::string SentRequest;
 // What the strict rules found wrong with the last reply.
-enum TReplyFault : std::int32_t { rfNone, rfNotHttp, rfBadLength };
+// rfBadBody: a streamed body that breaks its transfer or content coding.
+enum TReplyFault : std::int32_t { rfNone, rfNotHttp, rfBadLength, rfBadBody };
 extern TReplyFault ReplyFault;
 // OpenSSL's account of the last fetch's TLS failure; empty when there was none.
 extern std::string TlsFailureDetail;
@@ -163,6 +165,11 @@ public:
     // of them into it. Splits off the header block, counts the bytes, restarts the
     // silence timer.
     template <class Fill> void ReceiveChunk(std::size_t most, Fill fill);
+    // ReceiveChunk for a fetch into a sink: the bytes go through FPipeline, a piece at a
+    // time, and nothing of the page is kept here.
+    template <class Fill> void ReceiveStreamed(std::size_t most, Fill fill);
+    // The streamed reply's end, or what was held of it after a failure, through the stages.
+    void FinishStreamed();
     // Sizes the buffer from the announced length once the header block has ended.
     void ReserveForBody();
     // Makes the line ends of the body that has come CR LF, from FNormalFrom on.
@@ -193,6 +200,9 @@ public:
     // Where the body's line ends stop being CR LF already: each chunk's are made so as it
     // arrives, while it is still in the cache. npos: left for the end.
     std::size_t FNormalFrom = 0;
+    // Set for a fetch into a sink (SetReplySink).
+    std::unique_ptr<ReplyPipeline> FPipeline;
+    std::string FPiece; // the socket's bytes on their way into FPipeline
 
 private:
     // A limit was passed: the connection is closed, the transfer fails, and what came
@@ -239,6 +249,14 @@ void SetProxyAuthorization(const std::string& value);
 void SetHeadOnly(bool head);
 // For the next HttpGet only: KeepBody.
 void SetKeepBody(bool keep);
+// For the next HttpGet only: the reply goes through the stages of ReplyPipeline into sink
+// as it arrives (options.head follows HeadOnly), and HttpGet returns nothing. The header
+// block still sets ReceivedHeader and ResponseHeader, the charset decided BodyCharset;
+// a failure is reported as any fetch's, after sink has had what came before it.
+// ResultInUtf8, ResultRaw and KeepBody do not apply. sink must outlive the call.
+void SetReplySink(const ReplyOptions& options, ReplySink* sink);
+// Characters the last fetch into a sink wrote as U+3013, its output code lacking them.
+std::uint64_t GetReplacedCharacters();
 // Body bytes received in the current fetch, after the header block.
 std::int64_t GetBodyBytes();
 

@@ -12,8 +12,12 @@ _kanjicode() {
         fi
     done
     case ${COMP_WORDS[COMP_CWORD - 1]} in
-    --from | --to)
-        mapfile -t COMPREPLY < <(compgen -W 'sjis euc jis utf8' -- "$cur")
+    --from)
+        mapfile -t COMPREPLY < <(compgen -W 'sjis euc jis utf8 utf16 utf16le utf16be' -- "$cur")
+        return 0
+        ;;
+    --to)
+        mapfile -t COMPREPLY < <(compgen -W 'sjis euc euc-web jis utf8 utf16le utf16be' -- "$cur")
         return 0
         ;;
     --unmappable)
@@ -36,8 +40,14 @@ _kanjicode() {
     esac
     # --OPTION=VALUE: the values after the "=".
     case $cur in
-    --from=* | --to=*)
-        mapfile -t COMPREPLY < <(compgen -P "${cur%%=*}=" -W 'sjis euc jis utf8' -- "${cur#*=}")
+    --from=*)
+        mapfile -t COMPREPLY < <(compgen -P --from= -W 'sjis euc jis utf8 utf16 utf16le utf16be' \
+            -- "${cur#*=}")
+        return 0
+        ;;
+    --to=*)
+        mapfile -t COMPREPLY < <(compgen -P --to= -W 'sjis euc euc-web jis utf8 utf16le utf16be' \
+            -- "${cur#*=}")
         return 0
         ;;
     --unmappable=*)

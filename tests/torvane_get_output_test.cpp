@@ -19,7 +19,6 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 const std::string kBody = "<P>page</P>\n";
-const std::string kWritten = "<P>page</P>\r\n";
 
 std::string Reply(std::size_t length) {
     return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
@@ -59,9 +58,9 @@ TEST(TorvaneGetOutput, LinksAreFollowedAndKept) {
         dir.Write("target", "old");
         const ProgramResult r = GetInto(dir.Path() / name, Reply(kBody.size()));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadFile(target), kWritten);
+        EXPECT_EQ(ReadFile(target), kBody);
         EXPECT_EQ(KindOf(dir.Path() / "soft"), S_IFLNK);
-        EXPECT_EQ(ReadFile(dir.Path() / "hard"), kWritten);
+        EXPECT_EQ(ReadFile(dir.Path() / "hard"), kBody);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 3);
     }
 }
@@ -86,7 +85,7 @@ TEST(TorvaneGetOutput, AFifoGetsWhatArrived) {
     reader.join();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "torvane-get: the reply ended after 12 of the 100 body bytes announced\n");
-    EXPECT_EQ(read, kWritten);
+    EXPECT_EQ(read, kBody);
     EXPECT_EQ(KindOf(fifo), S_IFIFO);
 }
 

@@ -25,6 +25,8 @@ using namespace testsupport;
 const std::string kSjisBody = "<P>\x8A\xBF\x8E\x9A</P>\n<P>end</P>\n";
 const std::string kSjisPage = "<P>\x8A\xBF\x8E\x9A</P>\r\n<P>end</P>\r\n";
 const std::string kUtf8Page = "<P>漢字</P>\r\n<P>end</P>\r\n";
+// kSjisBody as the default mode writes it in a UTF-8 locale: decoded, line ends kept.
+const std::string kPage = "<P>漢字</P>\n<P>end</P>\n";
 constexpr std::string_view kHint = "Try 'torvane-get --help'.\n";
 // A refused --max-time, before and after its value.
 const std::string kBadTime = "invalid time ";
@@ -40,6 +42,9 @@ const bool kNoProxies = [] {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY"})
         ::unsetenv(name);
+    // The default mode writes text in the locale's code; the tests' is UTF-8 unless a test
+    // says otherwise.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     return true;
 }();
 
@@ -78,7 +83,8 @@ TEST(TorvaneGet, WritesThePageWithCrLfLineEndsAndTheStatusLine) {
     const std::string reply = Head(kSjisBody.size()) + kSjisBody;
     {
         LoopbackServer server(Serving(reply));
-        const ProgramResult r = Get({Url(server), "--status"}); // an option after the URL
+        // An option after the URL.
+        const ProgramResult r = Get({Url(server), "--legacy", "--status"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kSjisPage);
         EXPECT_EQ(r.err,
@@ -87,23 +93,34 @@ TEST(TorvaneGet, WritesThePageWithCrLfLineEndsAndTheStatusLine) {
     }
     {
         LoopbackServer server(Serving(reply));
-        const ProgramResult r = Get({Url(server)});
+        const ProgramResult r = Get({"--legacy", Url(server)});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kSjisPage);
         EXPECT_EQ(r.err, "");
     }
 }
 
+// --utf8 is --to utf8: line ends as they came; with --legacy, HttpGet's UTF-8 result.
 TEST(TorvaneGet, Utf8WritesThePageAsUtf8) {
-    LoopbackServer server(Serving(Head(kSjisBody.size()) + kSjisBody));
-    const ProgramResult r = Get({"--utf8", Url(server)});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kUtf8Page);
-    EXPECT_EQ(r.err, "");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--utf8"}, kPage},
+        {{"--legacy", "--utf8"}, kUtf8Page},
+        {{"--legacy", "--to", "utf8"}, kUtf8Page},
+    };
+    for (const auto& [args, out] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        LoopbackServer server(Serving(Head(kSjisBody.size()) + kSjisBody));
+        std::vector<std::string> all = args;
+        all.push_back(Url(server));
+        const ProgramResult r = Get(all);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
-// A UTF-8 page: byte for byte with --utf8 (line ends made CR LF, the mark dropped),
-// Windows-31J with references without it; --status says what decided the charset.
+// A UTF-8 page by --legacy: byte for byte with --utf8 (line ends made CR LF, the mark
+// dropped), Windows-31J with references without it; --status says what decided the charset.
 TEST(TorvaneGet, Utf8PagesAndWhereTheirCharsetCameFrom) {
     const std::string text = "<P>日本語①😀</P>\n";
     struct Case {
@@ -123,7 +140,7 @@ TEST(TorvaneGet, Utf8PagesAndWhereTheirCharsetCameFrom) {
         SCOPED_TRACE(c.charset);
         const std::string reply = "HTTP/1.0 200 OK\r\n" + c.head + "\r\n" + c.body;
         LoopbackServer server(Serving(reply));
-        std::vector<std::string> args{"--status", Url(server)};
+        std::vector<std::string> args{"--legacy", "--status", Url(server)};
         if (c.utf8) args.push_back("--utf8");
         const ProgramResult r = Get(args);
         EXPECT_EQ(r.status, 0);
@@ -162,7 +179,7 @@ TEST(TorvaneGet, ProxyGetsTheWholeUrlAndTheOriginsHost) {
         const ProgramResult r = Get(
             {option, "127.0.0.1:" + std::to_string(proxy.Port()), "http://example.invalid/page"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kSjisPage);
+        EXPECT_EQ(r.out, kPage);
         EXPECT_EQ(r.err, "");
         const std::string request = proxy.Received();
         EXPECT_TRUE(request.starts_with("GET http://example.invalid/page HTTP/1.0\r\n")) << request;
@@ -214,7 +231,7 @@ TEST(TorvaneGet, TimeoutLimitsTheSilenceWhileConnectingAndReceiving) {
             server = std::make_unique<LoopbackServer>(c.script);
             url = Url(*server);
         }
-        const ProgramResult r = Get({"--timeout", "1", "--utf8", url});
+        const ProgramResult r = Get({"--legacy", "--timeout", "1", "--utf8", url});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.page);
         EXPECT_EQ(r.err, c.message + "\n");
@@ -297,7 +314,6 @@ TEST(TorvaneGet, ProgressShowsOnATerminalUnlessQuiet) {
 // never a failure reported as success, and what arrived is still written.
 TEST(TorvaneGet, HostileServersAndClosedOutputs) {
     const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
-    const std::string note = "<HR><H3>転送が中断されました!</H3>\r\n";
     struct Case {
         const char* what;
         std::vector<ServerStep> script;
@@ -311,7 +327,7 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
          {ReadRequest(), Send(head), Flood(std::string(4096, 'x'))},
          {"--utf8", "--max-size", "100K"},
          nullptr,
-         std::string(102400 - head.size(), 'x') + "\r\n" + note,
+         std::string(102400 - head.size(), 'x'),
          "ページが上限の102400バイトを超えたため、受信を打ち切りました。\n"},
         {"endless header",
          {ReadRequest(), Flood("X-Filler: " + std::string(1000, 'y') + "\r\n")},
@@ -323,7 +339,7 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
          Serving("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nfourteen bytes"),
          {},
          nullptr,
-         "fourteen bytes\r\n",
+         "fourteen bytes",
          "torvane-get: the reply ended after 14 of the 100000 body bytes announced\n"},
         {"empty reply",
          {ReadRequest(), Close()},
@@ -335,7 +351,7 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
          {ReadRequest(), Send(head + std::string(25000, 'z')), Pause(200), Reset()},
          {},
          nullptr,
-         std::string(25000, 'z') + "\r\n",
+         std::string(25000, 'z'),
          "サーバーからのデータ転送中にエラーが発生しました。\n"},
         {"standard output closed",
          Serving(head + "page"),
@@ -382,8 +398,8 @@ TEST(TorvaneGet, HttpsTrustOptions) {
         std::string out, err; // err: a part of standard error
     };
     const Case cases[] = {
-        {"trusted", "good", {"--cacert", certs.File("ca.pem")}, 0, kSjisPage, ""},
-        {"insecure", "wrongname", {"-k"}, 0, kSjisPage, warning},
+        {"trusted", "good", {"--cacert", certs.File("ca.pem")}, 0, kPage, ""},
+        {"insecure", "wrongname", {"-k"}, 0, kPage, warning},
         {"system store only",
          "good",
          {},
@@ -454,7 +470,7 @@ TEST(TorvaneGet, LocationFollowsRedirections) {
                                  "--status", Origin(first) + "/a/page"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, HeaderOf(to302) + HeaderOf(to301) + HeaderOf(to303) + HeaderOf(to307) +
-                         HeaderOf(to308) + HeaderOf(page) + kSjisPage);
+                         HeaderOf(to308) + HeaderOf(page) + kPage);
     EXPECT_NE(r.err.find(" status=200 "), std::string::npos) << r.err;
     const std::string firstAsked = first.Received();
     EXPECT_TRUE(firstAsked.starts_with("GET /a/page HTTP/1.0\r\n")) << firstAsked;
@@ -481,7 +497,7 @@ TEST(TorvaneGet, RedirectionsThatEndTheFetch) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "torvane-get: redirection loop: '" + Origin(server) +
                              "/a#elsewhere' was fetched already\n");
-        EXPECT_EQ(r.out, "moved\r\n");
+        EXPECT_EQ(r.out, "moved");
     }
     {
         // Eleven redirections on one server, one connection each.
@@ -505,7 +521,7 @@ TEST(TorvaneGet, RedirectionsThatEndTheFetch) {
         LoopbackServer server(Serving(Redirect(302, "/elsewhere")));
         const ProgramResult r = Get({"--status", Url(server)});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "moved\r\n");
+        EXPECT_EQ(r.out, "moved");
         EXPECT_NE(r.err.find(" status=302 "), std::string::npos) << r.err;
     }
 }
@@ -526,8 +542,8 @@ TEST(TorvaneGet, OutputFileFailAndInclude) {
         std::string out, inFile, err;
     };
     const Case cases[] = {
-        {"whole page", ok, {"-o", file}, 0, "", kSjisPage, ""},
-        {"header first", ok, {"-i", "--output", file}, 0, "", HeaderOf(ok) + kSjisPage, ""},
+        {"whole page", ok, {"-o", file}, 0, "", kSjisBody, ""},
+        {"header first", ok, {"-i", "--output", file}, 0, "", HeaderOf(ok) + kSjisBody, ""},
         {"cut short",
          cut,
          {"-o", file},
@@ -538,6 +554,7 @@ TEST(TorvaneGet, OutputFileFailAndInclude) {
          "torvane-get: '" +
              file + "' was not written\n"},
         {"404 is a page", missing, {"-o", file}, 0, "", "not found\r\n", ""},
+        {"--to converts", ok, {"--to", "utf8", "-o", file}, 0, "", kPage, ""},
         {"404 with --fail",
          missing,
          {"--fail"},
@@ -555,7 +572,7 @@ TEST(TorvaneGet, OutputFileFailAndInclude) {
          "torvane-get: '" +
              file + "' was not written\n"},
         {"-i to standard output", missing, {"-i"}, 0, missing, "old", ""},
-        {"-o - is standard output", ok, {"-o", "-"}, 0, kSjisPage, "old", ""},
+        {"-o - is standard output", ok, {"-o", "-"}, 0, kPage, "old", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -606,7 +623,7 @@ TEST(TorvaneGet, MaxTimeEndsTheWholeTransfer) {
             script.push_back(Pause(100));
         }
         LoopbackServer server(script);
-        const ProgramResult r = Get({"--max-time", "0.4", "--utf8", Url(server)});
+        const ProgramResult r = Get({"--legacy", "--max-time", "0.4", "--utf8", Url(server)});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.starts_with("x") && r.out.ends_with("\r\n" + note)) << r.out;
         EXPECT_LT(r.out.size(), 20 + note.size()) << "ended long before the server did";
@@ -776,13 +793,13 @@ void RunCases(const std::vector<RunCase>& cases) {
 // --legacy holds the body against the first line that mentions Content-Length.
 TEST(TorvaneGet, CompletenessByTheContentLengthField) {
     const std::string body(1000, 'a');
-    const std::string page = body + "\r\n"; // written with a line end made at its end
+    const std::string page = body + "\r\n"; // by --legacy, with a line end made at its end
     const std::string cut = "torvane-get: the reply ended after 1000 of the 5000 body bytes "
                             "announced\n";
     const std::string mention = "Access-Control-Expose-Headers: Content-Length\r\n";
     const std::string original = "X-Original-Content-Length: 99999\r\n";
     RunCases({
-        {"lower-case name", Serving(Head("content-length: 5000\r\n") + body), {}, 1, page, cut},
+        {"lower-case name", Serving(Head("content-length: 5000\r\n") + body), {}, 1, body, cut},
         {"lower-case name, --legacy",
          Serving(Head("content-length: 5000\r\n") + body),
          {"--legacy"},
@@ -793,7 +810,7 @@ TEST(TorvaneGet, CompletenessByTheContentLengthField) {
          Serving(Head(mention + "Content-Length: 5000\r\n") + body),
          {},
          1,
-         page,
+         body,
          cut},
         {"an earlier mention, --legacy",
          Serving(Head(mention + "Content-Length: 5000\r\n") + body),
@@ -801,7 +818,7 @@ TEST(TorvaneGet, CompletenessByTheContentLengthField) {
          0,
          page,
          ""},
-        {"an X- field", Serving(Head(original) + body), {}, 0, page, ""},
+        {"an X- field", Serving(Head(original) + body), {}, 0, body, ""},
         {"an X- field, --legacy",
          Serving(Head(original) + body),
          {"--legacy"},
@@ -824,20 +841,20 @@ TEST(TorvaneGet, CompletenessByTheContentLengthField) {
          Serving(Head("Content-Length: 1000\r\ncontent-length: 1000, 1000\r\n") + body),
          {},
          0,
-         page,
+         body,
          ""},
         // The server keeps the connection open: the transfer ends at the length.
         {"bytes past the length",
          {ReadRequest(), Send(Head(5) + "helloEXTRA"), Hold()},
          {},
          0,
-         "hello\r\n",
+         "hello",
          ""},
         {"bytes past the length, in a later read",
          {ReadRequest(), Send(Head(5) + "hel"), Pause(100), Send("loEXTRA"), Hold()},
          {},
          0,
-         "hello\r\n",
+         "hello",
          ""},
         {"bytes past the length, --legacy",
          Serving(Head(5) + "helloEXTRA"),
@@ -950,7 +967,7 @@ TEST(TorvaneGet, HostLineAndNumericHosts) {
         args.push_back("http://" + c.host + ":" + port + "/page");
         const ProgramResult r = Get(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, kSjisPage);
+        EXPECT_EQ(r.out, c.args == std::vector<std::string>{"--legacy"} ? kSjisPage : kPage);
         std::vector<std::string> lines;
         const std::string request = server.Received();
         for (std::size_t at = request.find("\r\n"); at != std::string::npos;
@@ -1004,7 +1021,7 @@ TEST(TorvaneGet, RefusedLocationsKeepTheLastBody) {
             if (legacy) args.insert(args.begin(), "--legacy");
             const ProgramResult r = Get(args);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "moved\r\n");
+            EXPECT_EQ(r.out, legacy ? "moved\r\n" : "moved");
             std::string shown = c.shown.empty() ? c.location : Origin(server) + c.shown;
             for (std::size_t at = shown.find('\x0b'); at != std::string::npos;
                  at = shown.find('\x0b'))
@@ -1216,7 +1233,11 @@ TEST(TorvaneGet, RawToAndFrom) {
               "invalid code 'latin1' for --to: utf8, sjis, euc or jis expected"},
              {{"--from=x"}, "invalid code 'x' for --from: utf8, sjis, euc or jis expected"},
              {{"--legacy", "--raw"},
-              "--legacy writes what the window shows: --raw, --to and --from do not go with it"},
+              "--legacy writes what the window shows: --raw, --from and a --to other than utf8 "
+              "do not go with it"},
+             {{"--legacy", "--to", "sjis"},
+              "--legacy writes what the window shows: --raw, --from and a --to other than utf8 "
+              "do not go with it"},
          }) {
         std::vector<std::string> all = args;
         all.push_back("http://127.0.0.1:1/");
@@ -1237,7 +1258,7 @@ TEST(TorvaneGet, ProxiesFromTheEnvironment) {
                             ("http://u:p%40@127.0.0.1:" + std::to_string(proxy.Port())).c_str());
         const ProgramResult r = Get({origin});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, kSjisPage);
+        EXPECT_EQ(r.out, kPage);
         const std::string asked = proxy.Received();
         EXPECT_TRUE(asked.starts_with("GET http://127.0.0.1:1/page HTTP/1.0\r\n")) << asked;
         EXPECT_NE(asked.find("\r\nProxy-Authorization: Basic dTpwQA==\r\n"), std::string::npos)

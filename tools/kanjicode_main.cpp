@@ -52,13 +52,18 @@ int Note(const std::string& message, int status) {
     return status;
 }
 
+// By the numbers of --guess; 10, EUC-JP as browsers read it, is a target only.
 std::string_view CodeName(int code) {
-    static constexpr std::array<std::string_view, 8> kNames = {
-        "ASCII", "binary", "JIS", "JIS(old)", "EUC-JP", "Shift_JIS", "EUC-JP or Shift_JIS",
-        "UTF-8"};
+    static constexpr std::array<std::string_view, 11> kNames = {
+        "ASCII", "binary",   "JIS",      "JIS(old)", "EUC-JP", "Shift_JIS", "EUC-JP or Shift_JIS",
+        "UTF-8", "UTF-16LE", "UTF-16BE", "EUC-JP"};
     return code >= 0 && code < static_cast<int>(kNames.size())
                ? kNames[static_cast<std::size_t>(code)]
                : "unknown";
+}
+
+bool IsUtf16(int code) {
+    return code == kanjicode::jcUtf16Le || code == kanjicode::jcUtf16Be;
 }
 
 // How much of a text valid as both EUC-JP and Shift_JIS the tie-breaker reads.
@@ -73,19 +78,29 @@ int Guess(const Command& command) {
         try {
             Input input(path);
             kanjicode::LineEndCount ends;
-            SettledInput settled(input, {std::nullopt, false, command.maxHold}, nullptr);
-            std::string sample; // for the tie-breaker, where the guess leaves the code open
+            SettledInput settled(input, {std::nullopt, false, false, command.maxHold}, nullptr);
+            std::string sample;  // for the tie-breaker, where the guess leaves the code open
+            std::string opening; // what the code was settled on, where a UTF-16 mark did it
             const auto seen = [&](std::string_view text) {
                 ends.Put(text);
                 if (sample.size() < kTieSample)
                     sample.append(text.substr(0, kTieSample - sample.size()));
+                if (opening.size() < 2) opening.append(text);
             };
             settled.Seen(seen);
             const int code = settled.Settle();
+            // UTF-16's line ends are counted in its characters, after the mark.
+            std::optional<kanjicode::StreamConverter> utf16;
+            if (IsUtf16(code)) {
+                utf16 = kanjicode::StreamConverter::Decoding(code);
+                ends = {};
+                ends.Put(utf16->Put(std::string_view(opening).substr(settled.Offset())));
+            }
             // Binary input has no lines, and may never end (a device).
             if (code != kanjicode::jcBinary)
                 for (std::string_view piece; !(piece = input.Read()).empty();)
-                    seen(piece);
+                    utf16 ? ends.Put(utf16->Put(piece)) : seen(piece);
+            if (utf16) ends.Put(utf16->Finish());
             ends.Finish();
             std::vector<std::string> marks;
             if (settled.Bom()) marks.emplace_back("BOM");
@@ -138,38 +153,37 @@ Failure UnmappableError(const Input& input, const kanjicode::StreamConverter& st
 kanjicode::StreamConverter::Substitute SubstituteFor(Unmapped fate, int target) {
     using namespace kanjicode;
     if (fate == Unmapped::Html) return [](char32_t c) { return "&#x" + Hex(c) + ";"; };
-    std::string text;
-    if (fate == Unmapped::Geta) {
-        const std::string_view geta = "〓";
-        text = target == jcSjis  ? Utf8ToSjis(geta, Unmappable::Fail).text
-               : target == jcEuc ? Utf8ToEuc(geta, Unmappable::Fail).text
-                                 : Utf8ToJis(geta, Unmappable::Fail).text;
-    }
+    const std::string text =
+        fate == Unmapped::Geta ? FromUtf8("〓", target, Unmappable::Fail).text : std::string();
     return [text](char32_t) { return text; };
 }
 
 // The conversion of an input in code as a stream, where it has one: between the legacy
 // codes, from each of them to UTF-8, from UTF-8 (stopping before a character the target
-// lacks, or substituting it), and UTF-8 as it is.
+// lacks, or substituting it; into UTF-16, whose repertoire is all, only invalid UTF-8
+// stops it), and UTF-8 as it is.
 std::optional<kanjicode::StreamConverter> StreamFor(int code, const Command& command) {
     using namespace kanjicode;
     const int target = command.target;
     if (IsKanjiCode(code) && target != jcUtf8) return StreamConverter(code, target);
     if (IsKanjiCode(code) && target == jcUtf8) return StreamConverter::Decoding(code);
     if (code == jcUtf8 && target == jcUtf8) return StreamConverter(code, target);
-    if (code == jcUtf8 && command.unmapped == Unmapped::Error)
+    if (code == jcUtf8 && (command.unmapped == Unmapped::Error || IsUtf16(target)))
         return StreamConverter::Encoding(target, Unmappable::Fail);
     if (code == jcUtf8)
         return StreamConverter::Substituting(target, SubstituteFor(command.unmapped, target));
     return std::nullopt;
 }
 
+std::string_view EolText(Eol eol) {
+    return eol == Eol::Lf ? "\n" : eol == Eol::Crlf ? "\r\n" : "\r";
+}
+
 // The converted text on its way out: line ends rewritten where asked.
 class Converted {
 public:
     Converted(Output& out, Eol eol) : out_(out) {
-        if (eol != Eol::Keep)
-            ends_.emplace(eol == Eol::Lf ? "\n" : eol == Eol::Crlf ? "\r\n" : "\r");
+        if (eol != Eol::Keep) ends_.emplace(EolText(eol));
     }
     void Put(std::string_view text) { out_.Write(ends_ ? ends_->Put(text) : std::string(text)); }
     // What follows is written as it is.
@@ -187,29 +201,40 @@ private:
 int ConvertOne(const std::string& path, const Command& command, Output& out, bool& unchanged) {
     using namespace kanjicode;
     Input input(path);
-    Converted converted(out, command.eol);
+    const int target = command.target;
+    // UTF-16 has no bytes of ASCII: its line ends are made in the UTF-8 it is encoded from.
+    const bool toUtf16 = IsUtf16(target);
+    Converted converted(out, toUtf16 ? Eol::Keep : command.eol);
     // With steps on the text as Unicode, the input is decoded to UTF-8 for them and
     // encoded again after; without, converted directly.
     std::optional<MimeDecoder> mime;
     std::optional<NumericRefs> refs;
     std::optional<WidthFold> fold;
+    std::optional<LineEndWriter> utf16Ends;
     if (command.mimeDecode) mime.emplace();
     if (command.numericRefs) refs.emplace();
     if (command.foldAscii || command.foldKana) fold.emplace(command.foldAscii, command.foldKana);
-    const bool unicodeSteps = mime || refs || fold;
+    if (toUtf16 && command.eol != Eol::Keep) utf16Ends.emplace(EolText(command.eol));
+    const bool unicodeSteps = mime || refs || fold || utf16Ends;
+    // The kanji code unit converts to none of these: they are encoded from UTF-8.
+    const bool throughUtf8 = unicodeSteps || toUtf16 || target == jcEucWeb;
     std::optional<StreamConverter> encoder;
-    if (unicodeSteps && command.target != jcUtf8) encoder = StreamFor(jcUtf8, command);
+    const auto makeEncoder = [&] {
+        if (target != jcUtf8 && !encoder) encoder = StreamFor(jcUtf8, command);
+    };
+    if (throughUtf8) makeEncoder();
     std::optional<StreamConverter> stream; // the direct conversion, or the decoding
     StreamConverter* stopping = nullptr;   // the one that may stop at a character
     std::uint64_t offset = 0;              // where stream's text starts in the input
     // An encoding that stopped has written all it will.
     auto stopped = [&] {
         if (stopping != nullptr && stopping->UnmappableAt())
-            throw UnmappableError(input, *stopping, command.target, offset);
+            throw UnmappableError(input, *stopping, target, offset);
     };
-    auto encode = [&](const std::string& utf8) {
+    auto encode = [&](std::string_view utf8, bool end) {
         if (!encoder) return converted.Put(utf8);
         converted.Put(encoder->Put(utf8));
+        if (end) converted.Put(encoder->Finish());
         stopped();
     };
     auto steps = [&](std::string_view utf8, bool end) {
@@ -224,15 +249,19 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
             text = fold->Put(text);
             if (end) text += fold->Finish();
         }
-        encode(text);
-        if (end && encoder) encode(encoder->Finish());
+        if (utf16Ends) {
+            text = utf16Ends->Put(text);
+            if (end) text += utf16Ends->Finish();
+        }
+        encode(text, end);
     };
-    SettledInput settled(input, {command.from, true, command.maxHold}, [&](std::string_view text) {
-        if (unicodeSteps)
-            steps(text, false);
-        else
-            converted.Put(text);
-    });
+    SettledInput settled(input, {command.from, command.fromEitherUtf16, true, command.maxHold},
+                         [&](std::string_view text) {
+                             if (throughUtf8)
+                                 steps(text, false);
+                             else
+                                 converted.Put(text);
+                         });
     int code = settled.Settle();
     // Text valid as both EUC-JP and Shift_JIS is read as the tie-breaker chooses, from
     // a first part of it kept for the purpose; --from has already decided.
@@ -248,17 +277,19 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
         if (std::exchange(headFirst, false) && !head.empty()) return head;
         return settled.Next();
     };
-    offset = unicodeSteps ? 0 : settled.Offset(); // the leading text went through the steps too
+    const bool unicode = throughUtf8 || IsUtf16(code);
+    if (unicode) makeEncoder();
+    offset = unicode ? 0 : settled.Offset(); // the leading text went through the steps too
     const bool isText = code != jcBinary && code != jcEucOrSjis;
-    if (unicodeSteps) {
+    if (unicode) {
         stopping = encoder ? &*encoder : nullptr;
-        if (IsKanjiCode(code)) stream = StreamConverter::Decoding(code);
+        if (IsKanjiCode(code) || IsUtf16(code)) stream = StreamConverter::Decoding(code);
     } else {
         stream = StreamFor(code, command);
         stopping = stream ? &*stream : nullptr;
     }
-    if (!isText || (!stream && !unicodeSteps)) {
-        if (unicodeSteps) steps({}, true);
+    if (!isText || (!stream && !unicode)) {
+        if (unicode) steps({}, true);
         converted.Finish();
         // Binary and undecided text is no text of a code: it goes on as it is.
         for (std::string_view piece; !(piece = next()).empty();)
@@ -273,13 +304,15 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
                         1);
         return 0;
     }
-    // UTF-8 written as UTF-8 is made valid, its invalid sequences replaced and reported.
+    // UTF-8 written as UTF-8 or UTF-16 is made valid, its invalid sequences replaced and
+    // reported; so is text the guess found no code in (stray bytes) written as UTF-16.
     std::optional<Utf8Repairer> repair;
-    if (code == jcUtf8 && command.target == jcUtf8) repair.emplace();
+    if ((code == jcUtf8 && (target == jcUtf8 || toUtf16)) || (code == jcAscii && toUtf16))
+        repair.emplace();
     auto write = [&](std::string_view piece, bool end) {
         std::string text = repair ? repair->Put(piece) : std::string(piece);
         if (end && repair) text += repair->Finish();
-        if (unicodeSteps) return steps(text, end);
+        if (unicode) return steps(text, end);
         converted.Put(text);
         stopped();
     };
@@ -306,6 +339,13 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, boo
     return 0;
 }
 
+// The byte order mark the output starts with: UTF-16's always, UTF-8's with --bom.
+std::string_view MarkFor(const Command& command) {
+    if (command.target == kanjicode::jcUtf16Le) return "\xFF\xFE";
+    if (command.target == kanjicode::jcUtf16Be) return "\xFE\xFF";
+    return command.bom ? "\xEF\xBB\xBF" : "";
+}
+
 // Each named file rewritten with its conversion by the output-path policy; one that is
 // binary, undecided or already as the conversion writes it is left untouched.
 int ConvertInPlace(const Command& command) {
@@ -317,13 +357,13 @@ int ConvertInPlace(const Command& command) {
                 throw Failure("cannot read '" + path + "': " + std::strerror(errno), 2);
             if (!S_ISREG(before.st_mode))
                 throw Failure("'" + path + "' is not a regular file: left alone", 1);
-            Output out(&path, false);
+            Output out(&path, MarkFor(command));
             bool unchanged = false;
             status = std::max(status, ConvertOne(path, command, out, unchanged));
             if (unchanged || out.SameAs(path)) continue; // the temporary goes
             if (command.backup) {
                 const std::string backup = path + *command.backup;
-                Output copy(&backup, false);
+                Output copy(&backup, "");
                 Input original(path);
                 for (std::string_view piece; !(piece = original.Read()).empty();)
                     copy.Write(piece);
@@ -348,7 +388,7 @@ int ConvertInPlace(const Command& command) {
 // reported and the rest go on.
 int Convert(const Command& command) {
     if (command.inPlace) return ConvertInPlace(command);
-    Output out(command.output ? &*command.output : nullptr, command.bom);
+    Output out(command.output ? &*command.output : nullptr, MarkFor(command));
     int status = 0;
     bool whole = true;
     for (const std::string& path : command.files) {

@@ -11,54 +11,70 @@
 
 namespace kanjicodetool {
 
+// clang-format off
 const std::string_view kUsage =
     R"usage(Usage: kanjicode --guess [FILE...]
        kanjicode -s|-e|-j|-w|--to CODE [OPTION...] [FILE...]
 Guess the kanji code of each FILE, or convert each FILE to one kanji code and write
 them one after the other. With no FILE, or when FILE is -, read standard input.
 
-      --guess    print "NAME: N CODE (LINE ENDS)" for each FILE, where N is
+      --guess    print "NAME: N CODE (BOM, LINE ENDS)" for each FILE, where N is
                  0 ASCII, 1 binary, 2 JIS, 3 JIS(old), 4 EUC-JP, 5 Shift_JIS,
                  6 EUC-JP or Shift_JIS (not decided; ", read as CODE" where
-                 the tie-breaker reads it as one), 7 UTF-8
-      --to CODE  convert to CODE: sjis, euc, jis or utf8
+                 the tie-breaker reads it as one), 7 UTF-8, 8 UTF-16LE, 9 UTF-16BE
+      --to CODE  convert to CODE: sjis, euc, euc-web (EUC-JP as browsers read
+                 it), jis, utf8, utf16le or utf16be (with a byte order mark)
   -s, --sjis     convert to Shift_JIS (Windows-31J for UTF-8 input), as --to sjis
   -e, --euc      convert to EUC-JP (eucJP-ms for UTF-8 input), as --to euc
   -j, --jis      convert to JIS (ISO-2022-JP), as --to jis
   -w, --utf8     convert to UTF-8, as --to utf8
-      --from CODE  read the input as CODE instead of guessing: sjis, euc, jis or utf8
+      --from CODE  read the input as CODE instead of guessing: sjis, euc, jis, utf8,
+                 utf16 (a byte order mark tells the order, else little-endian),
+                 utf16le or utf16be
   -S, -E, -J, -W   the same as --from sjis, euc, jis, utf8
       --unmappable=error|html|geta|skip
-                 a character the target code lacks (from UTF-8, with -s, -e, -j): an
-                 error (the default), a reference &#xHEX;
-, the geta mark, or left out;
-each but error counted in a note at the end-- html the same
-    as-- unmappable = html-- eol = lf | crlf | cr write every line end as LF,
-         CR LF or CR-- bom start the output with a byte order mark(with - w) - o,
-         --output FILE write to FILE instead of standard output,
-         replacing it only once the output is whole(a device or FIFO is written into)-- max -
-             hold SIZE hold at most SIZE bytes(K, M, G) of a pipe whose code is not settled
-             yet(default 1G) -
-             h,
-         --help show this help-- version show the version-- end of options
+                 a character the target code lacks (with -s, -e, -j, --to euc-web):
+                 an error (the default), a reference &#xHEX;, the geta mark, or
+                 left out; each but error counted in a note at the end
+      --html     the same as --unmappable=html
+      --eol=lf|crlf|cr  write every line end as LF, CR LF or CR
+      --bom      start the output with a byte order mark (with -w)
+      --fold=ascii|kana|ascii,kana  full-width ASCII to ASCII, half-width kana
+                 to full-width, or both
+      --numeric-refs  decode &#NNNN; and &#xHHHH; into characters
+  -m, --mime-decode  decode RFC 2047 encoded-words (=?ISO-2022-JP?B?...?=)
+  -o, --output FILE  write to FILE instead of standard output, replacing it only
+                 once the output is whole (a device or FIFO is written into)
+      --in-place  rewrite each FILE with its conversion; a file that is binary,
+                 not decided or already converted is left untouched
+      --backup=SUFFIX  with --in-place, keep each original as FILE SUFFIX
+      --keep-time  with --in-place, keep each file's times
+      --fsync    with --in-place, flush each file to the disk before it replaces
+                 the original
+      --max-hold SIZE  hold at most SIZE bytes (K, M, G) of a pipe whose code is
+                 not settled yet (default 1G)
+  -h, --help     show this help
+      --version  show the version
+      --         end of options
 
-             Input is taken as UTF
-             - 8 when it is valid UTF - 8 with a character beyond ASCII,
-         or when it starts with a UTF - 8 byte order mark(which is not written).Binary input,
-         and text valid as both EUC - JP and Shift_JIS,
-         are written unchanged with a note on standard error.Exit status : 0 on success,
-         1 on input written unchanged,
-         a write error or a character the target code lacks(with-- unmappable = error),
-         2 on a usage error or an unreadable file;
-the worst over all FILEs.
+Input is taken as UTF-8 when it is valid UTF-8 with a character beyond ASCII, or
+when it starts with a UTF-8 byte order mark; as UTF-16 when it starts with a
+UTF-16 one (no mark is written as a character). Binary input, and text valid as
+both EUC-JP and Shift_JIS that the tie-breaker does not decide, are written
+unchanged with a note on standard error.
+Exit status: 0 on success, 1 on input written unchanged, a write error or a
+character the target code lacks (with --unmappable=error), 2 on a usage error or
+an unreadable file; the worst over all FILEs.
 
 Examples:
   kanjicode -w --bom --eol=crlf list.csv > excel.csv    a CSV that Excel opens
   kanjicode -s -o page-sjis.html page.html
+  kanjicode --to utf16le notes.txt > notes-notepad.txt
   grep '^Subject:' mail.eml | kanjicode -w -m                 a mail Subject, readable
   kanjicode --guess *.txt
   kanjicode -w --in-place --backup=.orig site/*.html          a site converted in place
 )usage";
+// clang-format on
 
 namespace {
 
@@ -66,17 +82,17 @@ Failure UsageError(const std::string& message) {
     return Failure(message, 2, true);
 }
 
-constexpr std::string_view kCodes = "sjis, euc, jis or utf8";
+constexpr std::string_view kFromCodes = "sjis, euc, jis, utf8, utf16, utf16le or utf16be";
+constexpr std::string_view kToCodes = "sjis, euc, euc-web, jis, utf8, utf16le or utf16be";
 
+// A code the input may be read as, or the output written in.
 int CodeNamed(const std::string& code, std::string_view option) {
-    static constexpr std::pair<std::string_view, int> kNames[] = {{"sjis", kanjicode::jcSjis},
-                                                                  {"euc", kanjicode::jcEuc},
-                                                                  {"jis", kanjicode::jcJis},
-                                                                  {"utf8", kanjicode::jcUtf8}};
-    for (const auto& [name, number] : kNames)
-        if (code == name) return number;
-    throw UsageError("unknown code '" + code + "' for " + std::string(option) + ": " +
-                     std::string(kCodes));
+    const bool from = option == "--from";
+    const int number = kanjicode::CodeFromName(code);
+    if (number < 0 || (from && number == kanjicode::jcEucWeb))
+        throw UsageError("unknown code '" + code + "' for " + std::string(option) + ": " +
+                         std::string(from ? kFromCodes : kToCodes));
+    return number;
 }
 
 // A byte count: digits with an optional K, M or G (powers of 1024).
@@ -149,8 +165,8 @@ constexpr char kShort[] = ":sejwSEJWhmo:";
 // What a missing argument of each option is, for its message.
 std::string_view Wanted(int option) {
     switch (option) {
-    case kTo:
-    case kFrom: return "a CODE: sjis, euc, jis or utf8";
+    case kTo: return "a CODE: sjis, euc, euc-web, jis, utf8, utf16le or utf16be";
+    case kFrom: return "a CODE: sjis, euc, jis, utf8, utf16, utf16le or utf16be";
     case kUnmappable: return "one of error, html, geta, skip";
     case kEol: return "one of lf, crlf, cr";
     case kMaxHold: return "a size in bytes";
@@ -218,7 +234,10 @@ Command Parse(int argc, char** argv) {
         case 'j': setMode(typed, kanjicode::jcJis); break;
         case 'w': setMode(typed, kanjicode::jcUtf8); break;
         case kTo: setMode(typed, CodeNamed(value, "--to")); break;
-        case kFrom: setFrom(typed, CodeNamed(value, "--from")); break;
+        case kFrom:
+            setFrom(typed, CodeNamed(value, "--from"));
+            command.fromEitherUtf16 = value == "utf16";
+            break;
         case 'S': setFrom(typed, kanjicode::jcSjis); break;
         case 'E': setFrom(typed, kanjicode::jcEuc); break;
         case 'J': setFrom(typed, kanjicode::jcJis); break;
@@ -291,9 +310,12 @@ Command Parse(int argc, char** argv) {
     const bool guess = command.target == 0;
     if (guess && command.from)
         throw UsageError("'" + command.fromOption + "' conflicts with '" + command.mode + "'");
-    if (!command.unmappedOption.empty() && (guess || command.target == kanjicode::jcUtf8))
+    // Every character has a code in UTF-8 and UTF-16.
+    if (!command.unmappedOption.empty() &&
+        (guess || command.target == kanjicode::jcUtf8 || command.target == kanjicode::jcUtf16Le ||
+         command.target == kanjicode::jcUtf16Be))
         throw UsageError("'" + command.unmappedOption + "' conflicts with '" + command.mode +
-                         "': it goes with -s, -e or -j");
+                         "': it goes with -s, -e, -j or --to euc-web");
     if (command.bom && command.target != kanjicode::jcUtf8)
         throw UsageError("'--bom' conflicts with '" + command.mode + "': it goes with -w");
     if (guess && command.eol != Eol::Keep)

@@ -10,10 +10,11 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kanjicodetool {
 
-Output::Output(const std::string* path, bool bom) : bom_(bom) {
+Output::Output(const std::string* path, std::string_view mark) : mark_(mark) {
     try {
         if (path != nullptr) file_ = std::make_unique<base::OutputFile>(*path);
     } catch (const base::OutputError& e) {
@@ -22,9 +23,9 @@ Output::Output(const std::string* path, bool bom) : bom_(bom) {
 }
 
 void Output::Write(std::string_view bytes) {
-    if (bom_) {
-        bom_ = false;
-        Write("\xEF\xBB\xBF");
+    if (!mark_.empty()) {
+        const std::string mark = std::exchange(mark_, std::string());
+        Write(mark);
     }
     if (bytes.empty()) return;
     if (file_) {

@@ -12,8 +12,8 @@ namespace kanjicodetool {
 
 class Output {
 public:
-    // path: none for standard output. bom: the output starts with a UTF-8 byte order mark.
-    Output(const std::string* path, bool bom);
+    // path: none for standard output. mark: the byte order mark the output starts with.
+    Output(const std::string* path, std::string_view mark);
     // Throws WriteFailure: no later input could be written either.
     void Write(std::string_view bytes);
     // Puts a file in place once the output is whole; false where it is left as it was.
@@ -24,7 +24,7 @@ public:
 
 private:
     std::unique_ptr<base::OutputFile> file_;
-    bool bom_;
+    std::string mark_;
 };
 
 } // namespace kanjicodetool

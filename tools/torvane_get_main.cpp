@@ -1,6 +1,7 @@
 // torvane-get: fetches one page with the fetch unit, as the window does, and writes it
 // to standard output. Error messages go to standard error as UTF-8, and so does the
 // progress display when standard error is a terminal.
+#include "base/descriptors.h"
 #include "base/output_file.h"
 #include "fetch/ascii.h"
 #include "fetch/content_decoder.h"
@@ -13,7 +14,6 @@
 #include "html/document.h"
 #include "html/plain_text.h"
 #include "platform/application.h"
-#include "base/descriptors.h"
 #include "platform/exceptions.h"
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
@@ -43,13 +43,16 @@ namespace {
 constexpr std::string_view kUsage =
     R"(Usage: torvane-get [OPTION...] URL
 Fetch URL (http:// or https://) over HTTP/1.0 and write the page to standard
-output as Shift_JIS, with CR LF line ends. The page's charset comes from a byte
-order mark, the Content-Type header, a <meta> declaration, or the text itself;
-characters Shift_JIS lacks come as "&#x...;".
+output. A text reply is decoded from its charset (a byte order mark, the
+Content-Type header, a <meta> declaration, or the text itself) and written in the
+locale's code (LC_ALL, LC_CTYPE, LANG: EUC-JP or Shift_JIS when they name it, else
+UTF-8) with its line ends as they came, a character that code lacks as U+3013; any
+other reply byte for byte, but not to a terminal unless -o - asks for it.
 
-  -o, --output FILE      write the page to FILE instead: a file there is
-                         replaced only once the page has arrived in full
-                         (through a temporary file renamed into place); a
+  -o, --output FILE      write the page to FILE instead, as the server sent it
+                         (unless --to, --from or --legacy converts it): a file
+                         there is replaced only once the page has arrived in
+                         full (through a temporary file renamed into place); a
                          device or FIFO is written into
   -L, --location         follow redirections (301, 302, 303, 307, 308), at
                          most 10; Authorization and Cookie lines given with
@@ -80,10 +83,9 @@ characters Shift_JIS lacks come as "&#x...;".
                          so each time)
       --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
                          0 or by default 2147483647, the most there is)
-      --utf8             write the page as UTF-8, decoded from its own charset
-      --to CODE          write a text reply in CODE (utf8, sjis, euc, jis), its
-                         line ends as they came and a character CODE lacks as
-                         U+3013; any other reply as received
+      --utf8             the same as --to utf8
+      --to CODE          write a text reply in CODE (utf8, sjis, euc, jis)
+                         rather than the locale's code, to the file of -o too
       --from CODE        read the page as CODE (utf8, sjis, euc, jis), whatever
                          it is labelled; the output in the locale's code unless
                          --to names one
@@ -102,10 +104,13 @@ characters Shift_JIS lacks come as "&#x...;".
       --cjk-width        with --text, count East Asian ambiguous characters
                          (such as ○ ① ※) as two columns
       --no-links         with --text, no link numbers and no list of links
-      --legacy           read URLs and replies as the window does: a port as
-                         its integer conversion reads it, the Host line
-                         without the port, completeness by the first line
-                         that mentions Content-Length, any reply a page
+      --legacy           write what the window shows: Shift_JIS (UTF-8 with
+                         --utf8), CR LF line ends, cut at a 0x00, "&#x...;"
+                         for what Shift_JIS lacks; and read URLs and replies
+                         as the window does: a port as its integer conversion
+                         reads it, the Host line without the port,
+                         completeness by the first line that mentions
+                         Content-Length, any reply a page
       --status           end with "state=S received=N content-length=L
                          status=C charset=NAME charset-from=WHAT" on
                          standard error
@@ -423,9 +428,15 @@ Options Parse(int argc, char** argv) {
                          "not go with it");
     if (options.text && (options.raw || options.from))
         throw UsageError("--text writes text of its own: --raw and --from do not go with it");
+    // --utf8 is --to utf8; --legacy writes HttpGet's UTF-8 result for either.
+    if (options.to == kanjicode::jcUtf8 && options.legacy) {
+        options.utf8 = true;
+        options.to.reset();
+    }
+    if (options.utf8 && !options.legacy) options.to = kanjicode::jcUtf8;
     if (options.legacy && (options.raw || options.to || options.from))
-        throw UsageError("--legacy writes what the window shows: --raw, --to and --from do "
-                         "not go with it");
+        throw UsageError("--legacy writes what the window shows: --raw, --from and a --to "
+                         "other than utf8 do not go with it");
     std::vector<std::string> urls(argv + optind, argv + argc);
     if (options.proxyText) ParseProxy(*options.proxyText, options);
     if (urls.empty()) throw UsageError("missing URL");
@@ -661,10 +672,17 @@ void ReportReplaced(std::size_t replaced) {
                " the output code cannot hold written as \u3013");
 }
 
-// --raw, --to and --from: the tool decides what to write from the body as received
-// (with --text, from the page the unit decodes, --to only naming the code of the text).
+// The tool decides what to write from the body as received; --text writes the page the
+// unit decodes, and --legacy what HttpGet returns.
 bool ConvertsItself(const Options& options) {
-    return !options.text && (options.raw || options.to || options.from || options.compressed);
+    return !options.text && !options.legacy;
+}
+
+// The body goes out as it came (after its content coding): --raw, and a file of -o that
+// --to and --from do not ask to convert, so that a saved page opens as the server sent it.
+bool KeepsBytes(const Options& options) {
+    const bool toFile = !options.output.empty() && options.output != "-";
+    return options.raw || (toFile && !options.to && !options.from);
 }
 
 // The body as received made what the options ask to be written: a text reply in the
@@ -688,7 +706,7 @@ bool Written(const Options& options, std::string& page) {
     }
     const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
     const bool text = Torvane::IsTextReply(type, page);
-    if (options.raw || !text) {
+    if (KeepsBytes(options) || !text) {
         if (!text && options.output.empty() && ::isatty(STDOUT_FILENO) == 1) {
             Report("binary output to a terminal is refused: -o FILE saves it, and -o - writes "
                    "it here");
@@ -788,7 +806,7 @@ int Run(const Options& options) {
     std::string& page = fetched.page;
     progress.Stop();
     if (options.head) page.clear();
-    if (ConvertsItself(options) && !Written(options, page)) failed = true;
+    if (ConvertsItself(options) && !page.empty() && !Written(options, page)) failed = true;
     if ((options.utf8 || options.text) && Torvane::BodyCharset &&
         Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
