@@ -70,7 +70,7 @@ _kanjicode() {
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
             --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -m --mime-decode -o --output
             --in-place --backup --keep-time --fsync -r --recursive --include --exclude -P --jobs
-            --dry-run -q --quiet
+            --dry-run -q --quiet --relabel
             --max-hold
             -h --help --version --' -- "$cur")
         return 0

@@ -42,6 +42,9 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
       --fold=ascii|kana|ascii,kana  full-width ASCII to ASCII, half-width kana
                  to full-width, or both
       --numeric-refs  decode &#NNNN; and &#xHHHH; into characters
+      --relabel  in an HTML or XML page, rewrite the charset of <meta charset>,
+                 <meta http-equiv="Content-Type" content="...; charset=..."> and
+                 <?xml ... encoding="..."?> in its first 1024 bytes to name the output code
   -m, --mime-decode  decode RFC 2047 encoded-words (=?ISO-2022-JP?B?...?=)
   -o, --output FILE  write to FILE instead of standard output, replacing it only
                  once the output is whole (a device or FIFO is written into)
@@ -81,7 +84,7 @@ Examples:
   kanjicode --to utf16le notes.txt > notes-notepad.txt
   grep '^Subject:' mail.eml | kanjicode -w -m                 a mail Subject, readable
   kanjicode --guess *.txt
-  kanjicode -w --in-place --backup=.orig site/*.html          a site converted in place
+  kanjicode -w --relabel --in-place --backup=.orig site/*.html  a site converted in place
   kanjicode -w -r --in-place --include='*.html' --dry-run site   what would change
 )usage";
 // clang-format on
@@ -144,6 +147,7 @@ enum : int {
     kInclude,
     kExclude,
     kDryRun,
+    kRelabel,
     kVersion,
 };
 
@@ -173,6 +177,7 @@ constexpr option kLong[] = {
     {"exclude", required_argument, nullptr, kExclude},
     {"jobs", required_argument, nullptr, 'P'},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"relabel", no_argument, nullptr, kRelabel},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -334,6 +339,7 @@ Command Parse(int argc, char** argv) {
             break;
         }
         case kDryRun: command.dryRun = true; break;
+        case kRelabel: command.relabel = true; break;
         case 'q': command.quiet = true; break;
         case 'o': command.output = value; break;
         case kMaxHold: command.maxHold = ParseSize(value, "--max-hold"); break;
@@ -356,6 +362,8 @@ Command Parse(int argc, char** argv) {
         throw UsageError("'--bom' conflicts with '" + command.mode + "': it goes with -w");
     if (guess && command.eol != Eol::Keep)
         throw UsageError("'--eol' conflicts with '" + command.mode + "'");
+    if (guess && command.relabel)
+        throw UsageError("'--relabel' conflicts with '" + command.mode + "'");
     if (guess && command.output) throw UsageError("'-o' conflicts with '" + command.mode + "'");
     if (command.inPlace && guess)
         throw UsageError("'--in-place' conflicts with '" + command.mode + "'");
