@@ -144,10 +144,12 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
     if (command.mimeDecode) mime.emplace();
     if (command.numericRefs) refs.emplace();
     if (command.foldAscii || command.foldKana) fold.emplace(command.foldAscii, command.foldKana);
+    std::optional<MimeEncoder> mimeEncode;
+    if (command.mimeEncode) mimeEncode.emplace(target == jcUtf8);
     std::optional<Relabeller> utf16Relabel;
     if (toUtf16 && command.eol != Eol::Keep) utf16Ends.emplace(EolText(command.eol));
     if (toUtf16 && label) utf16Relabel.emplace(*label);
-    const bool unicodeSteps = mime || refs || fold || utf16Ends || utf16Relabel;
+    const bool unicodeSteps = mime || refs || fold || mimeEncode || utf16Ends || utf16Relabel;
     // The kanji code unit converts to none of these: they are encoded from UTF-8.
     const bool throughUtf8 = unicodeSteps || toUtf16 || target == jcEucWeb;
     std::optional<StreamConverter> encoder;
@@ -180,6 +182,10 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
         if (fold) {
             text = fold->Put(text);
             if (end) text += fold->Finish();
+        }
+        if (mimeEncode) {
+            text = mimeEncode->Put(text);
+            if (end) text += mimeEncode->Finish();
         }
         if (utf16Relabel) {
             text = utf16Relabel->Put(text);

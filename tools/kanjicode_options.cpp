@@ -46,6 +46,9 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
                  <meta http-equiv="Content-Type" content="...; charset=..."> and
                  <?xml ... encoding="..."?> in its first 1024 bytes to name the output code
   -m, --mime-decode  decode RFC 2047 encoded-words (=?ISO-2022-JP?B?...?=)
+  -M, --mime-encode  write each line with a character beyond ASCII as encoded-words,
+                 in ISO-2022-JP (with -w, UTF-8), as a mail header wants them: words
+                 of at most 75 bytes, lines of at most 76 (-j unless -w is given)
   -o, --output FILE  write to FILE instead of standard output, replacing it only
                  once the output is whole (a device or FIFO is written into)
       --in-place  rewrite each FILE with its conversion; a file that is binary,
@@ -83,6 +86,7 @@ Examples:
   kanjicode -s -o page-sjis.html page.html
   kanjicode --to utf16le notes.txt > notes-notepad.txt
   grep '^Subject:' mail.eml | kanjicode -w -m                 a mail Subject, readable
+  echo 'Subject: 会議の件' | kanjicode -M                      a Subject to send
   kanjicode --guess *.txt
   kanjicode -w --relabel --in-place --backup=.orig site/*.html  a site converted in place
   kanjicode -w -r --in-place --include='*.html' --dry-run site   what would change
@@ -168,6 +172,7 @@ constexpr option kLong[] = {
     {"fold", required_argument, nullptr, kFold},
     {"numeric-refs", no_argument, nullptr, kNumericRefs},
     {"mime-decode", no_argument, nullptr, 'm'},
+    {"mime-encode", no_argument, nullptr, 'M'},
     {"in-place", no_argument, nullptr, kInPlace},
     {"backup", required_argument, nullptr, kBackup},
     {"keep-time", no_argument, nullptr, kKeepTime},
@@ -184,7 +189,7 @@ constexpr option kLong[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr char kShort[] = ":sejwSEJWhmo:rP:q";
+constexpr char kShort[] = ":sejwSEJWhmMo:rP:q";
 
 // What a missing argument of each option is, for its message.
 std::string_view Wanted(int option) {
@@ -317,6 +322,7 @@ Command Parse(int argc, char** argv) {
             break;
         case kNumericRefs: command.numericRefs = true; break;
         case 'm': command.mimeDecode = true; break;
+        case 'M': command.mimeEncode = true; break;
         case kInPlace: command.inPlace = true; break;
         case kBackup:
             if (value.empty() || value.find('/') != std::string::npos)
@@ -348,6 +354,13 @@ Command Parse(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i)
         command.files.emplace_back(argv[i]);
+    if (command.mimeEncode && command.mode.empty()) {
+        command.mode = "-M";
+        command.target = kanjicode::jcJis;
+    }
+    if (command.mimeEncode && command.target != kanjicode::jcJis &&
+        command.target != kanjicode::jcUtf8)
+        throw UsageError("'-M' conflicts with '" + command.mode + "': it goes with -j or -w");
     if (command.mode.empty()) throw UsageError("no mode given: --guess, -s, -e, -j or -w");
     const bool guess = command.target == 0;
     if (guess && command.from)
