@@ -2,9 +2,9 @@
 // the Unicode layer's validation and conversions, beside glibc iconv(3) doing the same
 // conversion on the same bytes (memchr for the validation). All inputs are made once at
 // start-up from one generated page; a table of kanjicode/iconv ratios follows the results.
+#include "base/cpu_features.h"
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
-#include "platform/avx512.h"
 #include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iconv.h>
-#ifdef PLATFORM_AVX512
+#ifdef BASE_TARGET_AVX512
 #include <immintrin.h>
 #endif
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -170,7 +170,7 @@ void FromUtf8(benchmark::State& state, const std::string* text,
     SetBytes(state, in);
 }
 
-#ifdef PLATFORM_AVX512
+#ifdef BASE_TARGET_AVX512
 // GCC 12's gathers start from an undefined vector, which it warns of where inlined, and
 // without optimisation hand their all-ones mask to the builtin as a signed short.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -217,8 +217,8 @@ std::vector<std::uint32_t> LookupIndices(std::string_view text, Looked looked) {
 // The lookups alone, 16 lanes a gather from a 64 Ki-entry table of 32-bit values (the
 // size of the pair table), for every character of text the AVX-512 steps look up: the
 // bound those steps meet however little else they do. Input bytes of text per second.
-PLATFORM_AVX512 void Lookups(benchmark::State& state, const std::string* text, Looked looked) {
-    if (!platform::HasAvx512()) {
+BASE_TARGET_AVX512 void Lookups(benchmark::State& state, const std::string* text, Looked looked) {
+    if (!base::HasAvx512()) {
         state.SkipWithError("no AVX-512 here");
         return;
     }
@@ -242,50 +242,25 @@ PLATFORM_AVX512 void Lookups(benchmark::State& state, const std::string* text, L
 #endif
 #endif
 
-class IconvHandle {
-public:
-    IconvHandle(const char* from, const char* to) : cd_(iconv_open(to, from)) {}
-    ~IconvHandle() {
-        if (ok()) iconv_close(cd_);
-    }
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
 // One descriptor and one output buffer for the whole run; each iteration resets the
 // state, converts the whole input in one call and flushes.
 void Iconv(benchmark::State& state, const std::string* text, const char* from, const char* to) {
     const std::string_view in = *text;
-    const IconvHandle cd(from, to);
-    if (!cd.ok()) {
-        state.SkipWithError("iconv_open failed");
+    std::optional<testsupport::Iconv> cd;
+    try {
+        cd.emplace(from, to);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
         return;
     }
     // JIS, the widest output here, spends at most three escape bytes per byte of input.
     std::vector<char> out(in.size() * 4 + 64);
-    auto convert = [&]() {
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-        char* src = const_cast<char*>(in.data());
-        std::size_t srcLeft = in.size();
-        char* dst = out.data();
-        std::size_t dstLeft = out.size();
-        const std::size_t body = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
-        const std::size_t flush = iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
-        constexpr auto kFailed = static_cast<std::size_t>(-1);
-        return body != kFailed && flush != kFailed && srcLeft == 0;
-    };
-    if (!convert()) {
+    if (!cd->ConvertInto(in, out)) {
         state.SkipWithError("iconv did not convert all input");
         return;
     }
     for (auto _ : state) {
-        bool converted = convert();
+        bool converted = cd->ConvertInto(in, out);
         benchmark::DoNotOptimize(converted);
         benchmark::ClobberMemory();
     }
@@ -423,7 +398,7 @@ void Register(const Texts& t) {
     RegisterBenchmark("BM_Utf16ToUtf8/iconv", Iconv, &t.utf16, "UTF-16LE", "UTF-8");
     RegisterBenchmark("BM_Utf8ToUtf16/kanjicode", FromUtf8, &t.utf8, Utf8ToUtf16Le);
     RegisterBenchmark("BM_Utf8ToUtf16/iconv", Iconv, &t.utf8, "UTF-8", "UTF-16LE");
-#ifdef PLATFORM_AVX512
+#ifdef BASE_TARGET_AVX512
     // What the table lookups alone cost, the bound of the Unicode layer's wide steps.
     RegisterBenchmark("BM_Utf8Lookups/sjis-pairs", Lookups, &t.sjis, Looked::SjisPairs);
     RegisterBenchmark("BM_Utf8Lookups/jis-pairs", Lookups, &t.jis, Looked::JisPairs);

@@ -2,13 +2,15 @@
 // 32 bytes a step, between the runs of their own. Private to the unit.
 #pragma once
 
-#include "encoding/unicode_sink.h"
+#include "encoding/output_buffer.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace kanjicode::detail {
+
+using Byte = blocks::Byte;
 
 // Converts text at in[i] (a character boundary) while it is ASCII or in the runs run
 // takes, a step at a time: the ASCII run in the next 32 bytes, stored whole and counted
@@ -22,8 +24,9 @@ namespace kanjicode::detail {
 constexpr std::size_t kBlockReach = 36;
 
 template <class Run>
-[[gnu::always_inline]] inline std::size_t AsciiAndRuns(Sink& out, const Byte* in, std::size_t i,
-                                                       std::size_t n, std::size_t room, Run run) {
+[[gnu::always_inline]] inline std::size_t AsciiAndRuns(OutputBuffer& out, const Byte* in,
+                                                       std::size_t i, std::size_t n,
+                                                       std::size_t room, Run run) {
 #ifdef __SSE2__
     if (n - i < kBlockReach) return i;
     out.Room(room);

@@ -1,8 +1,8 @@
 #include "encoding/jis_cells.h"
 #include "encoding/kanjicode_blocks.h"
+#include "encoding/pair_run.h"
 #include "encoding/unicode.h"
 #include "encoding/unicode_avx512.h"
-#include "encoding/unicode_sink.h"
 #include "encoding/unicode_tables.h"
 #include "encoding/utf8_decode.h"
 
@@ -74,7 +74,7 @@ char32_t Double(G0 set, int row, int cell) {
 std::string JisToUtf8(std::string_view text) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
-    Sink out(n * 3 / 2);
+    OutputBuffer out(n * 3 / 2);
     G0 g0 = G0::Ascii;
     G2 g2 = G2::None;
     bool shifted = false; // SO: half-width katakana until SI
@@ -91,7 +91,8 @@ std::string JisToUtf8(std::string_view text) {
         }
 #endif
         if (g0 == G0::X0208 && !shifted) {
-            if (const std::size_t end = out.Pairs<true>(t::kEucPairUtf8, in, i, n); end != i) {
+            if (const std::size_t end = DecodePairs<true>(out, t::kEucPairUtf8, in, i, n);
+                end != i) {
                 i = end;
                 continue;
             }
@@ -103,11 +104,11 @@ std::string JisToUtf8(std::string_view text) {
                 const Byte c = in[i + 2];
                 const bool printable = c >= 0x20 && c <= 0x7F;
                 if (printable && g2 == G2::Latin1) {
-                    out.Utf8(c | 0x80u);
+                    out.PutUtf8(c | 0x80u);
                 } else if (printable && g2 == G2::Greek && t::kGreekHigh[c - 0x20] != 0) {
-                    out.Utf8(t::kGreekHigh[c - 0x20]);
+                    out.PutUtf8(t::kGreekHigh[c - 0x20]);
                 } else {
-                    out.Utf8(kReplacement);
+                    out.PutUtf8(kReplacement);
                     i += 2; // the byte after ESC N is read again when it names nothing
                     continue;
                 }
@@ -122,7 +123,7 @@ std::string JisToUtf8(std::string_view text) {
             }
             const Escape e = ReadEscape(text.substr(i));
             if (e.length == 0) {
-                out.Utf8(kReplacement);
+                out.PutUtf8(kReplacement);
                 ++i;
                 continue;
             }
@@ -137,7 +138,7 @@ std::string JisToUtf8(std::string_view text) {
             continue;
         }
         if (b >= 0x80) {
-            out.Utf8(kReplacement);
+            out.PutUtf8(kReplacement);
             ++i;
             continue;
         }
@@ -169,21 +170,21 @@ std::string JisToUtf8(std::string_view text) {
             continue;
         }
         if (shifted || g0 == G0::Kana) {
-            out.Utf8(b <= 0x5F ? 0xFF61 + static_cast<char32_t>(b - 0x21) : kReplacement);
+            out.PutUtf8(b <= 0x5F ? 0xFF61 + static_cast<char32_t>(b - 0x21) : kReplacement);
             ++i;
             continue;
         }
         const Byte b2 = i + 1 < n ? in[i + 1] : 0;
         if (b == 0x7F || !InCells(b2)) {
-            out.Utf8(kReplacement);
+            out.PutUtf8(kReplacement);
             ++i;
             continue;
         }
         const char32_t c = Double(g0, b, b2);
-        out.Utf8(c != 0 ? c : kReplacement);
+        out.PutUtf8(c != 0 ? c : kReplacement);
         i += 2;
     }
-    return out.Take();
+    return std::move(out).Finish();
 }
 
 } // namespace kanjicode

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "encoding/ascii_runs.h"
+#include "encoding/pair_run.h"
 #include "encoding/unicode_avx512.h"
-#include "encoding/unicode_sink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +14,8 @@ namespace kanjicode::detail {
 
 // AsciiAndRuns with the runs of pairs of PairRun.
 template <PairCode code>
-std::size_t DecodeBlocks(const std::uint32_t* table, Sink& out, const Byte* in, std::size_t i,
-                         std::size_t n) {
+std::size_t DecodeBlocks(const std::uint32_t* table, OutputBuffer& out, const Byte* in,
+                         std::size_t i, std::size_t n) {
 #ifdef KANJICODE_AVX512
     if (UseAvx512 && n - i >= 64)
         out.Write((n - i) / 2 * 3, [&](Byte*& o) { i = PairTextAvx512(code, table, in, i, n, o); });
@@ -33,7 +33,7 @@ template <PairCode code, class Step>
 std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step step) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
-    Sink out(n / 2 * 3); // each pair gives at most three bytes, each ASCII byte one
+    OutputBuffer out(n / 2 * 3); // each pair gives at most three bytes, each ASCII byte one
     std::size_t i = 0;
     while (i < n) {
         i = DecodeBlocks<code>(pairs, out, in, i, n);
@@ -42,14 +42,14 @@ std::string DecodeBytes(std::string_view text, const std::uint32_t* pairs, Step 
             i = out.CopyAscii(in, i, n);
             continue;
         }
-        if (const std::size_t end = out.Pairs<false>(pairs, in, i, n); end != i) {
+        if (const std::size_t end = DecodePairs<false>(out, pairs, in, i, n); end != i) {
             i = end;
             continue;
         }
         out.Room(3);
         i = step(out, in, i, n);
     }
-    return out.Take();
+    return std::move(out).Finish();
 }
 
 } // namespace kanjicode::detail

@@ -13,26 +13,26 @@ namespace t = tables;
 } // namespace
 
 std::string SjisToUtf8(std::string_view text) {
-    const auto step = [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+    const auto step = [](OutputBuffer& out, const Byte* in, std::size_t i, std::size_t n) {
         const Byte b = in[i];
         if (b >= 0xA1 && b <= 0xDF) {
-            out.Utf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
+            out.PutUtf8(0xFF61 + static_cast<char32_t>(b - 0xA1));
             return i + 1;
         }
         const Byte row = t::kSjisLeadRow[b];
         if (row == 0xFF) {
             const char32_t c = t::kSjisSingle[b];
-            out.Utf8(c == t::kInvalid ? kReplacement : c);
+            out.PutUtf8(c == t::kInvalid ? kReplacement : c);
             return i + 1;
         }
         if (i + 1 == n) {
-            out.Utf8(kReplacement);
+            out.PutUtf8(kReplacement);
             return n;
         }
         // A pair the table names no character for: the trail is read again where it could
         // start one.
         const char32_t c = t::kSjisDouble[row][in[i + 1]];
-        out.Utf8(c != 0 ? c : kReplacement);
+        out.PutUtf8(c != 0 ? c : kReplacement);
         return i + (c != 0 || in[i + 1] >= 0x80 ? 2 : 1);
     };
     return DecodeBytes<PairCode::Sjis>(text, t::kSjisPairUtf8, step);

@@ -10,7 +10,7 @@ namespace {
 using namespace detail;
 namespace t = tables;
 
-std::size_t NoBlocks(Sink&, const Byte*, std::size_t i, std::size_t) {
+std::size_t NoBlocks(OutputBuffer&, const Byte*, std::size_t i, std::size_t) {
     return i;
 }
 
@@ -18,12 +18,12 @@ std::size_t NoBlocks(Sink&, const Byte*, std::size_t i, std::size_t) {
 
 Encoded Utf8ToJis(std::string_view text, Unmappable fate) {
     enum class Mode { Ascii, X0208, X0212 } mode = Mode::Ascii;
-    auto shiftTo = [&mode](Sink& out, Mode to) {
+    auto shiftTo = [&mode](OutputBuffer& out, Mode to) {
         if (mode == to) return;
         mode = to;
         out.Put(to == Mode::Ascii ? "\x1B(B" : to == Mode::X0208 ? "\x1B$B" : "\x1B$(D");
     };
-    auto put = [&](Sink& out, char32_t c, const Byte* in, std::size_t next, std::size_t n,
+    auto put = [&](OutputBuffer& out, char32_t c, const Byte* in, std::size_t next, std::size_t n,
                    std::size_t& skip) {
         const std::uint16_t v = EucCode(c);
         if (v == 0 || (v >= 0x80 && v < 0x100)) return false; // none, or an 8-bit byte
@@ -59,12 +59,13 @@ Encoded Utf8ToJis(std::string_view text, Unmappable fate) {
         return true;
     };
     // Two-byte codes go on without an escape only once one has shifted to JIS X 0208.
-    auto run = [&mode](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+    auto run = [&mode](OutputBuffer& out, const Byte* in, std::size_t i, std::size_t n) {
         return mode == Mode::X0208
                    ? TwoByteRun<true>(t::kEucUtf8Index, t::kEucUtf8Blocks, out, in, i, n)
                    : i;
     };
-    return Encode(text, fate, NoBlocks, run, put, [&](Sink& out) { shiftTo(out, Mode::Ascii); });
+    return Encode(text, fate, NoBlocks, run, put,
+                  [&](OutputBuffer& out) { shiftTo(out, Mode::Ascii); });
 }
 
 } // namespace kanjicode

@@ -2,8 +2,8 @@
 // numeric character reference for what a target cannot hold. Private to the unit.
 #pragma once
 
+#include "encoding/output_buffer.h"
 #include "encoding/unicode.h"
-#include "encoding/unicode_sink.h"
 #include "encoding/unicode_tables.h"
 #include "encoding/utf8_decode.h"
 
@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace kanjicode::detail {
+
+using Byte = blocks::Byte;
 
 // The code of a character in a target's table: 0 for none, then as unicode_tables.h.
 inline std::uint16_t Lookup(const std::uint8_t* index, const std::uint16_t (*pages)[256],
@@ -47,7 +50,7 @@ inline std::uint16_t EucCode(char32_t c) {
 }
 
 // "&#x1F600;"
-inline void PutReference(Sink& out, char32_t c) {
+inline void PutReference(OutputBuffer& out, char32_t c) {
     char text[16];
     int len = 0;
     text[len++] = '&';
@@ -69,8 +72,8 @@ inline void PutReference(Sink& out, char32_t c) {
 // sevenBit writes the JIS X 0208 cells of eucJP-ms as ISO-2022-JP, without the top
 // bits, and leaves the SS2 kana to that path.
 template <bool sevenBit>
-std::size_t TwoByteRun(const std::uint16_t* index, const std::uint16_t (*blocks)[64], Sink& out,
-                       const Byte* in, std::size_t i, std::size_t n) {
+std::size_t TwoByteRun(const std::uint16_t* index, const std::uint16_t (*blocks)[64],
+                       OutputBuffer& out, const Byte* in, std::size_t i, std::size_t n) {
     out.Room((n - i) / 3 * 2);
     Byte* o = out.At();
     // Four bytes read at once, so the last character goes the other way.
@@ -104,7 +107,7 @@ Encoded Encode(std::string_view text, Unmappable fate, BlocksFn blocks, RunFn ru
                AsciiFn ascii) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
-    Sink out(n);
+    OutputBuffer out(n);
     Encoded result;
     std::size_t i = 0;
     while (i < n) {
@@ -137,20 +140,20 @@ Encoded Encode(std::string_view text, Unmappable fate, BlocksFn blocks, RunFn ru
         i += skip;
     }
     ascii(out);
-    result.text = out.Take();
+    result.text = std::move(out).Finish();
     return result;
 }
 
 // The signature of put: out, the character, the input, where the byte after the
 // character is, the input's length, and the bytes to step over (which put may raise to
 // take a following character with it).
-template <class Code> bool PutTableCode(Sink& out, char32_t c, Code code) {
+template <class Code> bool PutTableCode(OutputBuffer& out, char32_t c, Code code) {
     const std::uint16_t v = code(c);
     if (v == 0) return false;
     out.Advance(PutCode(v, out.At()));
     return true;
 }
 
-inline void NoShift(Sink&) {}
+inline void NoShift(OutputBuffer&) {}
 
 } // namespace kanjicode::detail

@@ -34,7 +34,7 @@ std::uint16_t EucWebCode(char32_t c) {
 // AsciiAndRuns with TwoByteRun's runs, for the targets without shifts; with AVX-512,
 // first the same text by the code point table bmp.
 template <const std::uint16_t* index, const std::uint16_t (*codes)[64], const std::uint16_t* bmp>
-std::size_t EncodeBlocks(Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+std::size_t EncodeBlocks(OutputBuffer& out, const Byte* in, std::size_t i, std::size_t n) {
 #ifdef KANJICODE_AVX512
     if (UseAvx512 && n - i >= 64)
         out.Write(n - i, [&](Byte*& o) { i = TwoByteTextAvx512(bmp, in, i, n, o); });
@@ -70,10 +70,10 @@ template <const auto& index, const auto& blocks, const auto& bmp, std::uint16_t 
 Encoded EncodeTwoByteCode(std::string_view text, Unmappable fate) {
     return Encode(
         text, fate, EncodeBlocks<index, blocks, bmp>,
-        [](Sink& out, const Byte* in, std::size_t i, std::size_t n) {
+        [](OutputBuffer& out, const Byte* in, std::size_t i, std::size_t n) {
             return TwoByteRun<false>(index, blocks, out, in, i, n);
         },
-        [](Sink& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
+        [](OutputBuffer& out, char32_t c, const Byte*, std::size_t, std::size_t, std::size_t&) {
             return PutTableCode(out, c, code);
         },
         NoShift);

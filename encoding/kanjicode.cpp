@@ -1,8 +1,8 @@
 #include "encoding/kanjicode.h"
 
 #include "encoding/kanjicode_blocks.h"
+#include "encoding/output_buffer.h"
 #include "encoding/unicode_avx512.h"
-#include "platform/hugepages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,129 +24,6 @@ constexpr Byte kSs2 = 0x8E;
 const Byte* Bytes(std::string_view text) {
     return reinterpret_cast<const Byte*>(text.data());
 }
-
-// The converters' output: one buffer, its capacity reserved once for the most the
-// converter can write, written through a cursor. Capacity never touched costs nothing;
-// the string's size is extended a cache-sized step ahead of the cursor, so each byte is
-// cleared once, in cache, just before it is written, and nothing is copied. Converters
-// whose output can outgrow the input ask for Room before each step.
-//
-// Made over a text, it writes the output over that text as it is read, for converters
-// whose every step writes no more bytes than it reads. The bytes go through a small
-// staging block first, since the fast paths may write ahead of what they take, and are
-// copied down when it fills: by then what they cover has been read.
-class Output {
-public:
-    // bound: the most the converter writes; estimate: where to start should the
-    // system refuse to reserve that much, from which the buffer grows as needed.
-    Output(std::size_t bound, std::size_t estimate) {
-        try {
-            s_.reserve(bound);
-        } catch (const std::bad_alloc&) {
-            s_.reserve(estimate);
-        } catch (const std::length_error&) {
-            s_.reserve(estimate);
-        }
-        platform::AdviseHugePages(s_.data(), s_.capacity());
-        Reset(Base(), Base());
-    }
-    explicit Output(std::size_t bound) : Output(bound, bound) {}
-    explicit Output(std::string&& over) : s_(std::move(over)), stage_(new Byte[kStage]) {
-        Reset(stage_.get(), stage_.get() + kStage);
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-
-    // The text written over, to be read as it is written.
-    std::string_view Over() const { return s_; }
-
-    void Room(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) Extend(n);
-    }
-    void Put(Byte b) { *cur_++ = b; }
-    void Put(BytePair pair) {
-        cur_[0] = pair.first;
-        cur_[1] = pair.second;
-        cur_ += 2;
-    }
-    void Put(Byte a, Byte b, Byte c) {
-        cur_[0] = a;
-        cur_[1] = b;
-        cur_[2] = c;
-        cur_ += 3;
-    }
-    // Runs one of the fast paths at in[i], moving both cursors past what it took;
-    // false when it took nothing. A run writes no more bytes than it reads.
-    template <class Run> bool Take(Run run, const Byte* in, std::size_t& i, std::size_t n) {
-        const std::size_t window = Window(n - i); // may move the cursor
-        const std::size_t taken = run(in + i, cur_, window);
-        cur_ += taken;
-        i += taken;
-        return taken != 0;
-    }
-    // The same for the JIS run, which drops the escapes and so moves the cursors apart.
-    template <class Run>
-    void TakeText(Run run, const Byte* in, std::size_t& i, std::size_t n, bool& kanji) {
-        i += run(in + i, Window(n - i), cur_, kanji);
-    }
-    std::string Finish() && {
-        if (stage_ != nullptr) Flush();
-        s_.resize(done_ + Staged());
-        return std::move(s_);
-    }
-
-private:
-    // The staging block, the least room a fast path is given, and the step by which
-    // the size runs ahead of the cursor.
-    static constexpr std::size_t kStage = std::size_t{64} << 10;
-    static constexpr std::size_t kLeastRun = std::size_t{4} << 10;
-    static constexpr std::size_t kStep = std::size_t{64} << 10;
-
-    Byte* Base() { return reinterpret_cast<Byte*>(s_.data()); }
-    std::size_t Staged() { return static_cast<std::size_t>(cur_ - begin_); }
-    void Reset(Byte* begin, Byte* end) {
-        begin_ = cur_ = begin;
-        end_ = end;
-    }
-    // How much of the rest of the input a fast path may take: what fits. Runs stop
-    // on a character boundary wherever the input they are given ends.
-    std::size_t Window(std::size_t rest) {
-        const std::size_t room = static_cast<std::size_t>(end_ - cur_);
-        if (room >= rest) return rest;
-        if (room < kLeastRun) {
-            if (stage_ != nullptr)
-                Flush();
-            else
-                Extend(std::min(rest, kLeastRun));
-        }
-        return std::min(rest, static_cast<std::size_t>(end_ - cur_));
-    }
-    // At least n bytes of room after the cursor, a step more where the capacity has it.
-    void Extend(std::size_t n) {
-        if (stage_ != nullptr) { // n is one step: always fits an empty block
-            Flush();
-            return;
-        }
-        const std::size_t used = Staged();
-        if (s_.capacity() - used < n) // only where the bound could not be reserved
-            s_.reserve(std::max(s_.capacity() * 2, used + n + kStep));
-        s_.resize(std::min(s_.capacity(), used + std::max(n, kStep)));
-        Reset(Base(), Base() + s_.size());
-        cur_ += used;
-    }
-    void Flush() {
-        std::copy(begin_, cur_, Base() + done_);
-        done_ += Staged();
-        cur_ = begin_;
-    }
-
-    std::string s_;
-    std::unique_ptr<Byte[]> stage_;
-    std::size_t done_ = 0; // bytes already copied down from the staging block
-    Byte* begin_ = nullptr;
-    Byte* cur_ = nullptr;
-    Byte* end_ = nullptr;
-};
 
 // Room an expanding converter asks for at each step: ESC $ B and a two-byte character.
 constexpr std::size_t kStepRoom = 5;
@@ -215,7 +92,7 @@ template <class IsSingle, class Character, class Pairs>
 std::string ToJis(std::string_view text, IsSingle isSingle, Character character, Pairs pairs) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
-    Output out(ToJisBound(n), ExpandingEstimate(n));
+    OutputBuffer out(ToJisBound(n), ExpandingEstimate(n));
     bool kanji = false;
     std::size_t i = 0;
     while (i < n) {
@@ -269,7 +146,7 @@ constexpr auto JisTextToSjis = blocks::JisTextToSjisRun;
 // that starts with c, already consumed, with i on the byte after it. The output is never
 // longer than the input, and no step writes more than it reads.
 template <class TextRun, class KanjiRun, class KanjiChar>
-std::string FromJis(std::string_view text, Output& out, TextRun textRun, KanjiRun kanjiRun,
+std::string FromJis(std::string_view text, OutputBuffer& out, TextRun textRun, KanjiRun kanjiRun,
                     KanjiChar kanjiChar) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
@@ -537,20 +414,20 @@ BytePair EucKanaToJis(std::string_view text, std::size_t& pos) {
 }
 
 std::string JisToEuc(std::string_view text) {
-    Output out(ShrinkingBound(text.size()));
+    OutputBuffer out(ShrinkingBound(text.size()));
     return FromJis(text, out, JisTextToEuc, blocks::JisKanjiToEucRun,
-                   [](Output& to, Byte c, std::size_t&) { to.Put(JisByteToEuc(c)); });
+                   [](OutputBuffer& to, Byte c, std::size_t&) { to.Put(JisByteToEuc(c)); });
 }
 
 namespace {
 
 // JisToSjis and EucToSjis into out, which may be written over the text.
-std::string JisToSjisInto(std::string_view text, Output& out) {
+std::string JisToSjisInto(std::string_view text, OutputBuffer& out) {
     // Every byte pairs with the next, CR and LF included; an odd last byte is copied.
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
     return FromJis(text, out, JisTextToSjis, blocks::JisKanjiToSjisRun,
-                   [p, n](Output& to, Byte c, std::size_t& i) {
+                   [p, n](OutputBuffer& to, Byte c, std::size_t& i) {
                        if (i >= n) {
                            to.Put(c);
                        } else {
@@ -561,7 +438,7 @@ std::string JisToSjisInto(std::string_view text, Output& out) {
 }
 
 // Every step writes no more bytes than it reads.
-std::string EucToSjisInto(std::string_view text, Output& out) {
+std::string EucToSjisInto(std::string_view text, OutputBuffer& out) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -586,12 +463,12 @@ std::string EucToSjisInto(std::string_view text, Output& out) {
 } // namespace
 
 std::string JisToSjis(std::string_view text) {
-    Output out(ShrinkingBound(text.size()));
+    OutputBuffer out(ShrinkingBound(text.size()));
     return JisToSjisInto(text, out);
 }
 
 std::string EucToSjis(std::string_view text) {
-    Output out(ShrinkingBound(text.size()));
+    OutputBuffer out(ShrinkingBound(text.size()));
     return EucToSjisInto(text, out);
 }
 
@@ -599,7 +476,7 @@ std::string ConvertToSjis(std::string text) {
     const int code = GuessKanjiCode(text);
     const bool jis = code == jcJis || code == jcJisOld;
     if (!jis && code != jcEuc) return text;
-    Output out(std::move(text));
+    OutputBuffer out(std::move(text));
     const std::string_view over = out.Over(); // the text, now in the output's keeping
     return jis ? JisToSjisInto(over, out) : EucToSjisInto(over, out);
 }
@@ -608,7 +485,7 @@ std::string SjisToEuc(std::string_view text) {
     const Byte* p = Bytes(text);
     const std::size_t n = text.size();
     // A half-width katakana doubles; nothing else grows.
-    Output out(2 * n + kStepRoom, ExpandingEstimate(n));
+    OutputBuffer out(2 * n + kStepRoom, ExpandingEstimate(n));
     std::size_t i = 0;
     while (i < n) {
         if (out.Take(blocks::SjisTextToEucRun, p, i, n)) continue;

@@ -6,6 +6,8 @@
 
 #ifdef KANJICODE_AVX2
 
+#include "base/cpu_features.h"
+
 #include <immintrin.h>
 
 namespace kanjicode::blocks {
@@ -117,10 +119,7 @@ __attribute__((target("avx2"))) std::size_t MixedW(const Byte* in, Byte* out, st
 
 } // namespace
 
-bool UseAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+bool UseAvx2 = base::HasAvx2();
 
 std::size_t EucTextToSjisAvx2(const Byte* in, Byte* out, std::size_t n) {
     return MixedW<true>(in, out, n);

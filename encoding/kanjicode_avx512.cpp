@@ -4,8 +4,8 @@
 // mode from the last escape before it, converts the kanji, and compresses the escapes
 // away, so that neither how many escapes a step holds nor where they fall costs a branch.
 // What the byte loop reads otherwise than plainly stops the step before it.
+#include "base/cpu_features.h"
 #include "encoding/unicode_avx512.h"
-#include "platform/avx512.h"
 
 #ifdef KANJICODE_AVX512
 
@@ -22,7 +22,7 @@ using Bits = std::uint64_t; // one bit a byte of a step
 
 constexpr Byte kEsc = 0x1B;
 
-#define AVX512 PLATFORM_AVX512
+#define AVX512 BASE_TARGET_AVX512
 
 AVX512 inline Z LoadZ(const Byte* p) {
     return _mm512_loadu_si512(p);

@@ -111,6 +111,13 @@ StreamConverter StreamConverter::Decoding(int code) {
         stream.decodingJis_ = true;
         return stream;
     }
+    if (code == jcUtf16Le || code == jcUtf16Be) {
+        StreamConverter stream(code == jcUtf16Le ? Utf16LeToUtf8 : Utf16BeToUtf8, nullptr,
+                               Unmappable::Reference);
+        stream.decodingUtf16_ = true;
+        stream.bigEndian_ = code == jcUtf16Be;
+        return stream;
+    }
     throw std::invalid_argument("no stream decoding from code " + std::to_string(code));
 }
 
@@ -118,6 +125,9 @@ StreamConverter StreamConverter::Encoding(int target, Unmappable fate) {
     if (target == jcJis) return {nullptr, Utf8ToJis, fate};
     if (target == jcEuc) return {nullptr, Utf8ToEuc, fate};
     if (target == jcSjis) return {nullptr, Utf8ToSjis, fate};
+    if (target == jcEucWeb) return {nullptr, Utf8ToEucWeb, fate};
+    if (target == jcUtf16Le) return {nullptr, Utf8ToUtf16Le, fate};
+    if (target == jcUtf16Be) return {nullptr, Utf8ToUtf16Be, fate};
     throw std::invalid_argument("no stream encoding to code " + std::to_string(target));
 }
 
@@ -200,8 +210,21 @@ std::string StreamConverter::Convert(std::string_view text) {
 
 std::size_t StreamConverter::CutPoint() {
     if (decodingJis_) return CutPointDecodingJis();
+    if (decodingUtf16_) return CutPointInUtf16();
     if (unicode_) return CutPointAfterLastAscii();
     return fromJis_ ? CutPointInJis() : CutPointAfterAscii();
+}
+
+// UTF-16 is cut between code units, but not inside a surrogate pair: a high surrogate
+// as the last unit waits for its low one.
+std::size_t StreamConverter::CutPointInUtf16() {
+    std::size_t cut = text_.size() & ~std::size_t{1};
+    if (cut >= 2) {
+        const auto hi = static_cast<unsigned char>(text_[cut - (bigEndian_ ? 2 : 1)]);
+        if (hi >= 0xD8 && hi <= 0xDB) cut -= 2;
+    }
+    looked_ = text_.size();
+    return cut;
 }
 
 std::size_t StreamConverter::CutPointAfterLastAscii() {

@@ -7,8 +7,8 @@
 // mispredicted as often. UTF-8 validation, 64 bytes a step, is at the end.
 #include "encoding/unicode_avx512.h"
 
+#include "base/cpu_features.h"
 #include "encoding/unicode_utf8_lookup.h"
-#include "platform/avx512.h"
 
 #ifdef KANJICODE_AVX512
 
@@ -30,7 +30,7 @@ namespace {
 
 using Z = __m512i;
 
-#define AVX512 PLATFORM_AVX512
+#define AVX512 BASE_TARGET_AVX512
 
 AVX512 inline std::uint64_t InRange(Z v, int lo, int hi) {
     return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(lo))),
@@ -363,7 +363,7 @@ AVX512 inline Z AddUtf8Errors(Z errors, Z input, Z previous) {
 
 } // namespace
 
-bool UseAvx512 = platform::HasAvx512();
+bool UseAvx512 = base::HasAvx512();
 
 std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const Byte* in, std::size_t i,
                            std::size_t n, Byte*& o) {

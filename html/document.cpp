@@ -182,7 +182,12 @@ public:
     explicit Walker(Document& document) : doc_(document) {}
 
     void ReadHead(const GumboNode* root);
-    void WalkRoot(const GumboNode* root) { Walk(root, 0); }
+    // Walks the tree, releasing each subtree to arena once read.
+    void WalkRoot(const GumboNode* root, ParseArena& arena) {
+        arena_ = &arena;
+        Walk(root, 0);
+        arena_ = nullptr;
+    }
     void Finish() { Flush(); }
 
 private:
@@ -211,8 +216,13 @@ private:
     void Walk(const GumboNode* node, std::int32_t depth);
     void WalkChildren(const GumboNode* node, std::int32_t depth) {
         const GumboVector& children = Children(node);
-        for (unsigned i = 0; i < children.length; ++i)
-            Walk(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+        for (unsigned i = 0; i < children.length; ++i) {
+            auto* child = static_cast<GumboNode*>(children.data[i]);
+            Walk(child, depth + 1);
+            // The slot is emptied, so that the release of an ancestor passes it by.
+            arena_->ReleaseSubtree(child);
+            children.data[i] = nullptr;
+        }
     }
     void WalkElement(const GumboNode* node, std::int32_t depth);
     void WalkText(std::string_view text);
@@ -224,6 +234,7 @@ private:
     std::string NextMarker();
 
     Document& doc_;
+    ParseArena* arena_ = nullptr;
     InlineBuilder builder_;
     State state_;
     std::vector<Anchor> anchors_;
@@ -513,9 +524,9 @@ Document ParseDocument(std::string_view utf8, std::string_view pageUrl) {
     Document document;
     document.baseUrl = std::string(pageUrl);
     Walker walker(document);
-    ParseBounded(utf8, [&walker](const GumboNode* root, bool first) {
+    ParseBounded(utf8, [&walker](GumboNode* root, bool first, ParseArena& arena) {
         if (first) walker.ReadHead(root);
-        walker.WalkRoot(root);
+        walker.WalkRoot(root, arena);
     });
     walker.Finish();
     return document;

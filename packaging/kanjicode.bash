@@ -12,8 +12,12 @@ _kanjicode() {
         fi
     done
     case ${COMP_WORDS[COMP_CWORD - 1]} in
-    --from | --to)
-        mapfile -t COMPREPLY < <(compgen -W 'sjis euc jis utf8' -- "$cur")
+    --from)
+        mapfile -t COMPREPLY < <(compgen -W 'sjis euc jis utf8 utf16 utf16le utf16be' -- "$cur")
+        return 0
+        ;;
+    --to)
+        mapfile -t COMPREPLY < <(compgen -W 'sjis euc euc-web jis utf8 utf16le utf16be' -- "$cur")
         return 0
         ;;
     --unmappable)
@@ -28,6 +32,9 @@ _kanjicode() {
         mapfile -t COMPREPLY < <(compgen -W 'ascii kana ascii,kana' -- "$cur")
         return 0
         ;;
+    --include | --exclude | -P | --jobs)
+        return 0
+        ;;
     -o | --output)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -36,8 +43,14 @@ _kanjicode() {
     esac
     # --OPTION=VALUE: the values after the "=".
     case $cur in
-    --from=* | --to=*)
-        mapfile -t COMPREPLY < <(compgen -P "${cur%%=*}=" -W 'sjis euc jis utf8' -- "${cur#*=}")
+    --from=*)
+        mapfile -t COMPREPLY < <(compgen -P --from= -W 'sjis euc jis utf8 utf16 utf16le utf16be' \
+            -- "${cur#*=}")
+        return 0
+        ;;
+    --to=*)
+        mapfile -t COMPREPLY < <(compgen -P --to= -W 'sjis euc euc-web jis utf8 utf16le utf16be' \
+            -- "${cur#*=}")
         return 0
         ;;
     --unmappable=*)
@@ -56,7 +69,8 @@ _kanjicode() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
             --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -m --mime-decode -o --output
-            --in-place --backup --keep-time --fsync
+            --in-place --backup --keep-time --fsync -r --recursive --include --exclude -P --jobs
+            --dry-run -q --quiet
             --max-hold
             -h --help --version --' -- "$cur")
         return 0

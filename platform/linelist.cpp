@@ -1,7 +1,7 @@
 #include "platform/linelist.h"
 
+#include "base/hugepages.h"
 #include "platform/exceptions.h"
-#include "platform/hugepages.h"
 #include "platform/linelist_avx512.h"
 
 #include <algorithm>
@@ -125,7 +125,7 @@ void NormalizeLineEndsInPlace(std::string& text, std::size_t room) {
         // byte is a line end needs twice its size, not three times.
         std::string out;
         out.reserve(total + room);
-        AdviseHugePages(out.data(), out.capacity());
+        base::AdviseHugePages(out.data(), out.capacity());
         char* const data = text.data();
         char* released = data;
         constexpr std::size_t kStep = std::size_t{4} << 20;
@@ -134,7 +134,7 @@ void NormalizeLineEndsInPlace(std::string& text, std::size_t room) {
                         out.append(data + offset, length);
                         out += "\r\n";
                         if (data + offset - released >= static_cast<std::ptrdiff_t>(kStep))
-                            released = ReleasePages(released, data + offset);
+                            released = base::ReleasePages(released, data + offset);
                     });
         text = std::move(out);
         return;

@@ -4,7 +4,7 @@
 // few dozen bytes, so every step has gaps and none is worth a branch.
 #include "platform/linelist_avx512.h"
 
-#include "platform/avx512.h"
+#include "base/cpu_features.h"
 
 #ifdef PLATFORM_LINE_ENDS_AVX512
 
@@ -23,7 +23,7 @@ namespace platform {
 
 namespace {
 
-#define AVX512 PLATFORM_AVX512
+#define AVX512 BASE_TARGET_AVX512
 
 // The first count of 32 bytes, the rest zero, and in cr and lf a bit for each of its CRs
 // and LFs.
@@ -52,7 +52,7 @@ inline std::uint64_t Gaps(std::uint64_t cr, std::uint64_t lf, bool crBefore, std
 
 } // namespace
 
-bool UseAvx512LineEnds = HasAvx512();
+bool UseAvx512LineEnds = base::HasAvx512();
 
 AVX512 std::size_t LoneLineEndsAvx512(const char* data, std::size_t from, std::size_t stop) {
     std::size_t lone = 0;

@@ -1,6 +1,6 @@
 #include "platform/memorystream.h"
 
-#include "platform/hugepages.h"
+#include "base/hugepages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,31 +14,6 @@ void TMemoryStream::Write(std::string_view bytes) {
     const std::size_t overlap = std::min(bytes.size(), data_.size() - position_);
     data_.replace(position_, overlap, bytes);
     position_ += bytes.size();
-}
-
-std::int64_t TMemoryStream::Seek(std::int64_t offset, Origin origin) {
-    const std::int64_t size = Size();
-    const std::int64_t base = origin == soFromCurrent ? Position() : 0;
-    // Compared before adding, so no offset can overflow.
-    std::int64_t target;
-    if (offset < -base)
-        target = 0;
-    else if (offset > size - base)
-        target = size;
-    else
-        target = base + offset;
-    position_ = static_cast<std::size_t>(target);
-    return target;
-}
-
-std::string TMemoryStream::Read(std::size_t count) {
-    std::string out = data_.substr(position_, count);
-    position_ += out.size();
-    return out;
-}
-
-std::int64_t TMemoryStream::Position() const {
-    return static_cast<std::int64_t>(position_);
 }
 
 std::int64_t TMemoryStream::Size() const {
@@ -68,7 +43,7 @@ void TMemoryStream::Adopt(std::string&& bytes) {
 void TMemoryStream::Reserve(std::size_t size) {
     data_.reserve(size);
     // A large body is touched page by page as it arrives.
-    AdviseHugePages(data_.data(), data_.capacity());
+    base::AdviseHugePages(data_.data(), data_.capacity());
 }
 
 } // namespace platform

@@ -11,8 +11,6 @@ namespace platform {
 // A growable byte buffer with a position, as the transfer keeps its received bytes.
 class TMemoryStream {
 public:
-    enum Origin { soFromBeginning, soFromCurrent };
-
     // Writes at the position (the end, for appending) and moves it past the bytes.
     void Write(std::string_view bytes);
     // Room for up to `most` bytes at the position, which fill(room, most) fills with as
@@ -32,11 +30,6 @@ public:
         data_.resize(std::max(size, position_));
         return n;
     }
-    // Moves the position, clamped to 0 .. Size(); returns the new position.
-    std::int64_t Seek(std::int64_t offset, Origin origin);
-    // Reads up to count bytes from the position and moves it past them.
-    std::string Read(std::size_t count);
-    std::int64_t Position() const;
     std::int64_t Size() const;
     // Cuts the stream to size bytes, or lengthens it with zero bytes; the position
     // stays where it was, within the new size.

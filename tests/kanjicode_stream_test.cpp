@@ -332,6 +332,18 @@ const UnicodeStream kUnicodeStreams[] = {
      [](std::string_view t) { return Utf8ToSjis(t, Unmappable::Reference).text; }},
     {"UTF-8 to JIS, substituted", [] { return StreamConverter::Substituting(jcJis, Reference); },
      [](std::string_view t) { return Utf8ToJis(t, Unmappable::Reference).text; }},
+    {"UTF-8 to EUC-JP for browsers",
+     [] { return StreamConverter::Encoding(jcEucWeb, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToEucWeb(t, Unmappable::Reference).text; }},
+    {"UTF-8 to UTF-16LE",
+     [] { return StreamConverter::Encoding(jcUtf16Le, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToUtf16Le(t, Unmappable::Reference).text; }},
+    {"UTF-8 to UTF-16BE",
+     [] { return StreamConverter::Encoding(jcUtf16Be, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToUtf16Be(t, Unmappable::Reference).text; }},
+    // Any bytes are UTF-16 of some sort: the UTF-8 page too.
+    {"UTF-16LE to UTF-8", [] { return StreamConverter::Decoding(jcUtf16Le); }, Utf16LeToUtf8},
+    {"UTF-16BE to UTF-8", [] { return StreamConverter::Decoding(jcUtf16Be); }, Utf16BeToUtf8},
 };
 
 std::string StreamedBy(const UnicodeStream& u, std::string_view text,
@@ -349,6 +361,7 @@ std::string StreamedBy(const UnicodeStream& u, std::string_view text,
 }
 
 TEST(StreamConverter, UnicodeLayerCutAnywhere) {
+    using namespace std::string_literals;
     std::vector<std::string> texts = kSmallTexts;
     texts.insert(texts.end(), {
                                   "<P>日本①～</P>\r\n",
@@ -365,6 +378,12 @@ TEST(StreamConverter, UnicodeLayerCutAnywhere) {
                                   "\x1B.A\x1BNa\n\x1BN\x1B\x1BNb\x1B.F\x1BNa",
                                   "\x1B$A0!\n\x1B$(C0! \x1B&@\x1B$\n\x1B(",
                                   "\x1B$B0\x1B(B\x1BN\x01\x1B\n",
+                                  // UTF-16: pairs, lone surrogates and an odd last byte
+                                  "a\x00=\xD8\x00\xDE\xD8=\xDE\x00\n"s,
+                                  "\x00\xD8"
+                                  "a\x00\x00\xDC\xDB\xDF\xFF\xDF"
+                                  "b"s,
+                                  "\xFF\xFE\xE5\x65\x3D"s,
                               });
     for (const UnicodeStream& u : kUnicodeStreams)
         for (const std::string& text : texts) {

@@ -2,6 +2,7 @@
 // messages and exit status.
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
+#include "tests/kanjicode_tool_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/testsupport.h"
 
@@ -20,40 +21,10 @@
 
 namespace {
 
-using Result = testsupport::ProgramResult;
-
-// Standard output goes to a pipe, or to stdoutPath where given.
-Result RunTool(const std::vector<std::string>& args, std::string_view input = {},
-               const char* stdoutPath = nullptr) {
-    testsupport::RunOptions options;
-    options.stdoutPath = stdoutPath;
-    return testsupport::RunProgram(KANJICODE_TOOL, args, input, options);
-}
-
-constexpr std::string_view kHint = "Try 'kanjicode --help'.";
-
-class KanjicodeTool : public ::testing::Test {
-protected:
-    // The tool may exit without reading all its input; that must not kill the test.
-    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kanjicode.XXXXXX");
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string File(std::string_view name, std::string_view content) const {
-        const std::string path = dir_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(content.data(), static_cast<std::streamsize>(content.size()));
-        return path;
-    }
-    std::string Path(std::string_view name) const { return dir_ / name; }
-
-private:
-    std::filesystem::path dir_;
-};
+using kanjicodetooltest::KanjicodeTool;
+using kanjicodetooltest::kHint;
+using kanjicodetooltest::Result;
+using kanjicodetooltest::RunTool;
 
 TEST_F(KanjicodeTool, GuessNamesEachFileAndGoesOnPastAnUnreadableOne) {
     const std::string sjis = File("page.html", "<P>\x8A\xBF</P>\r\n");
@@ -479,27 +450,42 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
         {{a}, "kanjicode: no mode given: --guess, -s, -e, -j or -w", true},
         {{"--guess", "-s"}, "kanjicode: '-s' conflicts with '--guess'", true},
         {{"-s", a, "-w", b}, "kanjicode: '-w' conflicts with '-s'", true},
-        {{"-s", "--from"}, "kanjicode: '--from' needs a CODE: sjis, euc, jis or utf8", true},
+        {{"-s", "--from"},
+         "kanjicode: '--from' needs a CODE: sjis, euc, jis, utf8, utf16, utf16le or utf16be",
+         true},
         {{"-s", "--from", "latin1"},
-         "kanjicode: unknown code 'latin1' for --from: sjis, euc, jis or utf8",
+         "kanjicode: unknown code 'latin1' for --from: sjis, euc, jis, utf8, utf16, utf16le or "
+         "utf16be",
          true},
         {{"-w", "--from=", a},
-         "kanjicode: unknown code '' for --from: sjis, euc, jis or utf8",
+         "kanjicode: unknown code '' for --from: sjis, euc, jis, utf8, utf16, utf16le or utf16be",
          true},
         {{"-e", "-S", "--from", "euc"}, "kanjicode: '--from euc' conflicts with '-S'", true},
         {{"--guess", "-W"}, "kanjicode: '-W' conflicts with '--guess'", true},
         {{"-w", "--html"},
-         "kanjicode: '--html' conflicts with '-w': it goes with -s, -e or -j",
+         "kanjicode: '--html' conflicts with '-w': it goes with -s, -e, -j or --to "
+         "euc-web",
          true},
         {{"-s", missing},
          "kanjicode: cannot read '" + missing + "': No such file or directory",
          false},
         {{"-e", "--", "-x"}, "kanjicode: cannot read '-x': No such file or directory", false},
-        {{"--to"}, "kanjicode: '--to' needs a CODE: sjis, euc, jis or utf8", true},
+        {{"--to"},
+         "kanjicode: '--to' needs a CODE: sjis, euc, euc-web, jis, utf8, utf16le or utf16be",
+         true},
         {{"--to", "latin1"},
-         "kanjicode: unknown code 'latin1' for --to: sjis, euc, jis or utf8",
+         "kanjicode: unknown code 'latin1' for --to: sjis, euc, euc-web, jis, utf8, utf16le or "
+         "utf16be",
          true},
         {{"-s", "--to=utf8"}, "kanjicode: '--to=utf8' conflicts with '-s'", true},
+        {{"--from=euc-web", "-w"},
+         "kanjicode: unknown code 'euc-web' for --from: sjis, euc, jis, utf8, utf16, utf16le or "
+         "utf16be",
+         true},
+        {{"--to=utf16be", "--html"},
+         "kanjicode: '--html' conflicts with '--to=utf16be': it goes with -s, -e, -j or --to "
+         "euc-web",
+         true},
         {{"-s", "--eol=dos"}, "kanjicode: unknown line end 'dos' for --eol: lf, crlf or cr", true},
         {{"--guess", "--eol", "lf"}, "kanjicode: '--eol' conflicts with '--guess'", true},
         {{"-s", "--bom"}, "kanjicode: '--bom' conflicts with '-s': it goes with -w", true},
@@ -510,7 +496,8 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
          "kanjicode: '--unmappable geta' conflicts with '--html'",
          true},
         {{"-w", "--unmappable=skip"},
-         "kanjicode: '--unmappable=skip' conflicts with '-w': it goes with -s, -e or -j",
+         "kanjicode: '--unmappable=skip' conflicts with '-w': it goes with -s, -e, -j or --to "
+         "euc-web",
          true},
         {{"-s", "--max-hold=1T"},
          "kanjicode: '1T' for --max-hold is not a size (digits, with K, M or G)",
@@ -937,3 +924,100 @@ TEST_F(KanjicodeTool, InputChangingWhileItIsRead) {
 }
 
 } // namespace
+
+namespace {
+
+// "aあ" and line ends in UTF-16, little- or big-endian.
+std::string Utf16(std::string_view utf8, bool big) {
+    return testsupport::Iconv("UTF-8", big ? "UTF-16BE" : "UTF-16LE")(utf8);
+}
+
+} // namespace
+
+// UTF-16 in and out: a byte order mark names the order and is never written as a character;
+// --from utf16 lets a mark decide, else little-endian; UTF-16 output starts with a mark.
+TEST_F(KanjicodeTool, Utf16InAndOut) {
+    const std::string le = "\xFF\xFE" + Utf16("aあ\r\n", false);
+    const std::string be = "\xFE\xFF" + Utf16("aあ\n", true);
+    const std::string lone = "\xFF\xFE" + Utf16("a", false) + std::string("\x00\xD8", 2);
+    const std::string leFile = File("le.txt", le);
+    const std::string beFile = File("be.txt", be);
+    Result r = RunTool({"--guess", leFile, beFile});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, leFile + ": 8 UTF-16LE (BOM, CRLF)\n" + beFile + ": 9 UTF-16BE (BOM, LF)\n");
+    EXPECT_EQ(RunTool({"--guess"}, be).out, "(standard input): 9 UTF-16BE (BOM, LF)\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, want;
+    };
+    const Case cases[] = {
+        // the mark read and left out
+        {{"-w"}, le, "aあ\r\n"},
+        {{"-s"}, be, "a\x82\xA0\n"},
+        {{"-j", "--eol=crlf"}, be, "a\x1B$B$\"\x1B(B\r\n"},
+        {{"-w"}, lone, "a\xEF\xBF\xBD"},
+        {{"-w"}, "\xFF\xFE", ""},
+        // named
+        {{"--from=utf16", "-w"}, Utf16("aあ", false), "aあ"},
+        {{"--from=utf16", "-w"}, be, "aあ\n"},
+        {{"--from=utf16be", "-w"}, Utf16("aあ", true), "aあ"},
+        {{"--from=utf16le", "-e"}, le, "a\xA4\xA2\r\n"},
+        // written
+        {{"--to=utf16le"}, "aあ\r\n", le},
+        {{"--to=utf16be", "--eol=lf"}, "a\xA4\xA2\r\n", be},
+        {{"--to=utf16be"}, "\xE2\x80\x94😀", "\xFE\xFF" + Utf16("\xE2\x80\x94😀", true)},
+        {{"--to=utf16le"}, "", "\xFF\xFE"},
+        {{"--to=utf16le", "--fold=ascii"}, le, "\xFF\xFE" + Utf16("aあ\r\n", false)},
+        // EUC-JP as browsers write it: the IBM kanji in rows 89-92, and eucJP-ms beside it
+        {{"--to=euc-web"}, "髙﨑", "\xFC\xE2\xF9\xF5"},
+        {{"-e"}, "髙﨑", "\x8F\xF4\xFB\x8F\xF4\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " on " + testsupport::Hex(c.input));
+        std::vector<std::string> named = c.args;
+        named.push_back(File("in.txt", c.input));
+        for (const Result& got : {RunTool(c.args, c.input), RunTool(named)}) {
+            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(testsupport::Hex(got.out), testsupport::Hex(c.want));
+            EXPECT_EQ(got.err, "");
+        }
+    }
+
+    // Invalid UTF-8 written as UTF-16 is repaired and reported; a character EUC-JP for
+    // browsers lacks (JIS X 0212's) is an error or substituted.
+    r = RunTool({"--to=utf16le", "--from=utf8"}, "a\xFF");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testsupport::Hex(r.out), testsupport::Hex("\xFF\xFE" + Utf16("a\uFFFD", false)));
+    EXPECT_EQ(r.err, "kanjicode: (standard input): 1 invalid UTF-8 sequence replaced by U+FFFD, "
+                     "the first at byte 1\n");
+    r = RunTool({"--to=euc-web"}, "a丂");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "a");
+    EXPECT_EQ(r.err, "kanjicode: (standard input): byte 1: U+4E02 has no EUC-JP code (--html "
+                     "writes it as &#x4E02;)\n");
+    r = RunTool({"--to=euc-web", "--unmappable=geta"}, "a丂");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a\xA2\xAE");
+}
+
+// A large UTF-16 text, its surrogate pairs cut where the tool reads in pieces (1 MiB),
+// converts as the whole does, from a pipe and from a file.
+TEST_F(KanjicodeTool, LargeUtf16ComesOutAsTheWholeConverts) {
+    std::string utf8;
+    // 10 bytes of UTF-16 each: the piece ends fall inside 😀's pair.
+    while (utf8.size() < (std::size_t{3} << 20))
+        utf8 += "あ😀a\n";
+    for (const bool big : {false, true}) {
+        const std::string utf16 = (big ? "\xFE\xFF" : "\xFF\xFE") + Utf16(utf8, big);
+        const std::string to = big ? "--to=utf16be" : "--to=utf16le";
+        const std::string path = File("in.txt", utf16);
+        for (const Result& r : {RunTool({"-w"}, utf16), RunTool({"-w", path})}) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.out == utf8) << r.out.size() << " bytes, want " << utf8.size();
+        }
+        const Result r = RunTool({to}, utf8);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == utf16) << r.out.size() << " bytes, want " << utf16.size();
+    }
+}

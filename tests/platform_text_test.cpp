@@ -107,65 +107,41 @@ TEST(StrToInt, AcceptsAndRejects) {
     }
 }
 
-TEST(MemoryStream, WritesSeeksReadsAndResizes) {
-    enum class Op { Write, SeekFromBeginning, SeekFromCurrent, Read, SetSize };
+TEST(MemoryStream, WritesAndResizes) {
+    enum class Op { Write, SetSize };
     struct Step {
         Op op;
-        std::string_view bytes; // written, or expected from Read
-        std::int64_t n;         // offset, count or size
-        std::int64_t position;  // after the step; Seek must also return it
+        std::string_view bytes; // written
+        std::int64_t size;      // for SetSize
         std::string_view contents;
     };
     const Step steps[] = {
-        {Op::Read, "", 4, 0, ""},
-        {Op::Write, "hello", 0, 5, "hello"},
-        {Op::Write, " world", 0, 11, "hello world"},
-        {Op::SeekFromBeginning, "", 6, 6, "hello world"},
-        {Op::Write, "W", 0, 7, "hello World"},
-        {Op::Write, "", 0, 7, "hello World"},
-        {Op::SeekFromCurrent, "", -100, 0, "hello World"},
-        {Op::Read, "hello", 5, 5, "hello World"},
-        {Op::SeekFromCurrent, "", 1, 6, "hello World"},
-        {Op::Read, "World", 100, 11, "hello World"},
-        {Op::Read, "", 4, 11, "hello World"},
-        {Op::SeekFromCurrent, "", 100, 11, "hello World"},
-        {Op::SeekFromBeginning, "", 9, 9, "hello World"},
-        {Op::Write, "LDS!", 0, 13, "hello WorLDS!"},
-        {Op::SeekFromBeginning, "", -1, 0, "hello WorLDS!"},
-        {Op::SeekFromBeginning, "", 14, 13, "hello WorLDS!"},
-        {Op::SetSize, "", 5, 5, "hello"},
-        {Op::SeekFromBeginning, "", 2, 2, "hello"},
-        {Op::SetSize, "", 8, 2, "hello\0\0\0"sv},
-        {Op::SetSize, "", 0, 0, ""},
-        {Op::Write, "\x8A\xBF\0x"sv, 0, 4, "\x8A\xBF\0x"sv},
-        {Op::SeekFromCurrent, "", -3, 1, "\x8A\xBF\0x"sv},
-        {Op::Read, "\xBF\0"sv, 2, 3, "\x8A\xBF\0x"sv},
+        {Op::Write, "hello", 0, "hello"},
+        {Op::Write, " world", 0, "hello world"},
+        {Op::Write, "", 0, "hello world"},
+        {Op::SetSize, "", 5, "hello"},
+        // Longer: zero bytes after the position, which the next write goes over.
+        {Op::SetSize, "", 8, "hello\0\0\0"sv},
+        {Op::Write, "!?", 0, "hello!?\0"sv},
+        {Op::SetSize, "", 0, ""},
+        {Op::SetSize, "", -3, ""},
+        {Op::Write, "\x8A\xBF\0x"sv, 0, "\x8A\xBF\0x"sv},
     };
     TMemoryStream stream;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const Step& s = steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
-        switch (s.op) {
-        case Op::Write: stream.Write(s.bytes); break;
-        case Op::SeekFromBeginning:
-            EXPECT_EQ(stream.Seek(s.n, TMemoryStream::soFromBeginning), s.position);
-            break;
-        case Op::SeekFromCurrent:
-            EXPECT_EQ(stream.Seek(s.n, TMemoryStream::soFromCurrent), s.position);
-            break;
-        case Op::Read:
-            EXPECT_EQ(Hex(stream.Read(static_cast<std::size_t>(s.n))), Hex(s.bytes));
-            break;
-        case Op::SetSize: stream.SetSize(s.n); break;
-        }
-        EXPECT_EQ(stream.Position(), s.position);
+        if (s.op == Op::Write)
+            stream.Write(s.bytes);
+        else
+            stream.SetSize(s.size);
         EXPECT_EQ(stream.Size(), static_cast<std::int64_t>(s.contents.size()));
         EXPECT_EQ(Hex(stream.Bytes()), Hex(s.contents));
     }
 }
 
 // As the transfer uses it: segments appended as they arrive, copied in or read straight
-// into the stream (filling less than the room offered), then read back from the start.
+// into the stream (filling less than the room offered), then taken whole.
 TEST(MemoryStream, KeepsAppendedSegmentsInOrder) {
     TMemoryStream stream;
     std::string expected;
@@ -194,11 +170,8 @@ TEST(MemoryStream, KeepsAppendedSegmentsInOrder) {
     }
     ASSERT_EQ(stream.Size(), static_cast<std::int64_t>(expected.size()));
     EXPECT_TRUE(stream.Bytes() == expected);
-    EXPECT_EQ(stream.Seek(0, TMemoryStream::soFromBeginning), 0);
-    std::string back;
-    for (std::string part; !(part = stream.Read(1000)).empty();)
-        back += part;
-    EXPECT_TRUE(back == expected);
+    EXPECT_TRUE(stream.TakeBytes() == expected);
+    EXPECT_EQ(stream.Size(), 0);
 }
 
 // NormalizeLineEndsInPlace on a copy of text, with room for the result or without.

@@ -19,7 +19,6 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 const std::string kBody = "<P>page</P>\n";
-const std::string kWritten = "<P>page</P>\r\n";
 
 std::string Reply(std::size_t length) {
     return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
@@ -59,9 +58,9 @@ TEST(TorvaneGetOutput, LinksAreFollowedAndKept) {
         dir.Write("target", "old");
         const ProgramResult r = GetInto(dir.Path() / name, Reply(kBody.size()));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadFile(target), kWritten);
+        EXPECT_EQ(ReadFile(target), kBody);
         EXPECT_EQ(KindOf(dir.Path() / "soft"), S_IFLNK);
-        EXPECT_EQ(ReadFile(dir.Path() / "hard"), kWritten);
+        EXPECT_EQ(ReadFile(dir.Path() / "hard"), kBody);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 3);
     }
 }
@@ -85,8 +84,9 @@ TEST(TorvaneGetOutput, AFifoGetsWhatArrived) {
     if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
     reader.join();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "torvane-get: the reply ended after 12 of the 100 body bytes announced\n");
-    EXPECT_EQ(read, kWritten);
+    EXPECT_EQ(r.err,
+              "torvane-get: 127.0.0.1: the reply ended after 12 of the 100 body bytes announced\n");
+    EXPECT_EQ(read, kBody);
     EXPECT_EQ(KindOf(fifo), S_IFIFO);
 }
 

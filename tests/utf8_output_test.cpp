@@ -60,8 +60,9 @@ TEST(Utf8Output, TorvaneGetWritesAValidUtf8PageAndANote) {
                                   "Content-Length: " +
                                   std::to_string(c.in.size()) + "\r\n\r\n" + c.in;
         LoopbackServer server({ReadRequest(), Send(reply), Close()});
-        const ProgramResult r = RunProgram(
-            TORVANE_GET, {"--utf8", "http://127.0.0.1:" + std::to_string(server.Port()) + "/"});
+        const ProgramResult r =
+            RunProgram(TORVANE_GET, {"--legacy", "--utf8",
+                                     "http://127.0.0.1:" + std::to_string(server.Port()) + "/"});
         EXPECT_EQ(r.out, c.out + "\r\n"); // a page ends in a line end
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.note.empty() ? "" : "torvane-get: " + c.note + "\n");

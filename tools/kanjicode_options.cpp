@@ -11,54 +11,80 @@
 
 namespace kanjicodetool {
 
+// clang-format off
 const std::string_view kUsage =
     R"usage(Usage: kanjicode --guess [FILE...]
        kanjicode -s|-e|-j|-w|--to CODE [OPTION...] [FILE...]
 Guess the kanji code of each FILE, or convert each FILE to one kanji code and write
 them one after the other. With no FILE, or when FILE is -, read standard input.
 
-      --guess    print "NAME: N CODE (LINE ENDS)" for each FILE, where N is
+      --guess    print "NAME: N CODE (BOM, LINE ENDS)" for each FILE, where N is
                  0 ASCII, 1 binary, 2 JIS, 3 JIS(old), 4 EUC-JP, 5 Shift_JIS,
                  6 EUC-JP or Shift_JIS (not decided; ", read as CODE" where
-                 the tie-breaker reads it as one), 7 UTF-8
-      --to CODE  convert to CODE: sjis, euc, jis or utf8
+                 the tie-breaker reads it as one), 7 UTF-8, 8 UTF-16LE, 9 UTF-16BE
+      --to CODE  convert to CODE: sjis, euc, euc-web (EUC-JP as browsers read
+                 it), jis, utf8, utf16le or utf16be (with a byte order mark)
   -s, --sjis     convert to Shift_JIS (Windows-31J for UTF-8 input), as --to sjis
   -e, --euc      convert to EUC-JP (eucJP-ms for UTF-8 input), as --to euc
   -j, --jis      convert to JIS (ISO-2022-JP), as --to jis
   -w, --utf8     convert to UTF-8, as --to utf8
-      --from CODE  read the input as CODE instead of guessing: sjis, euc, jis or utf8
+      --from CODE  read the input as CODE instead of guessing: sjis, euc, jis, utf8,
+                 utf16 (a byte order mark tells the order, else little-endian),
+                 utf16le or utf16be
   -S, -E, -J, -W   the same as --from sjis, euc, jis, utf8
       --unmappable=error|html|geta|skip
-                 a character the target code lacks (from UTF-8, with -s, -e, -j): an
-                 error (the default), a reference &#xHEX;
-, the geta mark, or left out;
-each but error counted in a note at the end-- html the same
-    as-- unmappable = html-- eol = lf | crlf | cr write every line end as LF,
-         CR LF or CR-- bom start the output with a byte order mark(with - w) - o,
-         --output FILE write to FILE instead of standard output,
-         replacing it only once the output is whole(a device or FIFO is written into)-- max -
-             hold SIZE hold at most SIZE bytes(K, M, G) of a pipe whose code is not settled
-             yet(default 1G) -
-             h,
-         --help show this help-- version show the version-- end of options
+                 a character the target code lacks (with -s, -e, -j, --to euc-web):
+                 an error (the default), a reference &#xHEX;, the geta mark, or
+                 left out; each but error counted in a note at the end
+      --html     the same as --unmappable=html
+      --eol=lf|crlf|cr  write every line end as LF, CR LF or CR
+      --bom      start the output with a byte order mark (with -w)
+      --fold=ascii|kana|ascii,kana  full-width ASCII to ASCII, half-width kana
+                 to full-width, or both
+      --numeric-refs  decode &#NNNN; and &#xHHHH; into characters
+  -m, --mime-decode  decode RFC 2047 encoded-words (=?ISO-2022-JP?B?...?=)
+  -o, --output FILE  write to FILE instead of standard output, replacing it only
+                 once the output is whole (a device or FIFO is written into)
+      --in-place  rewrite each FILE with its conversion; a file that is binary,
+                 not decided or already converted is left untouched
+      --backup=SUFFIX  with --in-place, keep each original as FILE SUFFIX
+      --keep-time  with --in-place, keep each file's times
+      --fsync    with --in-place, flush each file to the disk before it replaces
+                 the original
+  -r, --recursive  take the files under each directory named, in name order;
+                 hidden files and directories, and symbolic links met on the way,
+                 are skipped (a FILE named is taken as it is); a summary at the end
+      --include=GLOB  with -r, only the files whose name matches (repeatable)
+      --exclude=GLOB  with -r, not the files or directories whose name matches
+                 (repeatable); a GLOB with '/' matches the path below the directory
+  -P, --jobs N   with --in-place, convert N files at once (with -r: one a core)
+      --dry-run  with --in-place, say what would be done to each FILE; write nothing
+  -q, --quiet    with -r, no progress bar (drawn only on a terminal) and no summary
+      --max-hold SIZE  hold at most SIZE bytes (K, M, G) of a pipe whose code is
+                 not settled yet (default 1G)
+  -h, --help     show this help
+      --version  show the version
+      --         end of options
 
-             Input is taken as UTF
-             - 8 when it is valid UTF - 8 with a character beyond ASCII,
-         or when it starts with a UTF - 8 byte order mark(which is not written).Binary input,
-         and text valid as both EUC - JP and Shift_JIS,
-         are written unchanged with a note on standard error.Exit status : 0 on success,
-         1 on input written unchanged,
-         a write error or a character the target code lacks(with-- unmappable = error),
-         2 on a usage error or an unreadable file;
-the worst over all FILEs.
+Input is taken as UTF-8 when it is valid UTF-8 with a character beyond ASCII, or
+when it starts with a UTF-8 byte order mark; as UTF-16 when it starts with a
+UTF-16 one (no mark is written as a character). Binary input, and text valid as
+both EUC-JP and Shift_JIS that the tie-breaker does not decide, are written
+unchanged with a note on standard error.
+Exit status: 0 on success, 1 on input written unchanged, a write error or a
+character the target code lacks (with --unmappable=error), 2 on a usage error or
+an unreadable file; the worst over all FILEs.
 
 Examples:
   kanjicode -w --bom --eol=crlf list.csv > excel.csv    a CSV that Excel opens
   kanjicode -s -o page-sjis.html page.html
+  kanjicode --to utf16le notes.txt > notes-notepad.txt
   grep '^Subject:' mail.eml | kanjicode -w -m                 a mail Subject, readable
   kanjicode --guess *.txt
   kanjicode -w --in-place --backup=.orig site/*.html          a site converted in place
+  kanjicode -w -r --in-place --include='*.html' --dry-run site   what would change
 )usage";
+// clang-format on
 
 namespace {
 
@@ -66,17 +92,17 @@ Failure UsageError(const std::string& message) {
     return Failure(message, 2, true);
 }
 
-constexpr std::string_view kCodes = "sjis, euc, jis or utf8";
+constexpr std::string_view kFromCodes = "sjis, euc, jis, utf8, utf16, utf16le or utf16be";
+constexpr std::string_view kToCodes = "sjis, euc, euc-web, jis, utf8, utf16le or utf16be";
 
+// A code the input may be read as, or the output written in.
 int CodeNamed(const std::string& code, std::string_view option) {
-    static constexpr std::pair<std::string_view, int> kNames[] = {{"sjis", kanjicode::jcSjis},
-                                                                  {"euc", kanjicode::jcEuc},
-                                                                  {"jis", kanjicode::jcJis},
-                                                                  {"utf8", kanjicode::jcUtf8}};
-    for (const auto& [name, number] : kNames)
-        if (code == name) return number;
-    throw UsageError("unknown code '" + code + "' for " + std::string(option) + ": " +
-                     std::string(kCodes));
+    const bool from = option == "--from";
+    const int number = kanjicode::CodeFromName(code);
+    if (number < 0 || (from && number == kanjicode::jcEucWeb))
+        throw UsageError("unknown code '" + code + "' for " + std::string(option) + ": " +
+                         std::string(from ? kFromCodes : kToCodes));
+    return number;
 }
 
 // A byte count: digits with an optional K, M or G (powers of 1024).
@@ -115,6 +141,9 @@ enum : int {
     kBackup,
     kKeepTime,
     kFsync,
+    kInclude,
+    kExclude,
+    kDryRun,
     kVersion,
 };
 
@@ -139,23 +168,32 @@ constexpr option kLong[] = {
     {"backup", required_argument, nullptr, kBackup},
     {"keep-time", no_argument, nullptr, kKeepTime},
     {"fsync", no_argument, nullptr, kFsync},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"jobs", required_argument, nullptr, 'P'},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr char kShort[] = ":sejwSEJWhmo:";
+constexpr char kShort[] = ":sejwSEJWhmo:rP:q";
 
 // What a missing argument of each option is, for its message.
 std::string_view Wanted(int option) {
     switch (option) {
-    case kTo:
-    case kFrom: return "a CODE: sjis, euc, jis or utf8";
+    case kTo: return "a CODE: sjis, euc, euc-web, jis, utf8, utf16le or utf16be";
+    case kFrom: return "a CODE: sjis, euc, jis, utf8, utf16, utf16le or utf16be";
     case kUnmappable: return "one of error, html, geta, skip";
     case kEol: return "one of lf, crlf, cr";
     case kMaxHold: return "a size in bytes";
     case kFold: return "ascii, kana or ascii,kana";
     case kBackup: return "a SUFFIX";
+    case kInclude:
+    case kExclude: return "a GLOB";
+    case 'P': return "a number of workers";
     default: return "a FILE";
     }
 }
@@ -218,7 +256,10 @@ Command Parse(int argc, char** argv) {
         case 'j': setMode(typed, kanjicode::jcJis); break;
         case 'w': setMode(typed, kanjicode::jcUtf8); break;
         case kTo: setMode(typed, CodeNamed(value, "--to")); break;
-        case kFrom: setFrom(typed, CodeNamed(value, "--from")); break;
+        case kFrom:
+            setFrom(typed, CodeNamed(value, "--from"));
+            command.fromEitherUtf16 = value == "utf16";
+            break;
         case 'S': setFrom(typed, kanjicode::jcSjis); break;
         case 'E': setFrom(typed, kanjicode::jcEuc); break;
         case 'J': setFrom(typed, kanjicode::jcJis); break;
@@ -280,6 +321,20 @@ Command Parse(int argc, char** argv) {
             break;
         case kKeepTime: command.keepTime = true; break;
         case kFsync: command.fsync = true; break;
+        case 'r': command.recursive = true; break;
+        case kInclude: command.include.push_back(value); break;
+        case kExclude: command.exclude.push_back(value); break;
+        case 'P': {
+            const bool digits = !value.empty() && value.size() <= 4 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoul(value) == 0)
+                throw UsageError("'" + value + "' for " + (index >= 0 ? "--jobs" : "-P") +
+                                 " is not a number of workers (1 to 9999)");
+            command.jobs = static_cast<unsigned>(std::stoul(value));
+            break;
+        }
+        case kDryRun: command.dryRun = true; break;
+        case 'q': command.quiet = true; break;
         case 'o': command.output = value; break;
         case kMaxHold: command.maxHold = ParseSize(value, "--max-hold"); break;
         default: throw UsageError("unknown option '" + last + "'");
@@ -291,9 +346,12 @@ Command Parse(int argc, char** argv) {
     const bool guess = command.target == 0;
     if (guess && command.from)
         throw UsageError("'" + command.fromOption + "' conflicts with '" + command.mode + "'");
-    if (!command.unmappedOption.empty() && (guess || command.target == kanjicode::jcUtf8))
+    // Every character has a code in UTF-8 and UTF-16.
+    if (!command.unmappedOption.empty() &&
+        (guess || command.target == kanjicode::jcUtf8 || command.target == kanjicode::jcUtf16Le ||
+         command.target == kanjicode::jcUtf16Be))
         throw UsageError("'" + command.unmappedOption + "' conflicts with '" + command.mode +
-                         "': it goes with -s, -e or -j");
+                         "': it goes with -s, -e, -j or --to euc-web");
     if (command.bom && command.target != kanjicode::jcUtf8)
         throw UsageError("'--bom' conflicts with '" + command.mode + "': it goes with -w");
     if (guess && command.eol != Eol::Keep)
@@ -308,6 +366,12 @@ Command Parse(int argc, char** argv) {
                                                         : "'--fsync'") +
                          " goes with --in-place");
     if (command.inPlace && command.bom) throw UsageError("'--bom' conflicts with '--in-place'");
+    if (command.dryRun && !command.inPlace) throw UsageError("'--dry-run' goes with --in-place");
+    if ((!command.include.empty() || !command.exclude.empty()) && !command.recursive)
+        throw UsageError("'--" + std::string(command.include.empty() ? "exclude" : "include") +
+                         "' goes with -r");
+    if (command.recursive && command.files.empty())
+        throw UsageError("'-r' needs FILEs or directories named");
     if (command.inPlace &&
         (command.files.empty() ||
          std::find(command.files.begin(), command.files.end(), "-") != command.files.end()))

@@ -19,9 +19,10 @@ struct Command {
     bool help = false;
     bool version = false;
     std::string mode; // the mode option as typed, for messages
-    int target = 0;   // 2, 4, 5 or 7; 0 for --guess
+    int target = 0;   // 2, 4, 5, 7, 8, 9 or 10; 0 for --guess
     std::optional<int> from;
-    std::string fromOption; // as typed
+    bool fromEitherUtf16 = false; // --from utf16: a byte order mark tells the order
+    std::string fromOption;       // as typed
     Unmapped unmapped = Unmapped::Error;
     std::string unmappedOption; // as typed
     Eol eol = Eol::Keep;
@@ -36,6 +37,11 @@ struct Command {
     std::optional<std::string> backup; // --backup's suffix
     bool keepTime = false;
     bool fsync = false;
+    bool recursive = false;
+    std::vector<std::string> include, exclude; // globs for -r
+    unsigned jobs = 0;                         // 0: one a core
+    bool dryRun = false;
+    bool quiet = false;
     std::vector<std::string> files;
 };
 

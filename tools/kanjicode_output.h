@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/output_file.h"
+#include "tools/kanjicode_input.h"
 
 #include <memory>
 #include <string>
@@ -12,8 +13,10 @@ namespace kanjicodetool {
 
 class Output {
 public:
-    // path: none for standard output. bom: the output starts with a UTF-8 byte order mark.
-    Output(const std::string* path, bool bom);
+    // path: none for standard output. mark: the byte order mark the output starts with.
+    // scratch: the output goes to an unnamed temporary file instead, to be compared
+    // (SameAs) and dropped.
+    Output(const std::string* path, std::string_view mark, bool scratch = false);
     // Throws WriteFailure: no later input could be written either.
     void Write(std::string_view bytes);
     // Puts a file in place once the output is whole; false where it is left as it was.
@@ -23,8 +26,11 @@ public:
     bool SameAs(const std::string& path) const;
 
 private:
+    int Descriptor() const;
+
     std::unique_ptr<base::OutputFile> file_;
-    bool bom_;
+    std::unique_ptr<FileDescriptor> scratch_;
+    std::string mark_;
 };
 
 } // namespace kanjicodetool

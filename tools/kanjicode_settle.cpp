@@ -23,6 +23,25 @@ std::size_t SequenceLength(char lead) {
 constexpr unsigned char kEsc = 0x1B;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// The code of the byte order mark text starts with, and the mark's length; code 0 for none.
+struct Mark {
+    int code = 0;
+    std::size_t size = 0;
+};
+Mark MarkAtStart(std::string_view text) {
+    if (text.starts_with(kBom)) return {kanjicode::jcUtf8, kBom.size()};
+    if (text.starts_with("\xFF\xFE")) return {kanjicode::jcUtf16Le, 2};
+    if (text.starts_with("\xFE\xFF")) return {kanjicode::jcUtf16Be, 2};
+    return {};
+}
+
+// Whether text, shorter than any mark, may yet be the start of one.
+bool MayBeMark(std::string_view text) {
+    return text.size() < kBom.size() &&
+           (kBom.starts_with(text) || std::string_view("\xFF\xFE").starts_with(text) ||
+            std::string_view("\xFE\xFF").starts_with(text));
+}
+
 // A byte the guess steps over on its own and every converter copies: no escape, no
 // byte of a multi-byte code, none that makes the text binary.
 bool Plain(char c) {
@@ -90,7 +109,7 @@ SettledInput::SettledInput(Input& input, const Options& options,
 int SettledInput::Settle() {
     if (options_.from) {
         leading_ = false;
-        return *options_.from;
+        return Named();
     }
     for (;;) {
         std::string_view piece = input_.Read();
@@ -133,11 +152,14 @@ void SettledInput::Hold(std::string_view text) {
 // twice the text.
 void SettledInput::Look(std::string_view text) {
     window_.append(text);
-    if (offset_ == 0 && !bomLooked_ && window_.size() >= kBom.size()) {
+    if (offset_ == 0 && !bomLooked_) {
+        const Mark mark = MarkAtStart(window_);
+        if (mark.code == 0 && MayBeMark(window_)) return;
         bomLooked_ = true;
-        if (window_.starts_with(kBom)) {
+        if (mark.code != 0) {
             bom_ = true;
-            offset_ = skip_ = kBom.size();
+            bomCode_ = mark.code;
+            offset_ = skip_ = mark.size;
             return;
         }
     }
@@ -204,12 +226,32 @@ bool SettledInput::Utf8Before() const {
 
 std::optional<int> SettledInput::Decided() const {
     using namespace kanjicode;
-    if (bom_) return jcUtf8;
+    if (bom_) return bomCode_;
     if (!guess_) return std::nullopt;
     if (survey_.Failed()) return guess_;
     const bool jisOrBinary = *guess_ == jcJis || *guess_ == jcJisOld || *guess_ == jcBinary;
     if (jisOrBinary && !utf8BeforeGuess_) return guess_;
     return std::nullopt;
+}
+
+// The code --from names, whose own byte order mark at the start is left out; a UTF-16
+// one tells the order where the name leaves it open.
+int SettledInput::Named() {
+    using namespace kanjicode;
+    int code = *options_.from;
+    const bool utf16 = code == jcUtf16Le || code == jcUtf16Be;
+    if (code != jcUtf8 && !utf16) return code;
+    for (std::string_view piece; first_.size() < kBom.size() && !(piece = input_.Read()).empty();)
+        first_.append(piece);
+    const Mark mark = MarkAtStart(first_);
+    if (utf16 && options_.bomDecides && (mark.code == jcUtf16Le || mark.code == jcUtf16Be))
+        code = mark.code;
+    if (mark.code == code) {
+        first_.erase(0, mark.size);
+        bom_ = true;
+        offset_ = mark.size;
+    }
+    return code;
 }
 
 int SettledInput::AtEnd() {
@@ -224,18 +266,7 @@ std::string_view SettledInput::Next() {
     if (!rewound_) {
         rewound_ = true;
         if (input_.Rereadable() && !options_.from) input_.Rewind(offset_);
-        if (options_.from == kanjicode::jcUtf8) {
-            // The mark is left out of UTF-8 named with --from too.
-            for (std::string_view piece;
-                 first_.size() < kBom.size() && !(piece = input_.Read()).empty();)
-                first_.append(piece);
-            if (first_.starts_with(kBom)) {
-                first_.erase(0, kBom.size());
-                bom_ = true;
-                offset_ = kBom.size();
-            }
-            if (!first_.empty()) return first_;
-        }
+        if (!first_.empty()) return first_;
     }
     if (!input_.Rereadable() && !options_.from) {
         for (std::string_view held; !(held = held_.Next()).empty();) {

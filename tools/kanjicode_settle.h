@@ -44,6 +44,8 @@ class SettledInput {
 public:
     struct Options {
         std::optional<int> from;
+        // With from UTF-16: a byte order mark tells the order.
+        bool bomDecides = false;
         // Whether the text after the leading run is wanted once the code is settled
         // (not for --guess): then a pipe's is held, up to maxHold bytes.
         bool keep = true;
@@ -58,7 +60,8 @@ public:
     int Settle();
     // Bytes of the input that went to plain, or the byte order mark that Next leaves out.
     std::uint64_t Offset() const { return offset_; }
-    // Whether the input starts with a UTF-8 byte order mark, which settles it as UTF-8.
+    // Whether the input starts with a byte order mark, which settles it as UTF-8 or UTF-16
+    // (in the order it names).
     bool Bom() const { return bom_; }
     // After Settle: the input from Offset on, a piece at a time; empty at its end.
     std::string_view Next();
@@ -70,6 +73,7 @@ private:
     bool Utf8Before() const;
     std::optional<int> Decided() const;
     int AtEnd();
+    int Named();
 
     Input& input_;
     Options options_;
@@ -90,9 +94,10 @@ private:
     std::optional<int> guess_;     // settled by what has been read
     bool utf8BeforeGuess_ = false;
     bool bom_ = false;
+    int bomCode_ = 0;
     bool bomLooked_ = false;
     std::size_t skip_ = 0; // of the held text's start, by Next
-    std::string first_;    // with --from utf8, the start read to look for a mark
+    std::string first_;    // with --from naming a Unicode code, the start read to look for a mark
 };
 
 } // namespace kanjicodetool

@@ -160,6 +160,19 @@ bool Iconv::Convert(std::string_view in, std::string& out) {
     return true;
 }
 
+bool Iconv::ConvertInto(std::string_view in, std::span<char> room) {
+    const auto cd = static_cast<iconv_t>(cd_);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* dst = room.data();
+    std::size_t dstLeft = room.size();
+    constexpr auto kFailed = static_cast<std::size_t>(-1);
+    const std::size_t body = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    const std::size_t flush = iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+    return body != kFailed && flush != kFailed && srcLeft == 0;
+}
+
 std::string Iconv::operator()(std::string_view in) {
     std::string out;
     if (!Convert(in, out)) throw std::runtime_error("iconv refused the input");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -41,6 +42,9 @@ public:
     // Appends the conversion to out, reusing its capacity; returns false where iconv
     // refuses the input (out then holds what came before the refused byte).
     bool Convert(std::string_view in, std::string& out);
+    // The whole of in converted into room by one call and the flush after it, as a peer
+    // is timed in the benchmarks; false where iconv refuses the input or room is short.
+    bool ConvertInto(std::string_view in, std::span<char> room);
 
 private:
     void* cd_;
