@@ -51,6 +51,15 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
       --keep-time  with --in-place, keep each file's times
       --fsync    with --in-place, flush each file to the disk before it replaces
                  the original
+  -r, --recursive  take the files under each directory named, in name order;
+                 hidden files and directories, and symbolic links met on the way,
+                 are skipped (a FILE named is taken as it is); a summary at the end
+      --include=GLOB  with -r, only the files whose name matches (repeatable)
+      --exclude=GLOB  with -r, not the files or directories whose name matches
+                 (repeatable); a GLOB with '/' matches the path below the directory
+  -P, --jobs N   with --in-place, convert N files at once (with -r: one a core)
+      --dry-run  with --in-place, say what would be done to each FILE; write nothing
+  -q, --quiet    with -r, no progress bar (drawn only on a terminal) and no summary
       --max-hold SIZE  hold at most SIZE bytes (K, M, G) of a pipe whose code is
                  not settled yet (default 1G)
   -h, --help     show this help
@@ -73,6 +82,7 @@ Examples:
   grep '^Subject:' mail.eml | kanjicode -w -m                 a mail Subject, readable
   kanjicode --guess *.txt
   kanjicode -w --in-place --backup=.orig site/*.html          a site converted in place
+  kanjicode -w -r --in-place --include='*.html' --dry-run site   what would change
 )usage";
 // clang-format on
 
@@ -131,6 +141,9 @@ enum : int {
     kBackup,
     kKeepTime,
     kFsync,
+    kInclude,
+    kExclude,
+    kDryRun,
     kVersion,
 };
 
@@ -155,12 +168,18 @@ constexpr option kLong[] = {
     {"backup", required_argument, nullptr, kBackup},
     {"keep-time", no_argument, nullptr, kKeepTime},
     {"fsync", no_argument, nullptr, kFsync},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"jobs", required_argument, nullptr, 'P'},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr char kShort[] = ":sejwSEJWhmo:";
+constexpr char kShort[] = ":sejwSEJWhmo:rP:q";
 
 // What a missing argument of each option is, for its message.
 std::string_view Wanted(int option) {
@@ -172,6 +191,9 @@ std::string_view Wanted(int option) {
     case kMaxHold: return "a size in bytes";
     case kFold: return "ascii, kana or ascii,kana";
     case kBackup: return "a SUFFIX";
+    case kInclude:
+    case kExclude: return "a GLOB";
+    case 'P': return "a number of workers";
     default: return "a FILE";
     }
 }
@@ -299,6 +321,20 @@ Command Parse(int argc, char** argv) {
             break;
         case kKeepTime: command.keepTime = true; break;
         case kFsync: command.fsync = true; break;
+        case 'r': command.recursive = true; break;
+        case kInclude: command.include.push_back(value); break;
+        case kExclude: command.exclude.push_back(value); break;
+        case 'P': {
+            const bool digits = !value.empty() && value.size() <= 4 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoul(value) == 0)
+                throw UsageError("'" + value + "' for " + (index >= 0 ? "--jobs" : "-P") +
+                                 " is not a number of workers (1 to 9999)");
+            command.jobs = static_cast<unsigned>(std::stoul(value));
+            break;
+        }
+        case kDryRun: command.dryRun = true; break;
+        case 'q': command.quiet = true; break;
         case 'o': command.output = value; break;
         case kMaxHold: command.maxHold = ParseSize(value, "--max-hold"); break;
         default: throw UsageError("unknown option '" + last + "'");
@@ -330,6 +366,12 @@ Command Parse(int argc, char** argv) {
                                                         : "'--fsync'") +
                          " goes with --in-place");
     if (command.inPlace && command.bom) throw UsageError("'--bom' conflicts with '--in-place'");
+    if (command.dryRun && !command.inPlace) throw UsageError("'--dry-run' goes with --in-place");
+    if ((!command.include.empty() || !command.exclude.empty()) && !command.recursive)
+        throw UsageError("'--" + std::string(command.include.empty() ? "exclude" : "include") +
+                         "' goes with -r");
+    if (command.recursive && command.files.empty())
+        throw UsageError("'-r' needs FILEs or directories named");
     if (command.inPlace &&
         (command.files.empty() ||
          std::find(command.files.begin(), command.files.end(), "-") != command.files.end()))

@@ -37,6 +37,11 @@ struct Command {
     std::optional<std::string> backup; // --backup's suffix
     bool keepTime = false;
     bool fsync = false;
+    bool recursive = false;
+    std::vector<std::string> include, exclude; // globs for -r
+    unsigned jobs = 0;                         // 0: one a core
+    bool dryRun = false;
+    bool quiet = false;
     std::vector<std::string> files;
 };
 
