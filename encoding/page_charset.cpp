@@ -223,9 +223,14 @@ PageCharset Labelled(int label, std::string_view body, CharsetSource source) {
     // chance beyond a few bytes.
     if (LooksUtf8(body)) return {jcUtf8, CharsetSource::Detected};
     const int guess = GuessKanjiCode(body);
-    const bool open = guess == jcAscii || (guess == jcEucOrSjis && label != jcJis);
-    const bool agrees = guess == label || (label == jcJis && guess == jcJisOld);
-    if (open) return {label, source};
+    // A JIS X 0213 label stands beside the guess as the code it extends.
+    const int base = label == jcSjis2004  ? jcSjis
+                     : label == jcEuc2004 ? jcEuc
+                     : label == jcJis2004 ? jcJis
+                                          : label;
+    const bool open = guess == jcAscii || (guess == jcEucOrSjis && base != jcJis);
+    const bool agrees = guess == base || (base == jcJis && guess == jcJisOld);
+    if (open || (agrees && base != label)) return {label, source};
     return {guess, agrees ? source : CharsetSource::Guess};
 }
 
@@ -271,6 +276,11 @@ int CharsetFromLabel(std::string_view label) {
         {"unicodefeff", jcUtf16Le},
         {"utf-16be", jcUtf16Be},
         {"unicodefffe", jcUtf16Be},
+        {"shift_jis-2004", jcSjis2004},
+        {"shift_jisx0213", jcSjis2004},
+        {"euc-jis-2004", jcEuc2004},
+        {"euc-jisx0213", jcEuc2004},
+        {"iso-2022-jp-2004", jcJis2004},
     };
     const std::string_view trimmed = Trim(label);
     for (const Name& n : kNames)
@@ -280,8 +290,20 @@ int CharsetFromLabel(std::string_view label) {
 
 int CodeFromName(std::string_view name) {
     static constexpr std::pair<std::string_view, int> kCodes[] = {
-        {"sjis", jcSjis},       {"euc", jcEuc},         {"jis", jcJis},       {"utf8", jcUtf8},
-        {"utf16le", jcUtf16Le}, {"utf16be", jcUtf16Be}, {"utf16", jcUtf16Le}, {"euc-web", jcEucWeb},
+        {"sjis", jcSjis},
+        {"euc", jcEuc},
+        {"jis", jcJis},
+        {"utf8", jcUtf8},
+        {"utf16le", jcUtf16Le},
+        {"utf16be", jcUtf16Be},
+        {"utf16", jcUtf16Le},
+        {"euc-web", jcEucWeb},
+        {"sjis2004", jcSjis2004},
+        {"euc2004", jcEuc2004},
+        {"jis2004", jcJis2004},
+        {"shift_jis-2004", jcSjis2004},
+        {"euc-jis-2004", jcEuc2004},
+        {"iso-2022-jp-2004", jcJis2004},
     };
     for (const auto& [n, code] : kCodes)
         if (name == n) return code;
@@ -326,9 +348,10 @@ PageCharset DecideTextCharset(std::string_view text) {
 }
 
 std::string_view CharsetName(int code) {
-    static constexpr std::array<std::string_view, 11> kNames = {
-        "US-ASCII",  "binary", "ISO-2022-JP", "ISO-2022-JP", "EUC-JP", "Shift_JIS",
-        "undecided", "UTF-8",  "UTF-16LE",    "UTF-16BE",    "EUC-JP"};
+    static constexpr std::array<std::string_view, 14> kNames = {
+        "US-ASCII",  "binary",         "ISO-2022-JP",  "ISO-2022-JP",     "EUC-JP",
+        "Shift_JIS", "undecided",      "UTF-8",        "UTF-16LE",        "UTF-16BE",
+        "EUC-JP",    "Shift_JIS-2004", "EUC-JIS-2004", "ISO-2022-JP-2004"};
     return code >= 0 && code < static_cast<int>(kNames.size())
                ? kNames[static_cast<std::size_t>(code)]
                : "unknown";

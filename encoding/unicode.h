@@ -29,10 +29,16 @@ inline constexpr int jcUtf16Le = 8;
 inline constexpr int jcUtf16Be = 9;
 // EUC-JP as browsers write it, a target only (Utf8ToEucWeb).
 inline constexpr int jcEucWeb = 10;
+// JIS X 0213 (jisx0213_decode.cpp, jisx0213_encode.cpp): Shift_JIS-2004, EUC-JIS-2004 and
+// ISO-2022-JP-2004.
+inline constexpr int jcSjis2004 = 11;
+inline constexpr int jcEuc2004 = 12;
+inline constexpr int jcJis2004 = 13;
 
 // The code of a name the tools take for --from and --to: "sjis", "euc", "jis", "utf8",
 // "utf16le", "utf16be" (and "utf16", which is UTF-16LE, as the Encoding Standard reads
-// the label), "euc-web" (a target only); -1 for any other.
+// the label), "euc-web" (a target only), "sjis2004", "euc2004", "jis2004" (and the labels
+// "shift_jis-2004", "euc-jis-2004", "iso-2022-jp-2004"); -1 for any other.
 int CodeFromName(std::string_view name);
 
 // Whether text is valid UTF-8 (no overlong forms, surrogates or code points past
@@ -106,9 +112,22 @@ std::string JisToUtf8(std::string_view text);
 std::string Utf16LeToUtf8(std::string_view text);
 std::string Utf16BeToUtf8(std::string_view text);
 
+// JIS X 0213 to UTF-8, both planes, with the decoders' fate for bad bytes. A cell that is a
+// character and a combining mark (か゚) gives both. Bytes below 0x80 are ASCII in each
+// (glibc and Python read 0x5C and 0x7E of Shift_JIS-2004 as ¥ and ‾; markup and paths
+// would not survive that). Shift_JIS-2004 has half-width katakana on 0xA1-0xDF,
+// EUC-JIS-2004 behind SS2 and plane 2 behind SS3 (JIS X 0212 is not read there).
+// ISO-2022-JP-2004 starts in ASCII and knows ESC ( B and ESC ( J (ASCII), ESC $ ( Q and
+// ESC $ ( O (plane 1), ESC $ ( P (plane 2), ESC $ B and ESC $ @ (the cells of plane 1
+// JIS X 0208 has, 1-1-29 there a horizontal bar) and ESC ( I (half-width katakana); any
+// other escape gives U+FFFD for its ESC, and control bytes stand for themselves.
+std::string Sjis2004ToUtf8(std::string_view text);
+std::string Euc2004ToUtf8(std::string_view text);
+std::string Jis2004ToUtf8(std::string_view text);
+
 // The decoder of a code number: 2 and 3 JisToUtf8, 4 EucToUtf8, 5 SjisToUtf8, 7 the text
-// repaired (RepairUtf8), 8 and 9 the UTF-16 decoders; any other code (ASCII, binary,
-// undecided) returns text unchanged.
+// repaired (RepairUtf8), 8 and 9 the UTF-16 decoders, 11-13 the JIS X 0213 decoders; any
+// other code (ASCII, binary, undecided) returns text unchanged.
 std::string ToUtf8(std::string_view text, int code);
 
 // What an encoder does with a character its target cannot hold, and with each invalid
@@ -147,8 +166,18 @@ Encoded Utf8ToEucWeb(std::string_view text, Unmappable fate);
 // U+FFFD (no reference is needed in UTF-16), and unmappableAt names the first.
 Encoded Utf8ToUtf16Le(std::string_view text, Unmappable fate);
 Encoded Utf8ToUtf16Be(std::string_view text, Unmappable fate);
+// UTF-8 to JIS X 0213, each character at its cell as glibc's EUC-JISX0213 writes it, a
+// character and the combining mark after it at their one cell where there is one.
+// Shift_JIS-2004 writes U+00A5 and U+203E as 0x5C and 0x7E, as iconv does.
+// ISO-2022-JP-2004 writes the cells JIS X 0208 has behind ESC $ B (U+2015 as 1-1-29
+// there), the others behind ESC $ ( Q and ESC $ ( P, half-width katakana full-width as
+// Utf8ToJis does, and ends in ASCII.
+Encoded Utf8ToSjis2004(std::string_view text, Unmappable fate);
+Encoded Utf8ToEuc2004(std::string_view text, Unmappable fate);
+Encoded Utf8ToJis2004(std::string_view text, Unmappable fate);
 // The encoder of a target: 2 Utf8ToJis, 4 Utf8ToEuc, 5 Utf8ToSjis, 8 and 9 the UTF-16
-// encoders, 10 Utf8ToEucWeb; any other target returns text unchanged with nothing unmappable.
+// encoders, 10 Utf8ToEucWeb, 11-13 the JIS X 0213 encoders; any other target returns text
+// unchanged with nothing unmappable.
 Encoded FromUtf8(std::string_view text, int target, Unmappable fate);
 
 // The charset of a page and what decided it.
@@ -162,7 +191,8 @@ enum class CharsetSource {
 };
 
 struct PageCharset {
-    int code; // jcUtf8, jcUtf16Le, jcUtf16Be, or a number of GuessKanjiCode (0-6)
+    int code; // jcUtf8, jcUtf16Le, jcUtf16Be, a JIS X 0213 code, or a number of GuessKanjiCode
+              // (0-6)
     CharsetSource source;
     // A UTF-8 page's invalid sequences (FindInvalidUtf8), which it is read with as U+FFFD.
     InvalidUtf8 invalid = {};
@@ -187,7 +217,10 @@ struct PageCharset {
 // cseucpkdfmtjapanese, eucjp-ms, euc-jp-ms), ISO-2022-JP (iso-2022-jp, csiso2022jp,
 // iso-2022-jp-1, iso-2022-jp-2, iso-2022-jp-3), UTF-16LE (utf-16, utf-16le, unicode,
 // ucs-2, csunicode, iso-10646-ucs-2, unicodefeff), UTF-16BE (utf-16be, unicodefffe). A
-// meta that names UTF-16 means UTF-8: the prescan could read it only as ASCII.
+// meta that names UTF-16 means UTF-8: the prescan could read it only as ASCII. Browsers
+// know no JIS X 0213 label; here shift_jis-2004 and shift_jisx0213, euc-jis-2004 and
+// euc-jisx0213, iso-2022-jp-2004 name the JIS X 0213 codes and count as Shift_JIS, EUC-JP
+// and ISO-2022-JP beside the guess, whose agreement keeps them.
 PageCharset DecidePageCharset(std::string_view body, std::string_view contentType);
 
 // The charset of a text without a label, in this order:
@@ -208,13 +241,14 @@ PageCharset DecideTextCharset(std::string_view text);
 int ScoreReading(std::string_view text, int code);
 int BreakTie(std::string_view text);
 
-// The code a charset label names (jcUtf8, jcSjis, jcEuc, jcJis, jcUtf16Le or jcUtf16Be),
-// -1 for an unknown one.
+// The code a charset label names (jcUtf8, jcSjis, jcEuc, jcJis, jcUtf16Le, jcUtf16Be or a
+// JIS X 0213 code), -1 for an unknown one.
 int CharsetFromLabel(std::string_view label);
 
 // The names for messages and status lines: "UTF-8", "UTF-16LE", "UTF-16BE", "Shift_JIS",
-// "EUC-JP", "ISO-2022-JP" (for 2 and 3), "US-ASCII", "binary", "undecided" (6), "unknown" for other
-// numbers; and "bom", "header", "meta", "detected", "guess", "scored".
+// "EUC-JP", "ISO-2022-JP" (for 2 and 3), "US-ASCII", "binary", "undecided" (6),
+// "Shift_JIS-2004", "EUC-JIS-2004", "ISO-2022-JP-2004", "unknown" for other numbers; and "bom",
+// "header", "meta", "detected", "guess", "scored".
 std::string_view CharsetName(int code);
 std::string_view CharsetSourceName(CharsetSource source);
 

@@ -62,7 +62,8 @@ void Unicode(std::string_view text) {
     using Decoder = std::string (*)(std::string_view);
     using Encoder = Encoded (*)(std::string_view, Unmappable);
     static testsupport::Iconv validUtf8("UTF-8", "UTF-16LE"), fromSjis("CP932", "UTF-8"),
-        fromEuc("EUC-JP-MS", "UTF-8"), toSjis("UTF-8", "CP932"), toEuc("UTF-8", "EUC-JP-MS");
+        fromEuc("EUC-JP-MS", "UTF-8"), toSjis("UTF-8", "CP932"), toEuc("UTF-8", "EUC-JP-MS"),
+        fromEuc2004("EUC-JISX0213", "UTF-8"), toEuc2004("UTF-8", "EUC-JISX0213");
     std::string peer;
     const bool valid = validUtf8.Convert(text, peer);
     Check(IsUtf8(text) == valid);
@@ -83,7 +84,11 @@ void Unicode(std::string_view text) {
     const Code codes[] = {{SjisToUtf8, Utf8ToSjis, &fromSjis, &toSjis},
                           {EucToUtf8, Utf8ToEuc, ibmRows ? nullptr : &fromEuc, &toEuc},
                           {EucToUtf8, Utf8ToEucWeb, nullptr, nullptr},
-                          {JisToUtf8, Utf8ToJis, nullptr, nullptr}};
+                          {JisToUtf8, Utf8ToJis, nullptr, nullptr},
+                          // iconv reads Shift_JIS-2004's 0x5C and 0x7E as ¥ and ‾
+                          {Sjis2004ToUtf8, Utf8ToSjis2004, nullptr, nullptr},
+                          {Euc2004ToUtf8, Utf8ToEuc2004, &fromEuc2004, &toEuc2004},
+                          {Jis2004ToUtf8, Utf8ToJis2004, nullptr, nullptr}};
     for (const Code& code : codes) {
         const std::string utf8 = code.decode(text);
         Check(IsUtf8(utf8));
@@ -155,7 +160,9 @@ void Unicode(std::string_view text) {
     joined += pieces.Finish();
     Check(joined == repaired.text && pieces.Invalid() == repaired.invalid);
     const PageCharset page = DecidePageCharset(text, text.substr(0, 64));
-    Check(page.code >= 0 && page.code <= jcUtf16Be); // a code, UTF-8 or UTF-16
+    // a code, UTF-8, UTF-16 or a JIS X 0213 code a label names
+    Check((page.code >= 0 && page.code <= jcUtf16Be) ||
+          (page.code >= jcSjis2004 && page.code <= jcJis2004));
 }
 
 // The text through stream in pieces whose sizes cycle through sizes (times scale).

@@ -5,15 +5,19 @@
 // slices' trees go to the walk one after the other.
 #pragma once
 
+#include "html/parse_arena.h"
+
 #include <functional>
 #include <gumbo.h>
 #include <string_view>
 
 namespace html {
 
-// Calls visit with the document node of the page's tree, or of each slice's in turn;
-// first is true for the whole page's tree and for the first slice's.
-void ParseBounded(std::string_view utf8,
-                  const std::function<void(const GumboNode* document, bool first)>& visit);
+// Calls visit with the document node of the page's tree, or of each slice's in turn,
+// and the arena that holds it (settled: the walk may release what it has read); first is
+// true for the whole page's tree and for the first slice's.
+void ParseBounded(
+    std::string_view utf8,
+    const std::function<void(GumboNode* document, bool first, ParseArena& arena)>& visit);
 
 } // namespace html

@@ -175,6 +175,7 @@ struct State {
     std::uint8_t style = kPlain;
     std::int32_t anchor = -1; // index in anchors_
     std::int32_t list = -1;   // Block::list
+    std::int32_t table = -1;  // Block::table
 };
 
 class Walker {
@@ -182,7 +183,12 @@ public:
     explicit Walker(Document& document) : doc_(document) {}
 
     void ReadHead(const GumboNode* root);
-    void WalkRoot(const GumboNode* root) { Walk(root, 0); }
+    // Walks the tree, releasing each subtree to arena once read.
+    void WalkRoot(const GumboNode* root, ParseArena& arena) {
+        arena_ = &arena;
+        Walk(root, 0);
+        arena_ = nullptr;
+    }
     void Finish() { Flush(); }
 
 private:
@@ -211,8 +217,13 @@ private:
     void Walk(const GumboNode* node, std::int32_t depth);
     void WalkChildren(const GumboNode* node, std::int32_t depth) {
         const GumboVector& children = Children(node);
-        for (unsigned i = 0; i < children.length; ++i)
-            Walk(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+        for (unsigned i = 0; i < children.length; ++i) {
+            auto* child = static_cast<GumboNode*>(children.data[i]);
+            Walk(child, depth + 1);
+            // The slot is emptied, so that the release of an ancestor passes it by.
+            arena_->ReleaseSubtree(child);
+            children.data[i] = nullptr;
+        }
     }
     void WalkElement(const GumboNode* node, std::int32_t depth);
     void WalkText(std::string_view text);
@@ -224,13 +235,15 @@ private:
     std::string NextMarker();
 
     Document& doc_;
+    ParseArena* arena_ = nullptr;
     InlineBuilder builder_;
     State state_;
     std::vector<Anchor> anchors_;
     std::vector<ListState> lists_;
     std::string pendingMarker_; // the marker of the list item whose first block is to come
     std::int32_t cellDepth_ = 0;
-    std::int32_t listCount_ = 0; // outermost lists so far
+    std::int32_t listCount_ = 0;  // outermost lists so far
+    std::int32_t tableCount_ = 0; // tables so far
     std::vector<html::Cell>* row_ = nullptr;
 };
 
@@ -387,6 +400,7 @@ void Walker::Row(const GumboNode* node, std::int32_t depth) {
     block.depth = state_.depth;
     block.quoteDepth = state_.quoteDepth;
     block.list = state_.list;
+    block.table = state_.table;
     block.cells = std::move(cells);
     doc_.blocks.push_back(std::move(block));
 }
@@ -403,6 +417,8 @@ void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
     if (cellDepth_ > 0 && display != Display::Inline && display != Display::Break &&
         display != Display::Image && display != Display::Link && display != Display::RubyText)
         display = Display::Block;
+
+    if (node->v.element.tag == GUMBO_TAG_TABLE && cellDepth_ == 0) state_.table = tableCount_++;
 
     switch (display) {
     case Display::Inline: WalkChildren(node, depth); break;
@@ -513,12 +529,19 @@ Document ParseDocument(std::string_view utf8, std::string_view pageUrl) {
     Document document;
     document.baseUrl = std::string(pageUrl);
     Walker walker(document);
-    ParseBounded(utf8, [&walker](const GumboNode* root, bool first) {
+    ParseBounded(utf8, [&walker](GumboNode* root, bool first, ParseArena& arena) {
         if (first) walker.ReadHead(root);
-        walker.WalkRoot(root);
+        walker.WalkRoot(root, arena);
     });
     walker.Finish();
     return document;
+}
+
+bool Adjoins(const Block& before, const Block& after) {
+    if (before.kind == BlockKind::TableRow && after.kind == BlockKind::TableRow)
+        return before.table == after.table;
+    return before.list >= 0 && before.list == after.list && before.kind != BlockKind::Heading &&
+           after.kind != BlockKind::Heading;
 }
 
 bool IsHtmlContentType(std::string_view contentType) {

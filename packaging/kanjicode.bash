@@ -32,6 +32,9 @@ _kanjicode() {
         mapfile -t COMPREPLY < <(compgen -W 'ascii kana ascii,kana' -- "$cur")
         return 0
         ;;
+    --include | --exclude | -P | --jobs)
+        return 0
+        ;;
     -o | --output)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -65,8 +68,9 @@ _kanjicode() {
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
-            --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -m --mime-decode -o --output
-            --in-place --backup --keep-time --fsync
+            --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -m --mime-decode -M --mime-encode -o --output
+            --in-place --backup --keep-time --fsync -r --recursive --include --exclude -P --jobs
+            --dry-run -q --quiet --relabel
             --max-hold
             -h --help --version --' -- "$cur")
         return 0

@@ -2,6 +2,7 @@
 // messages and exit status.
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
+#include "tests/kanjicode_tool_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/testsupport.h"
 
@@ -20,40 +21,10 @@
 
 namespace {
 
-using Result = testsupport::ProgramResult;
-
-// Standard output goes to a pipe, or to stdoutPath where given.
-Result RunTool(const std::vector<std::string>& args, std::string_view input = {},
-               const char* stdoutPath = nullptr) {
-    testsupport::RunOptions options;
-    options.stdoutPath = stdoutPath;
-    return testsupport::RunProgram(KANJICODE_TOOL, args, input, options);
-}
-
-constexpr std::string_view kHint = "Try 'kanjicode --help'.";
-
-class KanjicodeTool : public ::testing::Test {
-protected:
-    // The tool may exit without reading all its input; that must not kill the test.
-    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kanjicode.XXXXXX");
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string File(std::string_view name, std::string_view content) const {
-        const std::string path = dir_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(content.data(), static_cast<std::streamsize>(content.size()));
-        return path;
-    }
-    std::string Path(std::string_view name) const { return dir_ / name; }
-
-private:
-    std::filesystem::path dir_;
-};
+using kanjicodetooltest::KanjicodeTool;
+using kanjicodetooltest::kHint;
+using kanjicodetooltest::Result;
+using kanjicodetooltest::RunTool;
 
 TEST_F(KanjicodeTool, GuessNamesEachFileAndGoesOnPastAnUnreadableOne) {
     const std::string sjis = File("page.html", "<P>\x8A\xBF</P>\r\n");

@@ -160,7 +160,9 @@ TEST(TorvaneGetDefault, WhatTheOutputCannotCarry) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "a\xA2\xAE"
                          "b\n");
-        EXPECT_EQ(r.err, "torvane-get: 1 character the output code cannot hold written as 〓\n");
+        EXPECT_EQ(
+            r.err,
+            "torvane-get: 127.0.0.1: 1 character the output code cannot hold written as 〓\n");
     }
 }
 

@@ -84,7 +84,8 @@ TEST(TorvaneGetOutput, AFifoGetsWhatArrived) {
     if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
     reader.join();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "torvane-get: the reply ended after 12 of the 100 body bytes announced\n");
+    EXPECT_EQ(r.err,
+              "torvane-get: 127.0.0.1: the reply ended after 12 of the 100 body bytes announced\n");
     EXPECT_EQ(read, kBody);
     EXPECT_EQ(KindOf(fifo), S_IFIFO);
 }

@@ -260,16 +260,20 @@ TEST(TorvaneGet, StatusLineGivesTheContentLengthAsTheUnitReadsIt) {
 
 TEST(TorvaneGet, UrlsRejectedBeforeAnyConnectAreReportedAndFail) {
     struct Case {
-        std::string url, message;
+        std::vector<std::string> args;
+        std::string message;
     };
+    // Without a host, the message names the URL; --legacy writes the unit's message alone.
     const Case cases[] = {
-        {"http:///page", "Socket error: no address specified"},
-        {"http://127.0.0.1/\r\nX: y",
+        {{"http:///page"}, "torvane-get: http:///page: Socket error: no address specified"},
+        {{"http://127.0.0.1/\r\nX: y"},
+         "torvane-get: 127.0.0.1: "
          "URLに改行またはNUL文字が含まれているため、要求を送信できません。"},
+        {{"--legacy", "http:///page"}, "Socket error: no address specified"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        const ProgramResult r = Get({c.url});
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProgramResult r = Get(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message + "\n");
@@ -340,13 +344,14 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
          {},
          nullptr,
          "fourteen bytes",
-         "torvane-get: the reply ended after 14 of the 100000 body bytes announced\n"},
+         "torvane-get: 127.0.0.1: the reply ended after 14 of the 100000 body bytes announced\n"},
         {"empty reply",
          {ReadRequest(), Close()},
          {},
          nullptr,
          "",
-         "torvane-get: empty reply: the server closed the connection without sending anything\n"},
+         "torvane-get: 127.0.0.1: empty reply: the server closed the connection without sending "
+         "anything\n"},
         {"reset mid-body",
          {ReadRequest(), Send(head + std::string(25000, 'z')), Pause(200), Reset()},
          {},
@@ -358,7 +363,7 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
          {},
          "exec \"$0\" \"$@\" >&-",
          "",
-         "torvane-get: write error: Bad file descriptor\n"},
+         "torvane-get: 127.0.0.1: write error: Bad file descriptor\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -495,7 +500,7 @@ TEST(TorvaneGet, RedirectionsThatEndTheFetch) {
             Serving(Redirect(302, "/b")), Serving(Redirect(302, "/a#elsewhere"))});
         const ProgramResult r = Get({"-L", Origin(server) + "/a"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "torvane-get: redirection loop: '" + Origin(server) +
+        EXPECT_EQ(r.err, "torvane-get: 127.0.0.1: redirection loop: '" + Origin(server) +
                              "/a#elsewhere' was fetched already\n");
         EXPECT_EQ(r.out, "moved");
     }
@@ -507,15 +512,16 @@ TEST(TorvaneGet, RedirectionsThatEndTheFetch) {
         LoopbackServer server(scripts);
         const ProgramResult r = Get({"--location", Url(server)});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "torvane-get: more than 10 redirections\n");
+        EXPECT_EQ(r.err, "torvane-get: 127.0.0.1: more than 10 redirections\n");
         EXPECT_EQ(Count(server.Received(), "GET /"), 11u);
     }
     {
         LoopbackServer server(Serving(Redirect(302, "ftp://127.0.0.1/x")));
         const ProgramResult r = Get({"-L", Url(server)});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "torvane-get: redirected to 'ftp://127.0.0.1/x', which is no http "
-                         "or https URL\n");
+        EXPECT_EQ(r.err,
+                  "torvane-get: 127.0.0.1: redirected to 'ftp://127.0.0.1/x', which is no http "
+                  "or https URL\n");
     }
     {
         LoopbackServer server(Serving(Redirect(302, "/elsewhere")));
@@ -550,8 +556,8 @@ TEST(TorvaneGet, OutputFileFailAndInclude) {
          1,
          "",
          "old",
-         "torvane-get: the reply ended after 5 of the 100 body bytes announced\n"
-         "torvane-get: '" +
+         "torvane-get: 127.0.0.1: the reply ended after 5 of the 100 body bytes announced\n"
+         "torvane-get: 127.0.0.1: '" +
              file + "' was not written\n"},
         {"404 is a page", missing, {"-o", file}, 0, "", "not found\r\n", ""},
         {"--to converts", ok, {"--to", "utf8", "-o", file}, 0, "", kPage, ""},
@@ -561,15 +567,15 @@ TEST(TorvaneGet, OutputFileFailAndInclude) {
          3,
          "not found\r\n",
          "old",
-         "torvane-get: the server answered with status 404\n"},
+         "torvane-get: 127.0.0.1: the server answered with status 404\n"},
         {"404 with --fail and -o",
          missing,
          {"--fail", "-o", file},
          3,
          "",
          "old",
-         "torvane-get: the server answered with status 404\n"
-         "torvane-get: '" +
+         "torvane-get: 127.0.0.1: the server answered with status 404\n"
+         "torvane-get: 127.0.0.1: '" +
              file + "' was not written\n"},
         {"-i to standard output", missing, {"-i"}, 0, missing, "old", ""},
         {"-o - is standard output", ok, {"-o", "-"}, 0, kPage, "old", ""},
@@ -597,7 +603,7 @@ TEST(TorvaneGet, OutputFileFailAndInclude) {
     const ProgramResult r =
         Get({"-o", (dir.Path() / "absent" / "page.html").string(), Url(server)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("torvane-get: cannot write '")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("torvane-get: 127.0.0.1: cannot write '")) << r.err;
 }
 
 // -A goes through the header lines, so that it replaces the built-in User-Agent.
@@ -615,7 +621,7 @@ TEST(TorvaneGet, UserAgent) {
 TEST(TorvaneGet, MaxTimeEndsTheWholeTransfer) {
     const std::string note = "<HR><H3>転送が中断されました!</H3>\r\n";
     const std::string message =
-        "torvane-get: --max-time: the transfer did not end within 0.4 seconds\n";
+        "torvane-get: 127.0.0.1: --max-time: the transfer did not end within 0.4 seconds\n";
     {
         std::vector<ServerStep> script{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n")};
         for (int k = 0; k < 40; ++k) {
@@ -627,7 +633,7 @@ TEST(TorvaneGet, MaxTimeEndsTheWholeTransfer) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.starts_with("x") && r.out.ends_with("\r\n" + note)) << r.out;
         EXPECT_LT(r.out.size(), 20 + note.size()) << "ended long before the server did";
-        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.err, "torvane-get: --max-time: the transfer did not end within 0.4 seconds\n");
     }
     {
         const StalledListener stalled;
@@ -692,8 +698,6 @@ TEST(TorvaneGet, UsageErrorsNameTheArgument) {
         {{url, "-z"}, "unknown option '-z'"},
         {{}, "missing URL"},
         {{"--status", "-q"}, "missing URL"},
-        {{url, url + "b"}, "extra operand '" + url + "b': one URL expected"},
-        {{"--", url, "--status"}, "extra operand '--status': one URL expected"},
         {{"-x", "127.0.0.1:http", url}, "invalid proxy '127.0.0.1:http': the port is not a number"},
         {{"--proxy", "127.0.0.1:", url}, "invalid proxy '127.0.0.1:': the port is not a number"},
         {{"-x", "127.0.0.1", url}, "invalid proxy '127.0.0.1': HOST:PORT expected"},
@@ -756,7 +760,7 @@ TEST(TorvaneGet, HelpGoesToStandardOutput) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const ProgramResult r = Get(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out.starts_with("Usage: torvane-get [OPTION...] URL\n")) << r.out;
+        EXPECT_TRUE(r.out.starts_with("Usage: torvane-get [OPTION...] URL...\n")) << r.out;
         EXPECT_EQ(r.err, "");
     }
 }
@@ -794,8 +798,9 @@ void RunCases(const std::vector<RunCase>& cases) {
 TEST(TorvaneGet, CompletenessByTheContentLengthField) {
     const std::string body(1000, 'a');
     const std::string page = body + "\r\n"; // by --legacy, with a line end made at its end
-    const std::string cut = "torvane-get: the reply ended after 1000 of the 5000 body bytes "
-                            "announced\n";
+    const std::string cut =
+        "torvane-get: 127.0.0.1: the reply ended after 1000 of the 5000 body bytes "
+        "announced\n";
     const std::string mention = "Access-Control-Expose-Headers: Content-Length\r\n";
     const std::string original = "X-Original-Content-Length: 99999\r\n";
     RunCases({
@@ -830,13 +835,13 @@ TEST(TorvaneGet, CompletenessByTheContentLengthField) {
          {},
          1,
          "",
-         "torvane-get: invalid Content-Length '12abc'\n"},
+         "torvane-get: 127.0.0.1: invalid Content-Length '12abc'\n"},
         {"conflicting values",
          Serving(Head("Content-Length: 1000\r\nContent-Length: 999\r\n") + body),
          {},
          1,
          "",
-         "torvane-get: conflicting Content-Length values ('999')\n"},
+         "torvane-get: 127.0.0.1: conflicting Content-Length values ('999')\n"},
         {"the same value twice",
          Serving(Head("Content-Length: 1000\r\ncontent-length: 1000, 1000\r\n") + body),
          {},
@@ -885,16 +890,17 @@ TEST(TorvaneGet, ACutPageLeavesTheOutputFile) {
     const ProgramResult r = Get({"--cacert", certs.File("ca.pem"), "-o", file,
                                  "https://127.0.0.1:" + std::to_string(server.Port()) + "/page"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "torvane-get: the reply ended after 5 of the 5000 body bytes announced\n"
-                     "torvane-get: '" +
-                         file + "' was not written\n");
+    EXPECT_EQ(r.err,
+              "torvane-get: 127.0.0.1: the reply ended after 5 of the 5000 body bytes announced\n"
+              "torvane-get: 127.0.0.1: '" +
+                  file + "' was not written\n");
     EXPECT_EQ(ReadFile(file), "old");
 }
 
 // A reply that does not start with a status line is no page, even with --fail; --legacy
 // takes it as one.
 TEST(TorvaneGet, RepliesWithoutAStatusLine) {
-    const std::string refused = "torvane-get: not an HTTP reply\n";
+    const std::string refused = "torvane-get: 127.0.0.1: not an HTTP reply\n";
     RunCases({
         {"a mail server's banner, the connection held",
          {ReadRequest(), Send("220 mail.example.test ESMTP ready\r\n"), Hold()},
@@ -926,7 +932,7 @@ TEST(TorvaneGet, PortsThatAreNotPlainDecimal) {
         const ProgramResult r = Get({"http://127.0.0.1:" + port + "/"});
         EXPECT_EQ(r.status, 1) << port;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "torvane-get: invalid port '" + port +
+        EXPECT_EQ(r.err, "torvane-get: 127.0.0.1: invalid port '" + port +
                              "' in the URL: a number from 1 to 65535 expected\n");
     }
     for (const std::string port : {"0x1F90", "+8080", " 8080", "80a"}) {
@@ -988,8 +994,10 @@ TEST(TorvaneGet, HostLineAndNumericHosts) {
     }
     const ProgramResult r = Get({"http://127.0.0.1\x0b:1/"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "torvane-get: invalid host name '127.0.0.1\\x0B': a control byte or space "
-                     "in it\n");
+    EXPECT_EQ(
+        r.err,
+        "torvane-get: 127.0.0.1\\x0B: invalid host name '127.0.0.1\\x0B': a control byte or space "
+        "in it\n");
 }
 
 // A Location that HttpGet would refuse ends the fetch as an ftp: one does: exit 1, the
@@ -1028,11 +1036,13 @@ TEST(TorvaneGet, RefusedLocationsKeepTheLastBody) {
                 shown.replace(at, 1, "\\x0B");
             for (std::size_t at = shown.find('\t'); at != std::string::npos; at = shown.find('\t'))
                 shown.replace(at, 1, "\\x09");
+            // The host that sent the redirection; none with --legacy.
+            const std::string said = legacy ? "torvane-get: " : "torvane-get: 127.0.0.1: ";
             if (c.reason.empty()) {
-                EXPECT_EQ(r.err, "torvane-get: redirected to '" + shown +
-                                     "', which is no http or https URL\n");
+                EXPECT_EQ(r.err,
+                          said + "redirected to '" + shown + "', which is no http or https URL\n");
             } else {
-                EXPECT_EQ(r.err, "torvane-get: redirected to '" + shown +
+                EXPECT_EQ(r.err, said + "redirected to '" + shown +
                                      "', which is refused: " + c.reason + "\n");
             }
         }
@@ -1138,7 +1148,7 @@ TEST(TorvaneGet, GnuOptionSyntax) {
     LoopbackServer missing(Serving("HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"));
     const ProgramResult failed = Get({"-fs", Url(missing)});
     EXPECT_EQ(failed.status, 3);
-    EXPECT_EQ(failed.err, "torvane-get: the server answered with status 404\n");
+    EXPECT_EQ(failed.err, "torvane-get: 127.0.0.1: the server answered with status 404\n");
 }
 
 // An environment variable set for the programs a test runs, and restored after.
@@ -1176,7 +1186,7 @@ TEST(TorvaneGet, RawToAndFrom) {
                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     };
     const std::string emoji =
-        "torvane-get: 1 character the output code cannot hold written as 〓\n";
+        "torvane-get: 127.0.0.1: 1 character the output code cannot hold written as 〓\n";
     RunCases({
         {"a PNG, --raw", Serving(reply("image/png", png)), {"--raw"}, 0, png, ""},
         {"a PNG, --to utf8", Serving(reply("image/png", png)), {"--to", "utf8"}, 0, png, ""},
@@ -1298,8 +1308,10 @@ TEST(TorvaneGet, ProxiesFromTheEnvironment) {
         const ScopedEnv env("http_proxy", "socks5://127.0.0.1:1");
         const ProgramResult r = Get({origin});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "torvane-get: invalid proxy 'socks5://127.0.0.1:1' in http_proxy: only "
-                         "http:// proxies are supported\n");
+        EXPECT_EQ(
+            r.err,
+            "torvane-get: 127.0.0.1: invalid proxy 'socks5://127.0.0.1:1' in http_proxy: only "
+            "http:// proxies are supported\n");
     }
 }
 
@@ -1347,7 +1359,7 @@ TEST(TorvaneGet, RemoteName) {
              {{"-O", "http://127.0.0.1:1/.profile"},
               "-O: the URL's name '.profile' is no file name to write to; -o FILE names one"},
              {{"-O", "-o", "x", "http://127.0.0.1:1/a"},
-              "-o and -O name two outputs: one expected"},
+              "-o and -O name 2 outputs for 1 URL: one for each URL at most"},
          }) {
         const ProgramResult r = Get(args);
         EXPECT_EQ(r.status, 2);
@@ -1395,12 +1407,80 @@ TEST(TorvaneGet, Compressed) {
         const ProgramResult r = Get({"--compressed", Url(server)});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "torvane-get: the compressed body (gzip or deflate) is cut short\n");
+        EXPECT_EQ(r.err,
+                  "torvane-get: 127.0.0.1: the compressed body (gzip or deflate) is cut short\n");
     }
     {
         LoopbackServer server(Serving(reply(zeros)));
         const ProgramResult r = Get({"--compressed", "--max-size", "1K", Url(server)});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "torvane-get: the decoded body passed the limit of 1024 bytes\n");
+        EXPECT_EQ(r.err,
+                  "torvane-get: 127.0.0.1: the decoded body passed the limit of 1024 bytes\n");
     }
 }
+
+namespace {
+
+// Several URLs: each page written in turn, each -o with its URL, the rest on standard
+// output; each message names its host; the exit status is the worst.
+TEST(TorvaneGet, SeveralUrls) {
+    const std::string missing = "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone";
+    const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
+    {
+        LoopbackServer first(Serving(Head(kSjisBody.size()) + kSjisBody));
+        LoopbackServer second(Serving(missing));
+        LoopbackServer third(Serving(Head(3) + "end"));
+        const ProgramResult r = Get({"--fail", Url(first), Url(second), Url(third)});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, kPage + "gone" + "end");
+        EXPECT_EQ(r.err, "torvane-get: 127.0.0.1: the server answered with status 404\n");
+    }
+    {
+        LoopbackServer second(Serving(missing));
+        const ProgramResult r = Get({"-f", refusedUrl, Url(second)});
+        EXPECT_EQ(r.status, 1) << "a failure outweighs a --fail status";
+        EXPECT_EQ(r.out, "gone");
+        EXPECT_TRUE(r.err.starts_with("torvane-get: 127.0.0.1: エラーコード : 111")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\ntorvane-get: 127.0.0.1: the server answered with "
+                                    "status 404\n"))
+            << r.err;
+    }
+    {
+        // -o pairs with the first URL, -O with the second; the third goes to standard output.
+        const TempDir dir;
+        LoopbackServer first(Serving(Head(3) + "one"));
+        LoopbackServer second(Serving(Head(3) + "two"));
+        LoopbackServer third(Serving(Head(5) + "three"));
+        const std::string file = (dir.Path() / "first.html").string();
+        const ProgramResult r =
+            RunProgram("/bin/sh", {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+                                   dir.Path().string(), TORVANE_GET, "-o", file, "-O", Url(first),
+                                   Origin(second) + "/second.html", Url(third)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "three");
+        EXPECT_EQ(ReadFile(file), "one");
+        EXPECT_EQ(ReadFile(dir.Path() / "second.html"), "two");
+    }
+    {
+        // A usage error in one URL's output outweighs everything; the others are fetched.
+        LoopbackServer first(Serving(Head(3) + "one"));
+        const ProgramResult r = Get({"-o", "-", "-O", Url(first), refusedUrl + ".hidden"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "one");
+        EXPECT_EQ(r.err, "torvane-get: -O: the URL's name '.hidden' is no file name to write to; "
+                         "-o FILE names one\n" +
+                             std::string(kHint));
+    }
+}
+
+// A failure part-way leaves what came before it, as received, with the host's message.
+TEST(TorvaneGet, AFailurePartWayKeepsWhatCame) {
+    LoopbackServer server({ReadRequest(), Send(Head(100) + "partial\n"), Hold()});
+    const ProgramResult r = Get({"--timeout", "1", Url(server)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "partial\n");
+    EXPECT_EQ(r.err, "torvane-get: 127.0.0.1: "
+                     "時間内にサーバーからデータ転送が行われなくなりました。\n");
+}
+
+} // namespace

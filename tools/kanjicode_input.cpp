@@ -63,9 +63,6 @@ void Input::Fail() const {
     throw Failure("cannot read " + Quoted() + ": " + std::strerror(errno), 2);
 }
 
-namespace {
-
-// An unnamed file in TMPDIR (or /tmp), gone once it is closed; -1 where none can be made.
 int TemporaryFile() {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') dir = "/tmp";
@@ -76,8 +73,6 @@ int TemporaryFile() {
     if (named >= 0) ::unlink(name.c_str());
     return named;
 }
-
-} // namespace
 
 void HeldText::Put(std::string_view text) {
     size_ += text.size();

@@ -63,6 +63,9 @@ private:
     bool ended_ = false;
 };
 
+// An unnamed file in TMPDIR (or /tmp), gone once it is closed; -1 where none can be made.
+int TemporaryFile();
+
 // The text of a pipe read while its code was not settled, to be converted once it is: in
 // memory up to a few megabytes, its rest in an unnamed file in TMPDIR (or /tmp), gone
 // once it is closed. Where no such file can be made, all of it is kept in memory.

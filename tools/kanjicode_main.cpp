@@ -5,75 +5,36 @@
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/line_ends.h"
-#include "encoding/mime.h"
-#include "encoding/numeric_refs.h"
-#include "encoding/unicode.h"
-#include "encoding/width_fold.h"
+#include "tools/kanjicode_convert.h"
 #include "tools/kanjicode_failure.h"
 #include "tools/kanjicode_input.h"
+#include "tools/kanjicode_jobs.h"
+#include "tools/kanjicode_messages.h"
 #include "tools/kanjicode_options.h"
 #include "tools/kanjicode_output.h"
 #include "tools/kanjicode_settle.h"
+#include "tools/kanjicode_tree.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using kanjicodetool::Command;
-using kanjicodetool::Eol;
-using kanjicodetool::Failure;
-using kanjicodetool::Input;
-using kanjicodetool::Output;
-using kanjicodetool::SettledInput;
-using kanjicodetool::Unmapped;
-using kanjicodetool::WriteFailure;
-
-void Report(const Failure& failure) {
-    std::fprintf(stderr, "kanjicode: %s\n", failure.what());
-    if (failure.Usage()) std::fputs("Try 'kanjicode --help'.\n", stderr);
-}
-
-// A remark on an input that was still written: it sets the exit status, unlike a Failure
-// it ends nothing.
-int Note(const std::string& message, int status) {
-    std::fprintf(stderr, "kanjicode: %s\n", message.c_str());
-    return status;
-}
-
-// By the numbers of --guess; 10, EUC-JP as browsers read it, is a target only.
-std::string_view CodeName(int code) {
-    static constexpr std::array<std::string_view, 11> kNames = {
-        "ASCII", "binary",   "JIS",      "JIS(old)", "EUC-JP", "Shift_JIS", "EUC-JP or Shift_JIS",
-        "UTF-8", "UTF-16LE", "UTF-16BE", "EUC-JP"};
-    return code >= 0 && code < static_cast<int>(kNames.size())
-               ? kNames[static_cast<std::size_t>(code)]
-               : "unknown";
-}
-
-bool IsUtf16(int code) {
-    return code == kanjicode::jcUtf16Le || code == kanjicode::jcUtf16Be;
-}
-
-// How much of a text valid as both EUC-JP and Shift_JIS the tie-breaker reads.
-constexpr std::size_t kTieSample = std::size_t{4} << 20;
+using namespace kanjicodetool;
 
 // "NAME: N CODE", with the byte order mark and the line ends found after it, and the
 // reading the tie-breaker would choose for text the guess leaves open.
-int Guess(const Command& command) {
-    int status = 0;
-    for (const std::string& path : command.files) {
+int Guess(const Command& command, const Tree& tree) {
+    int status = tree.status;
+    for (const std::string& path : tree.files) {
         std::string line;
         try {
             Input input(path);
@@ -124,277 +85,17 @@ int Guess(const Command& command) {
     return status;
 }
 
-std::string Hex(char32_t c) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(c));
-    return text;
-}
-
-// JIS, EUC-JP or Shift_JIS: a code the kanji code unit converts.
-bool IsKanjiCode(int code) {
-    using namespace kanjicode;
-    return code == jcJis || code == jcJisOld || code == jcEuc || code == jcSjis;
-}
-
-// The error for the character where an encoding stopped; offset: where the stream's text
-// starts in the input.
-Failure UnmappableError(const Input& input, const kanjicode::StreamConverter& stream, int target,
-                        std::uint64_t offset) {
-    const std::string where =
-        input.Name() + ": byte " + std::to_string(offset + *stream.UnmappableAt()) + ": ";
-    if (stream.InvalidAtStop()) return Failure(where + "invalid UTF-8", 1);
-    const std::string c = Hex(stream.UnmappableCharacter());
-    return Failure(where + "U+" + c + " has no " + std::string(CodeName(target)) +
-                       " code (--html writes it as &#x" + c + ";)",
-                   1);
-}
-
-// What a character the target lacks becomes, in the target code.
-kanjicode::StreamConverter::Substitute SubstituteFor(Unmapped fate, int target) {
-    using namespace kanjicode;
-    if (fate == Unmapped::Html) return [](char32_t c) { return "&#x" + Hex(c) + ";"; };
-    const std::string text =
-        fate == Unmapped::Geta ? FromUtf8("〓", target, Unmappable::Fail).text : std::string();
-    return [text](char32_t) { return text; };
-}
-
-// The conversion of an input in code as a stream, where it has one: between the legacy
-// codes, from each of them to UTF-8, from UTF-8 (stopping before a character the target
-// lacks, or substituting it; into UTF-16, whose repertoire is all, only invalid UTF-8
-// stops it), and UTF-8 as it is.
-std::optional<kanjicode::StreamConverter> StreamFor(int code, const Command& command) {
-    using namespace kanjicode;
-    const int target = command.target;
-    if (IsKanjiCode(code) && target != jcUtf8) return StreamConverter(code, target);
-    if (IsKanjiCode(code) && target == jcUtf8) return StreamConverter::Decoding(code);
-    if (code == jcUtf8 && target == jcUtf8) return StreamConverter(code, target);
-    if (code == jcUtf8 && (command.unmapped == Unmapped::Error || IsUtf16(target)))
-        return StreamConverter::Encoding(target, Unmappable::Fail);
-    if (code == jcUtf8)
-        return StreamConverter::Substituting(target, SubstituteFor(command.unmapped, target));
-    return std::nullopt;
-}
-
-std::string_view EolText(Eol eol) {
-    return eol == Eol::Lf ? "\n" : eol == Eol::Crlf ? "\r\n" : "\r";
-}
-
-// The converted text on its way out: line ends rewritten where asked.
-class Converted {
-public:
-    Converted(Output& out, Eol eol) : out_(out) {
-        if (eol != Eol::Keep) ends_.emplace(EolText(eol));
-    }
-    void Put(std::string_view text) { out_.Write(ends_ ? ends_->Put(text) : std::string(text)); }
-    // What follows is written as it is.
-    void Finish() {
-        if (ends_) out_.Write(ends_->Finish());
-    }
-
-private:
-    Output& out_;
-    std::optional<kanjicode::LineEndWriter> ends_;
-};
-
-// One input converted and written, a chunk at a time once its code is settled, so that
-// memory stays bounded whatever the input's size. Returns the exit status of a note.
-int ConvertOne(const std::string& path, const Command& command, Output& out, bool& unchanged) {
-    using namespace kanjicode;
-    Input input(path);
-    const int target = command.target;
-    // UTF-16 has no bytes of ASCII: its line ends are made in the UTF-8 it is encoded from.
-    const bool toUtf16 = IsUtf16(target);
-    Converted converted(out, toUtf16 ? Eol::Keep : command.eol);
-    // With steps on the text as Unicode, the input is decoded to UTF-8 for them and
-    // encoded again after; without, converted directly.
-    std::optional<MimeDecoder> mime;
-    std::optional<NumericRefs> refs;
-    std::optional<WidthFold> fold;
-    std::optional<LineEndWriter> utf16Ends;
-    if (command.mimeDecode) mime.emplace();
-    if (command.numericRefs) refs.emplace();
-    if (command.foldAscii || command.foldKana) fold.emplace(command.foldAscii, command.foldKana);
-    if (toUtf16 && command.eol != Eol::Keep) utf16Ends.emplace(EolText(command.eol));
-    const bool unicodeSteps = mime || refs || fold || utf16Ends;
-    // The kanji code unit converts to none of these: they are encoded from UTF-8.
-    const bool throughUtf8 = unicodeSteps || toUtf16 || target == jcEucWeb;
-    std::optional<StreamConverter> encoder;
-    const auto makeEncoder = [&] {
-        if (target != jcUtf8 && !encoder) encoder = StreamFor(jcUtf8, command);
-    };
-    if (throughUtf8) makeEncoder();
-    std::optional<StreamConverter> stream; // the direct conversion, or the decoding
-    StreamConverter* stopping = nullptr;   // the one that may stop at a character
-    std::uint64_t offset = 0;              // where stream's text starts in the input
-    // An encoding that stopped has written all it will.
-    auto stopped = [&] {
-        if (stopping != nullptr && stopping->UnmappableAt())
-            throw UnmappableError(input, *stopping, target, offset);
-    };
-    auto encode = [&](std::string_view utf8, bool end) {
-        if (!encoder) return converted.Put(utf8);
-        converted.Put(encoder->Put(utf8));
-        if (end) converted.Put(encoder->Finish());
-        stopped();
-    };
-    auto steps = [&](std::string_view utf8, bool end) {
-        std::string text = mime ? mime->Put(utf8) : std::string(utf8);
-        if (end && mime) text += mime->Finish();
-        // Each Put before its Finish: the operands of + are not sequenced.
-        if (refs) {
-            text = refs->Put(text);
-            if (end) text += refs->Finish();
-        }
-        if (fold) {
-            text = fold->Put(text);
-            if (end) text += fold->Finish();
-        }
-        if (utf16Ends) {
-            text = utf16Ends->Put(text);
-            if (end) text += utf16Ends->Finish();
-        }
-        encode(text, end);
-    };
-    SettledInput settled(input, {command.from, command.fromEitherUtf16, true, command.maxHold},
-                         [&](std::string_view text) {
-                             if (throughUtf8)
-                                 steps(text, false);
-                             else
-                                 converted.Put(text);
-                         });
-    int code = settled.Settle();
-    // Text valid as both EUC-JP and Shift_JIS is read as the tie-breaker chooses, from
-    // a first part of it kept for the purpose; --from has already decided.
-    std::string head;
-    bool headFirst = false;
-    if (code == jcEucOrSjis) {
-        for (std::string_view piece; head.size() < kTieSample && !(piece = settled.Next()).empty();)
-            head.append(piece);
-        code = BreakTie(head);
-        headFirst = true;
-    }
-    auto next = [&]() -> std::string_view {
-        if (std::exchange(headFirst, false) && !head.empty()) return head;
-        return settled.Next();
-    };
-    const bool unicode = throughUtf8 || IsUtf16(code);
-    if (unicode) makeEncoder();
-    offset = unicode ? 0 : settled.Offset(); // the leading text went through the steps too
-    const bool isText = code != jcBinary && code != jcEucOrSjis;
-    if (unicode) {
-        stopping = encoder ? &*encoder : nullptr;
-        if (IsKanjiCode(code) || IsUtf16(code)) stream = StreamConverter::Decoding(code);
-    } else {
-        stream = StreamFor(code, command);
-        stopping = stream ? &*stream : nullptr;
-    }
-    if (!isText || (!stream && !unicode)) {
-        if (unicode) steps({}, true);
-        converted.Finish();
-        // Binary and undecided text is no text of a code: it goes on as it is.
-        for (std::string_view piece; !(piece = next()).empty();)
-            out.Write(piece);
-        unchanged = true;
-        const std::string fate = command.inPlace ? "left untouched" : "written unchanged";
-        if (code == jcBinary)
-            return Note(input.Name() + ": binary, " + fate, command.inPlace ? 0 : 1);
-        if (code == jcEucOrSjis)
-            return Note(input.Name() + ": EUC-JP or Shift_JIS, not decided: " + fate +
-                            " (--from names its code)",
-                        1);
-        return 0;
-    }
-    // UTF-8 written as UTF-8 or UTF-16 is made valid, its invalid sequences replaced and
-    // reported; so is text the guess found no code in (stray bytes) written as UTF-16.
-    std::optional<Utf8Repairer> repair;
-    if ((code == jcUtf8 && (target == jcUtf8 || toUtf16)) || (code == jcAscii && toUtf16))
-        repair.emplace();
-    auto write = [&](std::string_view piece, bool end) {
-        std::string text = repair ? repair->Put(piece) : std::string(piece);
-        if (end && repair) text += repair->Finish();
-        if (unicode) return steps(text, end);
-        converted.Put(text);
-        stopped();
-    };
-    for (std::string_view piece; !(piece = next()).empty();)
-        for (; !piece.empty(); piece.remove_prefix(std::min(piece.size(), Input::kChunk))) {
-            const std::string_view chunk = piece.substr(0, Input::kChunk);
-            write(stream ? std::string_view(stream->Put(chunk)) : chunk, false);
-        }
-    write(stream ? stream->Finish() : std::string(), true);
-    converted.Finish();
-    if (const std::uint64_t n = stopping != nullptr ? stopping->Substituted() : 0; n > 0) {
-        const std::string what = command.unmapped == Unmapped::Html   ? "written as references"
-                                 : command.unmapped == Unmapped::Geta ? "written as 〓"
-                                                                      : "left out";
-        Note(input.Name() + ": " + std::to_string(n) + (n == 1 ? " character" : " characters") +
-                 " with no " + std::string(CodeName(command.target)) + " code " + what,
-             0);
-    }
-    if (repair && repair->Invalid().count != 0) {
-        InvalidUtf8 found = repair->Invalid();
-        found.firstAt += settled.Offset(); // the leading text went out before the stream
-        return Note(input.Name() + ": " + InvalidUtf8Note(found), 1);
-    }
-    return 0;
-}
-
-// The byte order mark the output starts with: UTF-16's always, UTF-8's with --bom.
-std::string_view MarkFor(const Command& command) {
-    if (command.target == kanjicode::jcUtf16Le) return "\xFF\xFE";
-    if (command.target == kanjicode::jcUtf16Be) return "\xFE\xFF";
-    return command.bom ? "\xEF\xBB\xBF" : "";
-}
-
-// Each named file rewritten with its conversion by the output-path policy; one that is
-// binary, undecided or already as the conversion writes it is left untouched.
-int ConvertInPlace(const Command& command) {
-    int status = 0;
-    for (const std::string& path : command.files) {
-        try {
-            struct stat before {};
-            if (::stat(path.c_str(), &before) != 0)
-                throw Failure("cannot read '" + path + "': " + std::strerror(errno), 2);
-            if (!S_ISREG(before.st_mode))
-                throw Failure("'" + path + "' is not a regular file: left alone", 1);
-            Output out(&path, MarkFor(command));
-            bool unchanged = false;
-            status = std::max(status, ConvertOne(path, command, out, unchanged));
-            if (unchanged || out.SameAs(path)) continue; // the temporary goes
-            if (command.backup) {
-                const std::string backup = path + *command.backup;
-                Output copy(&backup, "");
-                Input original(path);
-                for (std::string_view piece; !(piece = original.Read()).empty();)
-                    copy.Write(piece);
-                copy.Finish(true, command.fsync);
-            }
-            out.Finish(true, command.fsync);
-            if (command.keepTime) {
-                const timespec times[2] = {before.st_atim, before.st_mtim};
-                if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
-                    throw Failure(
-                        "cannot keep the times of '" + path + "': " + std::strerror(errno), 1);
-            }
-        } catch (const Failure& failure) {
-            Report(failure);
-            status = std::max(status, failure.Status());
-        }
-    }
-    return status;
-}
-
 // Each input converted and written in turn; an input that cannot be read or converted is
 // reported and the rest go on.
-int Convert(const Command& command) {
-    if (command.inPlace) return ConvertInPlace(command);
+int Convert(const Command& command, const Tree& tree) {
+    if (command.inPlace) return ConvertInPlace(command, tree);
     Output out(command.output ? &*command.output : nullptr, MarkFor(command));
-    int status = 0;
-    bool whole = true;
-    for (const std::string& path : command.files) {
+    int status = tree.status;
+    bool whole = tree.failed == 0;
+    for (const std::string& path : tree.files) {
         try {
-            bool unchanged = false;
-            status = std::max(status, ConvertOne(path, command, out, unchanged));
+            FileOutcome outcome;
+            status = std::max(status, ConvertOne(path, command, out, outcome));
         } catch (const WriteFailure&) {
             throw;
         } catch (const Failure& failure) {
@@ -423,7 +124,12 @@ int main(int argc, char** argv) {
                 throw WriteFailure(std::string("write error: ") + std::strerror(errno), 1);
             return 0;
         }
-        return command.target == 0 ? Guess(command) : Convert(command);
+        Tree tree;
+        if (command.recursive)
+            tree = WalkTrees(command);
+        else
+            tree.files = command.files;
+        return command.target == 0 ? Guess(command, tree) : Convert(command, tree);
     } catch (const Failure& failure) {
         Report(failure);
         return failure.Status();

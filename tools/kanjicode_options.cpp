@@ -42,7 +42,13 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
       --fold=ascii|kana|ascii,kana  full-width ASCII to ASCII, half-width kana
                  to full-width, or both
       --numeric-refs  decode &#NNNN; and &#xHHHH; into characters
+      --relabel  in an HTML or XML page, rewrite the charset of <meta charset>,
+                 <meta http-equiv="Content-Type" content="...; charset=..."> and
+                 <?xml ... encoding="..."?> in its first 1024 bytes to name the output code
   -m, --mime-decode  decode RFC 2047 encoded-words (=?ISO-2022-JP?B?...?=)
+  -M, --mime-encode  write each line with a character beyond ASCII as encoded-words,
+                 in ISO-2022-JP (with -w, UTF-8), as a mail header wants them: words
+                 of at most 75 bytes, lines of at most 76 (-j unless -w is given)
   -o, --output FILE  write to FILE instead of standard output, replacing it only
                  once the output is whole (a device or FIFO is written into)
       --in-place  rewrite each FILE with its conversion; a file that is binary,
@@ -51,6 +57,15 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
       --keep-time  with --in-place, keep each file's times
       --fsync    with --in-place, flush each file to the disk before it replaces
                  the original
+  -r, --recursive  take the files under each directory named, in name order;
+                 hidden files and directories, and symbolic links met on the way,
+                 are skipped (a FILE named is taken as it is); a summary at the end
+      --include=GLOB  with -r, only the files whose name matches (repeatable)
+      --exclude=GLOB  with -r, not the files or directories whose name matches
+                 (repeatable); a GLOB with '/' matches the path below the directory
+  -P, --jobs N   with --in-place, convert N files at once (with -r: one a core)
+      --dry-run  with --in-place, say what would be done to each FILE; write nothing
+  -q, --quiet    with -r, no progress bar (drawn only on a terminal) and no summary
       --max-hold SIZE  hold at most SIZE bytes (K, M, G) of a pipe whose code is
                  not settled yet (default 1G)
   -h, --help     show this help
@@ -71,8 +86,10 @@ Examples:
   kanjicode -s -o page-sjis.html page.html
   kanjicode --to utf16le notes.txt > notes-notepad.txt
   grep '^Subject:' mail.eml | kanjicode -w -m                 a mail Subject, readable
+  echo 'Subject: 会議の件' | kanjicode -M                      a Subject to send
   kanjicode --guess *.txt
-  kanjicode -w --in-place --backup=.orig site/*.html          a site converted in place
+  kanjicode -w --relabel --in-place --backup=.orig site/*.html  a site converted in place
+  kanjicode -w -r --in-place --include='*.html' --dry-run site   what would change
 )usage";
 // clang-format on
 
@@ -131,6 +148,10 @@ enum : int {
     kBackup,
     kKeepTime,
     kFsync,
+    kInclude,
+    kExclude,
+    kDryRun,
+    kRelabel,
     kVersion,
 };
 
@@ -151,16 +172,24 @@ constexpr option kLong[] = {
     {"fold", required_argument, nullptr, kFold},
     {"numeric-refs", no_argument, nullptr, kNumericRefs},
     {"mime-decode", no_argument, nullptr, 'm'},
+    {"mime-encode", no_argument, nullptr, 'M'},
     {"in-place", no_argument, nullptr, kInPlace},
     {"backup", required_argument, nullptr, kBackup},
     {"keep-time", no_argument, nullptr, kKeepTime},
     {"fsync", no_argument, nullptr, kFsync},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"jobs", required_argument, nullptr, 'P'},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"relabel", no_argument, nullptr, kRelabel},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr char kShort[] = ":sejwSEJWhmo:";
+constexpr char kShort[] = ":sejwSEJWhmMo:rP:q";
 
 // What a missing argument of each option is, for its message.
 std::string_view Wanted(int option) {
@@ -172,6 +201,9 @@ std::string_view Wanted(int option) {
     case kMaxHold: return "a size in bytes";
     case kFold: return "ascii, kana or ascii,kana";
     case kBackup: return "a SUFFIX";
+    case kInclude:
+    case kExclude: return "a GLOB";
+    case 'P': return "a number of workers";
     default: return "a FILE";
     }
 }
@@ -290,6 +322,7 @@ Command Parse(int argc, char** argv) {
             break;
         case kNumericRefs: command.numericRefs = true; break;
         case 'm': command.mimeDecode = true; break;
+        case 'M': command.mimeEncode = true; break;
         case kInPlace: command.inPlace = true; break;
         case kBackup:
             if (value.empty() || value.find('/') != std::string::npos)
@@ -299,6 +332,21 @@ Command Parse(int argc, char** argv) {
             break;
         case kKeepTime: command.keepTime = true; break;
         case kFsync: command.fsync = true; break;
+        case 'r': command.recursive = true; break;
+        case kInclude: command.include.push_back(value); break;
+        case kExclude: command.exclude.push_back(value); break;
+        case 'P': {
+            const bool digits = !value.empty() && value.size() <= 4 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoul(value) == 0)
+                throw UsageError("'" + value + "' for " + (index >= 0 ? "--jobs" : "-P") +
+                                 " is not a number of workers (1 to 9999)");
+            command.jobs = static_cast<unsigned>(std::stoul(value));
+            break;
+        }
+        case kDryRun: command.dryRun = true; break;
+        case kRelabel: command.relabel = true; break;
+        case 'q': command.quiet = true; break;
         case 'o': command.output = value; break;
         case kMaxHold: command.maxHold = ParseSize(value, "--max-hold"); break;
         default: throw UsageError("unknown option '" + last + "'");
@@ -306,6 +354,13 @@ Command Parse(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i)
         command.files.emplace_back(argv[i]);
+    if (command.mimeEncode && command.mode.empty()) {
+        command.mode = "-M";
+        command.target = kanjicode::jcJis;
+    }
+    if (command.mimeEncode && command.target != kanjicode::jcJis &&
+        command.target != kanjicode::jcUtf8)
+        throw UsageError("'-M' conflicts with '" + command.mode + "': it goes with -j or -w");
     if (command.mode.empty()) throw UsageError("no mode given: --guess, -s, -e, -j or -w");
     const bool guess = command.target == 0;
     if (guess && command.from)
@@ -320,6 +375,8 @@ Command Parse(int argc, char** argv) {
         throw UsageError("'--bom' conflicts with '" + command.mode + "': it goes with -w");
     if (guess && command.eol != Eol::Keep)
         throw UsageError("'--eol' conflicts with '" + command.mode + "'");
+    if (guess && command.relabel)
+        throw UsageError("'--relabel' conflicts with '" + command.mode + "'");
     if (guess && command.output) throw UsageError("'-o' conflicts with '" + command.mode + "'");
     if (command.inPlace && guess)
         throw UsageError("'--in-place' conflicts with '" + command.mode + "'");
@@ -330,6 +387,12 @@ Command Parse(int argc, char** argv) {
                                                         : "'--fsync'") +
                          " goes with --in-place");
     if (command.inPlace && command.bom) throw UsageError("'--bom' conflicts with '--in-place'");
+    if (command.dryRun && !command.inPlace) throw UsageError("'--dry-run' goes with --in-place");
+    if ((!command.include.empty() || !command.exclude.empty()) && !command.recursive)
+        throw UsageError("'--" + std::string(command.include.empty() ? "exclude" : "include") +
+                         "' goes with -r");
+    if (command.recursive && command.files.empty())
+        throw UsageError("'-r' needs FILEs or directories named");
     if (command.inPlace &&
         (command.files.empty() ||
          std::find(command.files.begin(), command.files.end(), "-") != command.files.end()))

@@ -31,12 +31,19 @@ struct Command {
     bool foldKana = false;
     bool numericRefs = false;
     bool mimeDecode = false;
+    bool relabel = false;
+    bool mimeEncode = false;
     std::uint64_t maxHold = std::uint64_t{1} << 30;
     std::optional<std::string> output; // -o
     bool inPlace = false;
     std::optional<std::string> backup; // --backup's suffix
     bool keepTime = false;
     bool fsync = false;
+    bool recursive = false;
+    std::vector<std::string> include, exclude; // globs for -r
+    unsigned jobs = 0;                         // 0: one a core
+    bool dryRun = false;
+    bool quiet = false;
     std::vector<std::string> files;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/output_file.h"
+#include "tools/kanjicode_input.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@ namespace kanjicodetool {
 class Output {
 public:
     // path: none for standard output. mark: the byte order mark the output starts with.
-    Output(const std::string* path, std::string_view mark);
+    // scratch: the output goes to an unnamed temporary file instead, to be compared
+    // (SameAs) and dropped.
+    Output(const std::string* path, std::string_view mark, bool scratch = false);
     // Throws WriteFailure: no later input could be written either.
     void Write(std::string_view bytes);
     // Puts a file in place once the output is whole; false where it is left as it was.
@@ -23,7 +26,10 @@ public:
     bool SameAs(const std::string& path) const;
 
 private:
+    int Descriptor() const;
+
     std::unique_ptr<base::OutputFile> file_;
+    std::unique_ptr<FileDescriptor> scratch_;
     std::string mark_;
 };
 

@@ -5,72 +5,22 @@
 // ISO-8859-7. Usage unicode_tables_gen OUTPUT.cpp; `./torvane tables` writes
 // encoding/unicode_tables.cpp, which is committed, and CI compares. Where iconv
 // breaks an assumption the decoders make by arithmetic, the generator fails and says so.
-#include <cerrno>
+#include "encoding/gen/iconv_source.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <iconv.h>
-#include <iostream>
 #include <map>
-#include <sstream>
-#include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// What one conversion gave: the output bytes, or why there were none.
-struct Outcome {
-    enum Kind { kOk, kIncomplete, kInvalid } kind;
-    std::string bytes;
-};
-
-class Converter {
-public:
-    Converter(const char* from, const char* to) : cd_(iconv_open(to, from)) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv_open ") + from + " -> " + to);
-    }
-    ~Converter() { iconv_close(cd_); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    Outcome operator()(const std::string& in) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char* src = const_cast<char*>(in.data());
-        std::size_t srcLeft = in.size();
-        char buffer[64];
-        char* dst = buffer;
-        std::size_t dstLeft = sizeof buffer;
-        if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1))
-            return {errno == EINVAL ? Outcome::kIncomplete : Outcome::kInvalid, {}};
-        if (iconv(cd_, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1))
-            return {Outcome::kInvalid, {}};
-        return {Outcome::kOk, std::string(buffer, dst)};
-    }
-
-private:
-    iconv_t cd_;
-};
-
-std::string Utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-[[noreturn]] void Broken(const std::string& what) {
-    throw std::runtime_error("iconv breaks an assumption of the decoders: " + what);
-}
+using gen::Broken;
+using gen::Converter;
+using gen::Outcome;
+using gen::Pair;
+using gen::Utf8;
+using gen::Writer;
 
 // The one BMP character bytes decode to, 0 where iconv finds none (or more than one).
 // Characters beyond the BMP would not fit the tables' 16 bits.
@@ -84,33 +34,6 @@ std::uint16_t Decode(Converter& toUcs4, const std::string& bytes, Outcome::Kind*
     if (c > 0xFFFF) Broken("a character beyond the BMP");
     return static_cast<std::uint16_t>(c);
 }
-
-std::string Pair(int a, int b) {
-    return {static_cast<char>(a), static_cast<char>(b)};
-}
-
-class Writer {
-public:
-    explicit Writer(std::ostream& out) : out_(out) {}
-
-    // The values, perRow to a line; with a group, each group of values (a row of a
-    // two-dimensional array, a multiple of perRow) in braces of its own.
-    void Array(const char* declaration, const std::vector<std::uint32_t>& values, int perRow,
-               std::size_t group = 0) {
-        out_ << declaration << " = {";
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (group != 0 && i % group == 0) out_ << (i == 0 ? "\n    {" : "\n    }, {");
-            if (i % static_cast<std::size_t>(perRow) == 0) out_ << "\n   ";
-            char text[16];
-            std::snprintf(text, sizeof text, " 0x%X,", static_cast<unsigned>(values[i]));
-            out_ << text;
-        }
-        out_ << (group != 0 ? "\n    }\n};\n\n" : "\n};\n\n");
-    }
-
-private:
-    std::ostream& out_;
-};
 
 constexpr std::uint32_t kLead = 0xFFFF;
 constexpr std::uint32_t kInvalid = 0xFFFE;
@@ -340,19 +263,5 @@ void Generate(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: unicode_tables_gen OUTPUT.cpp\n";
-        return 2;
-    }
-    try {
-        std::ostringstream text;
-        Generate(text);
-        std::ofstream out(argv[1], std::ios::binary);
-        out << text.str();
-        if (!out.flush()) throw std::runtime_error(std::string("cannot write ") + argv[1]);
-    } catch (const std::exception& e) {
-        std::cerr << "unicode_tables_gen: " << e.what() << '\n';
-        return 1;
-    }
-    return 0;
+    return gen::Main(argc, argv, "unicode_tables_gen", Generate);
 }
