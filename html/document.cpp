@@ -175,6 +175,7 @@ struct State {
     std::uint8_t style = kPlain;
     std::int32_t anchor = -1; // index in anchors_
     std::int32_t list = -1;   // Block::list
+    std::int32_t table = -1;  // Block::table
 };
 
 class Walker {
@@ -241,7 +242,8 @@ private:
     std::vector<ListState> lists_;
     std::string pendingMarker_; // the marker of the list item whose first block is to come
     std::int32_t cellDepth_ = 0;
-    std::int32_t listCount_ = 0; // outermost lists so far
+    std::int32_t listCount_ = 0;  // outermost lists so far
+    std::int32_t tableCount_ = 0; // tables so far
     std::vector<html::Cell>* row_ = nullptr;
 };
 
@@ -398,6 +400,7 @@ void Walker::Row(const GumboNode* node, std::int32_t depth) {
     block.depth = state_.depth;
     block.quoteDepth = state_.quoteDepth;
     block.list = state_.list;
+    block.table = state_.table;
     block.cells = std::move(cells);
     doc_.blocks.push_back(std::move(block));
 }
@@ -414,6 +417,8 @@ void Walker::WalkElement(const GumboNode* node, std::int32_t depth) {
     if (cellDepth_ > 0 && display != Display::Inline && display != Display::Break &&
         display != Display::Image && display != Display::Link && display != Display::RubyText)
         display = Display::Block;
+
+    if (node->v.element.tag == GUMBO_TAG_TABLE && cellDepth_ == 0) state_.table = tableCount_++;
 
     switch (display) {
     case Display::Inline: WalkChildren(node, depth); break;
@@ -530,6 +535,13 @@ Document ParseDocument(std::string_view utf8, std::string_view pageUrl) {
     });
     walker.Finish();
     return document;
+}
+
+bool Adjoins(const Block& before, const Block& after) {
+    if (before.kind == BlockKind::TableRow && after.kind == BlockKind::TableRow)
+        return before.table == after.table;
+    return before.list >= 0 && before.list == after.list && before.kind != BlockKind::Heading &&
+           after.kind != BlockKind::Heading;
 }
 
 bool IsHtmlContentType(std::string_view contentType) {

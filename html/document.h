@@ -70,7 +70,13 @@ struct Block {
     // The outermost list the block stands in, numbered from 0 in the page's order; -1
     // outside lists. Blocks of one list stand together, two lists apart.
     std::int32_t list = -1;
+    // The table a row stands in, numbered from 0 in the page's order, as lists are.
+    std::int32_t table = -1;
 };
+
+// Whether after stands right below before, with no gap: items of one list, rows of one
+// table. Any other two blocks have a gap between them.
+bool Adjoins(const Block& before, const Block& after);
 
 // A frame of a frameset: its name attribute and the link to its src.
 struct Frame {

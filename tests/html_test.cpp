@@ -54,6 +54,9 @@ const Case kCases[] = {
     {"table rows on one line",
      "<table><tr><th>名前<th>値</tr><tr><td>a<td><p>b</p><p>c</td></table>", "名前  値\na  b c\n"},
     {"empty rows and cells", "<table><tr><td></td></tr><tr><td>x<td><td>y</table>", "x  y\n"},
+    {"two tables in a row",
+     "<table><tr><td>a<tr><td>b</table><table><tr><td>c</table><p>d</p><table><tr><td>e</table>",
+     "a\nb\n\nc\n\nd\n\ne\n"},
     // preformatted
     {"pre keeps its spaces", "<p>a</p><pre>\n  x  y\n\tz\n</pre>", "a\n\n  x  y\n\tz\n"},
     {"textarea and listing", "<textarea> a\n b</textarea><listing>c  d</listing>",
@@ -179,6 +182,24 @@ TEST(Document, TextThatIsNotHtml) {
     ASSERT_EQ(document.blocks.size(), 1u);
     EXPECT_EQ(document.blocks[0].runs[0].text, "<b>a</b>\n\uFFFD\nc");
     EXPECT_EQ(html::PlainText(document), "<b>a</b>\n\uFFFD\nc\n");
+}
+
+// A page of many blocks is written in two halves at once: where they meet, a gap stands
+// between paragraphs and none between the items of a list.
+TEST(Document, ManyBlocksJoinAsOne) {
+    for (const bool list : {false, true}) {
+        std::string page = list ? "<ul>" : "";
+        std::string expected;
+        for (int i = 0; i < 5000; ++i) {
+            // Appended rather than joined with +, which GCC 12 warns of wrongly (-Wrestrict).
+            const std::string n = std::to_string(i);
+            page.append(list ? "<li>" : "<p>").append(n).append(list ? "" : "</p>");
+            expected.append(list ? "・ " : (i > 0 ? "\n" : "")).append(n).append("\n");
+        }
+        page += list ? "</ul><p>end" : "<p>end";
+        expected += "\nend\n";
+        EXPECT_EQ(html::PlainText(html::ParseDocument(page, kPage)), expected) << list;
+    }
 }
 
 // Nesting past the model's cap, a page of one long line and bytes that are no UTF-8 still
