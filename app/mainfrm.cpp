@@ -573,15 +573,27 @@ void TForm1::BuildDocument() {
     document_.reset();
     TextView->clear();
     const TPage& page = *pageShown_;
-    worker_.Build(page.body, page.chosen.value_or(page.charset.code), page.isHtml, page.url, this,
-                  [this, generation](std::shared_ptr<const html::Document> document) {
-                      platform::Dispatch([&] { DocumentBuilt(generation, std::move(document)); });
-                  });
+    using Source = kanjicode::CharsetSource;
+    const Source source = page.charset.source;
+    const bool tentative = !page.chosen && (source == Source::Detected || source == Source::Guess ||
+                                            source == Source::Scored);
+    worker_.Build(
+        page.body, page.chosen.value_or(page.charset.code), page.isHtml, tentative, page.url, this,
+        [this, generation](std::shared_ptr<const html::Document> document,
+                           std::optional<int> metaCode) {
+            platform::Dispatch([&] { DocumentBuilt(generation, std::move(document), metaCode); });
+        });
 }
 
-void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document) {
+void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document,
+                           std::optional<int> metaCode) {
     using namespace std::chrono_literals;
     if (generation != documentGeneration_) return; // a later page has taken the view
+    if (metaCode && pageShown_ != nullptr) {
+        // The page is read in what its late <meta> names from here on, Back included.
+        pageShown_->charset = kanjicode::PageCharset{*metaCode, kanjicode::CharsetSource::Meta};
+        ShowInfoLine();
+    }
     document_ = std::move(document);
     setWindowTitle(document_->title.empty()
                        ? kCaption

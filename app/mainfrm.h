@@ -129,7 +129,8 @@ private:
     void ShowInViews(std::shared_ptr<TPage> page);
     // Builds the text view's document of the page shown, on the worker, then fills it.
     void BuildDocument();
-    void DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document);
+    void DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document,
+                       std::optional<int> metaCode);
     void FillDocument(unsigned generation);
     void StopFilling();
     void ShowInfoLine();

@@ -406,6 +406,36 @@ TEST(Window, CharsetChosenByShortcut) {
     EXPECT_EQ(w.form.Memo1->toPlainText(), QStringLiteral("<p>日本語</p>\n")) << "unchanged";
 }
 
+// A <meta> past the first 1024 bytes that names another charset than the guess has the
+// page read again in it, as a browser does; one within them is the prescan's, which
+// does not override the guess.
+TEST(Window, LateMetaCharsetReadsThePageAgain) {
+    const std::string euc = "<p>\xC6\xFC\xCB\xDC\xB8\xEC</p>"; // 日本語 in EUC-JP
+    const std::string filler = "<!--" + std::string(1100, 'x') + "-->";
+    struct Case {
+        std::string page;
+        QString text, info;
+    };
+    const Case cases[] = {
+        {filler + "<meta charset=shift_jis>" + euc,
+         QString::fromStdString(platform::SjisToUtf8("\xC6\xFC\xCB\xDC\xB8\xEC")),
+         QStringLiteral("Shift_JIS (meta)")},
+        {"<meta charset=shift_jis>" + filler + euc, QStringLiteral("日本語"),
+         QStringLiteral("EUC-JP (guess)")},
+        {filler + "<meta charset=euc-jp>" + euc, QStringLiteral("日本語"),
+         QStringLiteral("EUC-JP (guess)")},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        LoopbackServer server(Reply("text/html", c.page));
+        w.Fetch(Url(server));
+        EXPECT_EQ(w.Text(), c.text) << c.info.toStdString();
+        EXPECT_TRUE(w.form.InfoLine->text().contains(c.info))
+            << w.form.InfoLine->text().toStdString();
+        EXPECT_EQ(Requests(server), 1u) << "read again, not fetched again";
+    }
+}
+
 // The codes beyond the five with keys: UTF-16 and those of JIS X 0213, from the menu.
 TEST(Window, CharsetMenuOffersUtf16AndJisX0213) {
     Window w;
