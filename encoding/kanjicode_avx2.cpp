@@ -1,12 +1,10 @@
 // The widest fast paths, 32 bytes a step, for processors with AVX2. Every function here
 // carries the target attribute and uses only intrinsics, so that no AVX2 code can stand
 // in for a shared inline function on a processor without it. The callers in
-// kanjicode_blocks.h ask UseAvx2 first.
+// kanjicode_blocks.h reach them through the tables of simd_dispatch.h.
 #include "encoding/kanjicode_blocks.h"
 
 #ifdef KANJICODE_AVX2
-
-#include "base/cpu_features.h"
 
 #include <immintrin.h>
 
@@ -118,8 +116,6 @@ __attribute__((target("avx2"))) std::size_t MixedW(const Byte* in, Byte* out, st
 #undef AVX2
 
 } // namespace
-
-bool UseAvx2 = base::HasAvx2();
 
 std::size_t EucTextToSjisAvx2(const Byte* in, Byte* out, std::size_t n) {
     return MixedW<true>(in, out, n);

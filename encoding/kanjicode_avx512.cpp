@@ -5,7 +5,8 @@
 // away, so that neither how many escapes a step holds nor where they fall costs a branch.
 // What the byte loop reads otherwise than plainly stops the step before it.
 #include "base/cpu_features.h"
-#include "encoding/unicode_avx512.h"
+#include "encoding/kanjicode_blocks.h"
+#include "encoding/simd_dispatch.h"
 
 #ifdef KANJICODE_AVX512
 
@@ -63,7 +64,7 @@ AVX512 std::size_t JisText(const Byte* in, std::size_t n, Byte*& out, bool& kanj
     Bits oddRow = 0;           // bit 0: and that pair's lead is odd
     std::size_t i = 0;
     // An escape's bytes and the character after it lie inside, as the byte loop wants them.
-    for (; n - i > kJisStep + 3; i += kJisStep) {
+    for (; n - i > simd::kJisStep + 3; i += simd::kJisStep) {
         const Byte* p = in + i;
         const Z v = LoadZ(p), second = LoadZ(p + 1), third = LoadZ(p + 2), after = LoadZ(p + 3);
         // Every ESC starts an escape, as in the byte loop: its second byte tells the mode

@@ -68,9 +68,9 @@ _kanjicode() {
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--guess -s --sjis -e --euc -j --jis -w --utf8
-            --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -m --mime-decode -o --output
+            --to --from -S -E -J -W --unmappable --html --eol --bom --fold --numeric-refs -m --mime-decode -M --mime-encode -o --output
             --in-place --backup --keep-time --fsync -r --recursive --include --exclude -P --jobs
-            --dry-run -q --quiet
+            --dry-run -q --quiet --relabel
             --max-hold
             -h --help --version --' -- "$cur")
         return 0

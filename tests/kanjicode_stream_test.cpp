@@ -6,7 +6,7 @@
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
-#include "encoding/unicode_avx512.h"
+#include "tests/support/simd_tiers.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -288,10 +288,7 @@ TEST(StreamConverter, SwitchingJisInPiecesAgainstTheNarrowPaths) {
                 const Conversion c{jcJis, target};
                 std::string want;
                 {
-#ifdef KANJICODE_AVX512
-                    const testsupport::ScopedValue<bool> no512(UseAvx512, false),
-                        no256(blocks::UseAvx2, false);
-#endif
+                    const testsupport::ScopedSimdTier narrowest(base::SimdTier::Scalar);
                     want = Whole(c, text);
                 }
                 for (const std::size_t largest : {70u, 300u, 5000u})
