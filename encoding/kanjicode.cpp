@@ -122,9 +122,9 @@ std::string ToJis(std::string_view text, IsSingle isSingle, Character character,
 // the 16-byte run takes the last bytes, and where a step stopped early at most a step's
 // worth: the byte loop then takes what stopped it and comes back after the next escape,
 // where the steps go on.
-template <const base::SimdTable<simd::JisText>& wideSteps, auto narrow>
+template <const base::SimdTable<simd::JisToTwoByteText>& wideSteps, auto narrow>
 std::size_t JisTextWideThenNarrow(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
-    if (const simd::JisText wide = base::Chosen(wideSteps)) {
+    if (const simd::JisToTwoByteText wide = base::Chosen(wideSteps)) {
         const std::size_t done = wide(in, n, out, kanji);
         return done + narrow(in + done, std::min(n - done, 2 * simd::kJisStep), out, kanji);
     }
@@ -466,6 +466,10 @@ std::string EucToSjis(std::string_view text) {
 
 std::string ConvertToSjis(std::string text) {
     const int code = GuessKanjiCode(text);
+    return ConvertToSjis(std::move(text), code);
+}
+
+std::string ConvertToSjis(std::string text, int code) {
     const bool jis = code == jcJis || code == jcJisOld;
     if (!jis && code != jcEuc) return text;
     OutputBuffer out(std::move(text));

@@ -71,11 +71,11 @@ AVX2 W SjisToJisAtW(W s, W after, W leads, W trails, W other) {
 // MixedBlocks, 32 bytes a step.
 template <bool kEucToSjis>
 __attribute__((target("avx2"))) std::size_t MixedW(const Byte* in, Byte* out, std::size_t n) {
-    constexpr std::size_t kStep = 32;
+    constexpr std::size_t kWidthW = 32;
     std::size_t i = 0;
     unsigned carry = 0;
-    if (n <= kStep) return 0;
-    while (n - i > kStep) {
+    if (n <= kWidthW) return 0;
+    while (n - i > kWidthW) {
         const W v = LoadW(in + i);
         // Byte k of `before` holds in[i + k - 1]; for the first block, v shifted across
         // the two 16-byte lanes.
@@ -108,7 +108,7 @@ __attribute__((target("avx2"))) std::size_t MixedW(const Byte* in, Byte* out, st
         if (const unsigned real = stops & ~trails; real != 0)
             return i + static_cast<std::size_t>(__builtin_ctz(real));
         carry = leads >> 31;
-        i += kStep;
+        i += kWidthW;
     }
     return i - carry;
 }

@@ -56,7 +56,7 @@ AVX512 inline Z JisToSjisZ(Z j, Bits leads, Bits trails, Bits oddRows) {
 // the mode, a pair across a step's end and an escape across it pass to the next step as
 // bits.
 template <bool kSjis>
-AVX512 std::size_t JisText(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
+AVX512 std::size_t JisToTwoByteSteps(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
     Byte* o = out;
     Bits mode = kanji ? 1 : 0; // bit 0: the step starts in kanji mode
     Bits carried = 0;          // the last bytes of an escape the step before began
@@ -125,11 +125,11 @@ AVX512 std::size_t JisText(const Byte* in, std::size_t n, Byte*& out, bool& kanj
 } // namespace
 
 std::size_t JisTextToSjisAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
-    return JisText<true>(in, n, out, kanji);
+    return JisToTwoByteSteps<true>(in, n, out, kanji);
 }
 
 std::size_t JisTextToEucAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
-    return JisText<false>(in, n, out, kanji);
+    return JisToTwoByteSteps<false>(in, n, out, kanji);
 }
 
 } // namespace kanjicode::blocks

@@ -80,7 +80,7 @@ using TwoByteText = std::size_t (*)(const std::uint16_t*, const std::uint8_t*, s
                                     std::size_t, std::uint8_t*&);
 using MixedText = std::size_t (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
 using SkipPlain = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t);
-using JisText = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*&, bool&);
+using JisToTwoByteText = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*&, bool&);
 
 // The entries, in the order of base::SimdTier: scalar, sse4, avx2, avx512, neon.
 #if defined(__x86_64__) || defined(__i386__)
@@ -98,10 +98,10 @@ inline constexpr base::SimdTable<MixedText> kSjisTextToEuc = {
     nullptr, nullptr, blocks::SjisTextToEucAvx2, blocks::SjisTextToEucAvx2, nullptr};
 inline constexpr base::SimdTable<SkipPlain> kSkipPlain = {nullptr, nullptr, blocks::SkipPlainAvx2,
                                                           blocks::SkipPlainAvx2, nullptr};
-inline constexpr base::SimdTable<JisText> kJisTextToSjis = {nullptr, nullptr, nullptr,
-                                                            blocks::JisTextToSjisAvx512, nullptr};
-inline constexpr base::SimdTable<JisText> kJisTextToEuc = {nullptr, nullptr, nullptr,
-                                                           blocks::JisTextToEucAvx512, nullptr};
+inline constexpr base::SimdTable<JisToTwoByteText> kJisTextToSjis = {
+    nullptr, nullptr, nullptr, blocks::JisTextToSjisAvx512, nullptr};
+inline constexpr base::SimdTable<JisToTwoByteText> kJisTextToEuc = {
+    nullptr, nullptr, nullptr, blocks::JisTextToEucAvx512, nullptr};
 #else
 inline constexpr base::SimdTable<Utf8Valid> kUtf8Valid = {};
 inline constexpr base::SimdTable<PairText> kPairText = {};
@@ -110,8 +110,8 @@ inline constexpr base::SimdTable<TwoByteText> kTwoByteText = {};
 inline constexpr base::SimdTable<MixedText> kEucTextToSjis = {};
 inline constexpr base::SimdTable<MixedText> kSjisTextToEuc = {};
 inline constexpr base::SimdTable<SkipPlain> kSkipPlain = {};
-inline constexpr base::SimdTable<JisText> kJisTextToSjis = {};
-inline constexpr base::SimdTable<JisText> kJisTextToEuc = {};
+inline constexpr base::SimdTable<JisToTwoByteText> kJisTextToSjis = {};
+inline constexpr base::SimdTable<JisToTwoByteText> kJisTextToEuc = {};
 #endif
 
 } // namespace simd

@@ -128,12 +128,13 @@ void NormalizeLineEndsInPlace(std::string& text, std::size_t room) {
         base::AdviseHugePages(out.data(), out.capacity());
         char* const data = text.data();
         char* released = data;
-        constexpr std::size_t kStep = std::size_t{4} << 20;
+        // The front already copied is given back this much at a time.
+        constexpr std::size_t kReleaseEvery = std::size_t{4} << 20;
         ForEachLine(std::string_view(text).substr(0, end),
                     [&](std::size_t offset, std::size_t length) {
                         out.append(data + offset, length);
                         out += "\r\n";
-                        if (data + offset - released >= static_cast<std::ptrdiff_t>(kStep))
+                        if (data + offset - released >= static_cast<std::ptrdiff_t>(kReleaseEvery))
                             released = base::ReleasePages(released, data + offset);
                     });
         text = std::move(out);
