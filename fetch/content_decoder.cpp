@@ -64,12 +64,12 @@ private:
             stream_.next_out = reinterpret_cast<Bytef*>(room.data());
             stream_.avail_out = static_cast<uInt>(room.size());
             const int rc = inflate(&stream_, Z_NO_FLUSH);
+            // What came before a fault goes on, as it would have in smaller pieces.
+            const std::size_t made = room.size() - stream_.avail_out;
+            Emit({room.data(), made}, out);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 throw EContentDecoding(std::string("the compressed body is corrupt (zlib: ") +
                                        (stream_.msg != nullptr ? stream_.msg : "error") + ")");
-            const std::size_t made = room.size() - stream_.avail_out;
-            Count(made);
-            out({room.data(), made});
             if (rc == Z_STREAM_END) {
                 ended_ = true;
                 return;
@@ -106,8 +106,7 @@ public:
             const BrotliDecoderResult rc =
                 BrotliDecoderDecompressStream(state_, &available, &next, &left, &into, nullptr);
             const std::size_t made = room.size() - left;
-            Count(made);
-            out({reinterpret_cast<const char*>(room.data()), made});
+            Emit({reinterpret_cast<const char*>(room.data()), made}, out);
             if (rc == BROTLI_DECODER_RESULT_ERROR)
                 throw EContentDecoding(std::string("the compressed body is corrupt (brotli: ") +
                                        BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state_)) +
@@ -148,8 +147,7 @@ public:
             if (ZSTD_isError(rc) != 0)
                 throw EContentDecoding(std::string("the compressed body is corrupt (zstd: ") +
                                        ZSTD_getErrorName(rc) + ")");
-            Count(into.pos);
-            out({room.data(), into.pos});
+            Emit({room.data(), into.pos}, out);
             frameOpen_ = rc != 0;
             if (in.pos == in.size && into.pos < into.size) return;
         }
@@ -170,11 +168,17 @@ void ContentDecoder::Put(std::string_view piece, std::string& out) {
     Put(piece, [&out](std::string_view decoded) { out.append(decoded); });
 }
 
-void ContentDecoder::Count(std::size_t bytes) {
-    decoded_ += bytes;
-    if (decoded_ > most_)
+void ContentDecoder::Emit(std::string_view decoded, const Output& out) {
+    const std::size_t room = most_ - decoded_;
+    if (decoded.size() > room) {
+        // What fits goes on, wherever the pieces were cut.
+        if (room != 0) out(decoded.substr(0, room));
+        decoded_ = most_;
         throw EContentDecoding("the decoded body passed the limit of " + std::to_string(most_) +
                                " bytes");
+    }
+    decoded_ += decoded.size();
+    if (!decoded.empty()) out(decoded);
 }
 
 std::unique_ptr<ContentDecoder> ContentDecoder::For(std::string_view coding, std::size_t most) {

@@ -38,8 +38,8 @@ public:
 protected:
     explicit ContentDecoder(std::size_t most) : most_(most) {}
     virtual void Decode(std::string_view piece, const Output& out) = 0;
-    // Counts decoded bytes against the limit.
-    void Count(std::size_t bytes);
+    // Hands decoded bytes to out up to the limit, and raises past it.
+    void Emit(std::string_view decoded, const Output& out);
 
 private:
     std::size_t most_;

@@ -42,7 +42,10 @@ bool ReplyPipeline::Put(std::string_view bytes) {
 void ReplyPipeline::HeaderEnded() {
     const std::string& block = header_.Block();
     keep_ = sink_.Header(block);
-    if (options_.headerEnd == HeaderEnd::CrLfOnly) return;
+    if (options_.headerEnd == HeaderEnd::CrLfOnly) {
+        if (keep_) sink_.BodyKind(false);
+        return;
+    }
     const std::int32_t status = StatusCodeOf(block);
     if (status < 0) throw EReplyRefused("not an HTTP reply", false);
     const ContentLength length = ContentLengthOf(block);
@@ -62,12 +65,7 @@ void ReplyPipeline::HeaderEnded() {
         content_ = ContentDecoder::For(FieldOf(block, "Content-Encoding").value_or(""),
                                        static_cast<std::size_t>(options_.maxSize));
     const std::string type = FieldOf(block, "Content-Type").value_or("");
-    if (!options_.convert || !type.empty()) {
-        gateOpen_ = true;
-        if (options_.convert && IsTextReply(type, {}))
-            charset_ = std::make_unique<CharsetStage>(type, options_.from, options_.target,
-                                                      [this](std::string_view b) { Deliver(b); });
-    }
+    if (!options_.convert || !type.empty()) Open(options_.convert && IsTextReply(type, {}), type);
     if (bodyEnd_ == 0) ended_ = true;
 }
 
@@ -122,18 +120,23 @@ void ReplyPipeline::TextGate(std::string_view bytes, bool end) {
     if (!gateOpen_) {
         gateHeld_.append(bytes);
         if (gateHeld_.size() < kDecideBytes && !end) return;
-        gateOpen_ = true;
         held = std::move(gateHeld_);
         gateHeld_.clear();
         bytes = held;
-        if (IsTextReply({}, held))
-            charset_ = std::make_unique<CharsetStage>(std::string(), options_.from, options_.target,
-                                                      [this](std::string_view b) { Deliver(b); });
+        Open(options_.convert && IsTextReply({}, held), {});
     }
     if (charset_)
         charset_->Put(bytes);
     else
         Deliver(bytes);
+}
+
+void ReplyPipeline::Open(bool text, const std::string& type) {
+    gateOpen_ = true;
+    if (keep_) sink_.BodyKind(text);
+    if (text)
+        charset_ = std::make_unique<CharsetStage>(type, options_.from, options_.target,
+                                                  [this](std::string_view b) { Deliver(b); });
 }
 
 void ReplyPipeline::Deliver(std::string_view bytes) {
@@ -147,6 +150,7 @@ void ReplyPipeline::Finish() {
         if (options_.headerEnd == HeaderEnd::CrLfOnly) {
             // No header block: the whole reply is the page.
             wireBody_ = static_cast<std::int64_t>(header_.Block().size());
+            sink_.BodyKind(false);
             Deliver(header_.Block());
             return;
         }

@@ -17,20 +17,17 @@
 
 namespace Torvane {
 
-// Where a reply's body goes: standard output, a file, a buffer.
+// Where a reply's body goes: standard output, a file, a buffer (reply_sinks.h).
 class ReplySink {
 public:
     virtual ~ReplySink() = default;
     // The header block has come, as it arrived. False drops the body (a redirection's).
     virtual bool Header(std::string_view /*block*/) { return true; }
+    // Before the first body bytes: whether the body goes through the charset stage (a
+    // text reply), or as it came (any other, or all with convert off). A sink that
+    // raises here ends the fetch (binary output refused on a terminal).
+    virtual void BodyKind(bool /*text*/) {}
     virtual void Body(std::string_view bytes) = 0;
-};
-
-// A sink that keeps the body in a string.
-class StringSink : public ReplySink {
-public:
-    void Body(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
 };
 
 struct ReplyOptions {
@@ -99,6 +96,8 @@ private:
     void DecodedBody(std::string_view bytes);
     void TextGate(std::string_view bytes, bool end);
     void Deliver(std::string_view bytes);
+    // The text gate has decided: the charset stage is made for a text.
+    void Open(bool text, const std::string& type);
 
     ReplyOptions options_;
     ReplySink& sink_;

@@ -221,32 +221,56 @@ std::string DecodeHeader(std::string bytes) {
     return kanjicode::ConvertToSjis(std::move(bytes));
 }
 
+// Whether a body may be UTF-16, by its byte order mark or by the label utf16Label says
+// the header gave: its line ends can be made CR LF only once it is decoded, as a pass over
+// its bytes would break its pairs.
+bool MaybeUtf16(std::string_view body, bool utf16Label) {
+    return utf16Label || body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF");
+}
+
+bool HasUtf16Label(std::string_view contentType) {
+    // With no body to outweigh it, a label is all that decides.
+    const kanjicode::PageCharset label = kanjicode::DecidePageCharset({}, contentType);
+    return label.source == kanjicode::CharsetSource::Header &&
+           (label.code == kanjicode::jcUtf16Le || label.code == kanjicode::jcUtf16Be);
+}
+
 // The body: line ends normalised, its charset decided (BodyCharset), then the text in the
 // result's form. A page in a kanji code is converted where it lies, as JIS and EUC-JP
 // only shrink in Shift_JIS; its charset label counts only where the guess left the code
 // open. A UTF-8 page goes to Shift_JIS in the Windows-31J repertoire, each character
-// Shift_JIS cannot hold as an HTML reference, so that nothing is lost.
+// Shift_JIS cannot hold as an HTML reference, so that nothing is lost; so does a UTF-16
+// page, decoded before its line ends are made CR LF.
 // normalFrom: where the line ends stop being CR LF already (npos: nowhere known).
 std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t room = 0) {
+    const std::string type = GetHeaderField("Content-Type").value_or("");
+    if (MaybeUtf16(bytes, HasUtf16Label(type))) {
+        const kanjicode::PageCharset charset = kanjicode::DecidePageCharset(bytes, type);
+        if (charset.code == kanjicode::jcUtf16Le || charset.code == kanjicode::jcUtf16Be) {
+            BodyCharset = charset;
+            std::string text = BodyToUtf8(std::move(bytes), charset.code);
+            NormalizeLineEnds(text, room);
+            if (ResultInUtf8) return text;
+            return kanjicode::Utf8ToSjis(text, kanjicode::Unmappable::Reference).text;
+        }
+        normalFrom = std::string::npos; // left for now, as it arrived
+    }
     // Done as it arrived, unless the end is still to be made a line end.
     if (normalFrom != bytes.size() || (!bytes.empty() && bytes.back() != '\n'))
         NormalizeLineEnds(bytes, room);
-    const kanjicode::PageCharset charset =
-        kanjicode::DecidePageCharset(bytes, GetHeaderField("Content-Type").value_or(""));
+    const kanjicode::PageCharset charset = kanjicode::DecidePageCharset(bytes, type);
     BodyCharset = charset;
     if (ResultInUtf8) return BodyToUtf8(std::move(bytes), charset.code);
     if (charset.code == kanjicode::jcUtf8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
         return kanjicode::Utf8ToSjis(bytes, kanjicode::Unmappable::Reference).text;
     }
-    // Only a label can make the code other than the guess, which then needs no second look.
-    if (charset.source != kanjicode::CharsetSource::Guess &&
-        charset.code != kanjicode::GuessKanjiCode(bytes)) {
-        const kanjicode::Converter convert =
-            kanjicode::ConverterFor(charset.code, kanjicode::jcSjis);
-        return convert != nullptr ? convert(bytes) : bytes;
-    }
-    return kanjicode::ConvertToSjis(std::move(bytes));
+    // The decision's code is the guess's, or a label's or the tie-breaker's where the guess
+    // left the code open: converting by it gives what converting by a second guess would.
+    if (charset.source == kanjicode::CharsetSource::Guess)
+        return kanjicode::ConvertToSjis(std::move(bytes));
+    const kanjicode::Converter convert = kanjicode::ConverterFor(charset.code, kanjicode::jcSjis);
+    return convert != nullptr ? convert(bytes) : bytes;
 }
 
 // The interruption note in the result's form.
@@ -487,6 +511,7 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
             ReceivedHeader = *header;
             ResponseHeader = DecodeHeader(std::move(*header));
             FInHeader = false;
+            FUtf16Label = HasUtf16Label(GetHeaderField("Content-Type").value_or(""));
             if (StrictHttp) JudgeHeader();
             ReserveForBody();
             BodyBytes = FBuffer->Size();
@@ -543,6 +568,8 @@ template <class Fill> void TInternalLodrix::ReceiveStreamed(std::size_t most, Fi
         }
         BodyBytes = FPipeline->WireBodyBytes();
         if (FPipeline->HeaderTooLarge()) StopAtLimit(ftHeaderTooLarge, kMaxHeaderBlock);
+        // The sink may have closed the connection (AbortFetch): nothing more is read.
+        if (FetchState == fsDone || FAborted) return;
     }
     if (ended) {
         EndAtLength();
@@ -617,6 +644,10 @@ void TInternalLodrix::StopAtLimit(TFetchText text, std::int64_t limit) {
 
 void TInternalLodrix::NormalizeArrived() {
     if (FNormalFrom == std::string::npos) return;
+    if (MaybeUtf16(FBuffer->Bytes(), FUtf16Label)) {
+        FNormalFrom = std::string::npos; // after decoding, at the end
+        return;
+    }
     std::string bytes = FBuffer->TakeBytes();
     FNormalFrom = platform::NormalizeLineEndsFrom(bytes, FNormalFrom);
     FBuffer->Adopt(std::move(bytes));
@@ -862,6 +893,11 @@ std::string BodyToUtf8(std::string bytes, int code) {
     if (code == kanjicode::jcUtf8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3); // the mark, not the text
         return kanjicode::ToUtf8(bytes, code);                    // invalid sequences as U+FFFD
+    }
+    if (code == kanjicode::jcUtf16Le || code == kanjicode::jcUtf16Be) {
+        std::string text = kanjicode::ToUtf8(bytes, code);
+        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3); // the mark, read as U+FEFF
+        return text;
     }
     const bool open = code <= kanjicode::jcBinary || code == kanjicode::jcEucOrSjis;
     return kanjicode::ToUtf8(bytes, open ? kanjicode::jcSjis : code);

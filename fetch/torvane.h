@@ -203,6 +203,8 @@ public:
     // Where the body's line ends stop being CR LF already: each chunk's are made so as it
     // arrives, while it is still in the cache. npos: left for the end.
     std::size_t FNormalFrom = 0;
+    // The header's Content-Type names UTF-16: no line end is touched before decoding.
+    bool FUtf16Label = false;
     // Set for a fetch into a sink (SetReplySink).
     std::unique_ptr<ReplyPipeline> FPipeline;
     std::string FPiece; // the socket's bytes on their way into FPipeline
@@ -309,9 +311,9 @@ Target CheckedTarget(const std::string& url);
 // and both timeouts when it ends.
 std::string HttpGet(const std::string& url);
 // A body in UTF-8 as HttpGet gives it with ResultInUtf8, read in code (a kanji code
-// number or kanjicode::jcUtf8): a UTF-8 body without its byte order mark, one whose code
-// the guess left open (ASCII, binary, EUC-JP or Shift_JIS) as Shift_JIS, as the window
-// shows it.
+// number, kanjicode::jcUtf8 or a UTF-16 one): a UTF-8 or UTF-16 body without its byte
+// order mark, one whose code the guess left open (ASCII, binary, EUC-JP or Shift_JIS) as
+// Shift_JIS, as the window shows it.
 std::string BodyToUtf8(std::string bytes, int code);
 // The value of the first header line containing "Content-Length", 0 when there is
 // none; raises platform::EConvertError when it is not a number.

@@ -8,12 +8,14 @@
 #include "fetch/page_text.h"
 #include "fetch/reply_header_parser.h"
 #include "fetch/reply_pipeline.h"
+#include "fetch/reply_sinks.h"
 #include "tests/fetch_codings.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -327,8 +329,13 @@ public:
         header = block;
         return keep;
     }
-    void Body(std::string_view bytes) override { body += bytes; }
+    void BodyKind(bool isText) override { text = isText; }
+    void Body(std::string_view bytes) override {
+        EXPECT_TRUE(text.has_value()) << "body before its kind";
+        body += bytes;
+    }
     std::string header, body;
+    std::optional<bool> text;
     bool keep = true;
 };
 
@@ -457,7 +464,7 @@ TEST(ReplyPipeline, LimitOnTheDecodedBody) {
             "HTTP/1.0 200 OK\r\nContent-Encoding: " + std::string(c.coding) + "\r\n\r\n" + c.body;
         const Outcome out = Piped({reply}, options);
         EXPECT_EQ(out.error, "the decoded body passed the limit of 1048576 bytes");
-        EXPECT_LE(out.body.size(), std::size_t{1} << 20);
+        EXPECT_EQ(out.body.size(), std::size_t{1} << 20);
     }
     const Outcome plain = Piped({"HTTP/1.0 200 OK\r\n\r\n" + std::string(3000, 'x')}, [] {
         Torvane::ReplyOptions small;
@@ -468,6 +475,28 @@ TEST(ReplyPipeline, LimitOnTheDecodedBody) {
     EXPECT_EQ(plain.body, std::string(1000, 'x'));
 }
 
+TEST(ReplyPipeline, SinkToldTextFromBinary) {
+    struct Case {
+        std::string reply;
+        bool text;
+    };
+    const Case cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>x", true},
+        {"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{}", true},
+        {"HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\nplain bytes", false},
+        {"HTTP/1.0 200 OK\r\n\r\n" + std::string("\x89PNG\0\0\xFF", 7), false},
+        {"HTTP/1.0 200 OK\r\n\r\nplain text", true},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        Torvane::ReplyPipeline pipeline({}, sink);
+        pipeline.Put(c.reply);
+        pipeline.Finish();
+        EXPECT_EQ(sink.text, c.text) << c.reply;
+        EXPECT_EQ(pipeline.IsText(), c.text) << c.reply;
+    }
+}
+
 TEST(ReplyPipeline, SinkMayDropTheBody) {
     RecordingSink sink;
     sink.keep = false;
@@ -476,6 +505,39 @@ TEST(ReplyPipeline, SinkMayDropTheBody) {
     pipeline.Finish();
     EXPECT_EQ(sink.header, "HTTP/1.0 302 Found\r\nLocation: /x\r\nContent-Length: 4\r\n\r\n");
     EXPECT_EQ(sink.body, "");
+}
+
+} // namespace
+
+namespace {
+
+// sinks
+
+TEST(ReplySinks, DescriptorAndFile) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        Torvane::DescriptorSink sink(fds[1]);
+        sink.Body("page ");
+        sink.Body("text");
+        EXPECT_EQ(sink.Written(), 9u);
+    }
+    ::close(fds[1]);
+    char read[16] = {};
+    EXPECT_EQ(::read(fds[0], read, sizeof read), 9);
+    EXPECT_EQ(std::string(read), "page text");
+    ::close(fds[0]);
+    Torvane::DescriptorSink closed(-1);
+    EXPECT_THROW(closed.Body("x"), Torvane::EOutputFailed);
+    const testsupport::TempDir folder;
+    const std::string path = (folder.Path() / "page.html").string();
+    {
+        base::OutputFile file(path);
+        Torvane::OutputFileSink sink(file);
+        sink.Body("saved");
+        file.Commit(false);
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), "saved");
 }
 
 } // namespace
