@@ -531,9 +531,10 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
 template <class Fill> void TInternalLodrix::ReceiveStreamed(std::size_t most, Fill fill) {
     FTimer->SetEnabled(false);
     bool ended = false;
+    // Sized once: growing a string again fills the new bytes first.
+    if (FPiece.size() != kMostPiece) FPiece.resize(kMostPiece);
     while (most > 0 && !ended) {
-        FPiece.resize(std::min(most, kMostPiece));
-        const std::size_t count = fill(FPiece.data(), FPiece.size());
+        const std::size_t count = fill(FPiece.data(), std::min(most, kMostPiece));
         if (count == 0) break;
         most -= std::min(most, count);
         FTotal += static_cast<std::int64_t>(count);
