@@ -88,18 +88,18 @@ void TDocumentFiller::Append(const html::Block& block) {
     QTextBlockFormat blockFormat;
     QTextCharFormat charFormat;
     blockFormat.setLeftMargin(24.0 * block.quoteDepth);
-    blockFormat.setBottomMargin(6);
+    // Items of one list and rows of one table stand close, as in the plain text.
+    const bool adjoins =
+        next_ + 1 < document_->blocks.size() && html::Adjoins(block, document_->blocks[next_ + 1]);
+    blockFormat.setBottomMargin(adjoins ? 2 : 6);
     switch (block.kind) {
     case html::BlockKind::Heading:
         blockFormat.setTopMargin(6);
         charFormat.setFontWeight(QFont::Bold);
         charFormat.setProperty(QTextFormat::FontSizeAdjustment, HeadingSizeStep(block.level));
         break;
-    case html::BlockKind::ListItem:
-        blockFormat.setIndent(block.depth);
-        blockFormat.setBottomMargin(2);
-        break;
-    case html::BlockKind::TableRow: blockFormat.setBottomMargin(2); break;
+    case html::BlockKind::ListItem: blockFormat.setIndent(block.depth); break;
+    case html::BlockKind::TableRow: break;
     case html::BlockKind::PlainText: blockFormat.setBottomMargin(0); break;
     case html::BlockKind::Preformatted:
         blockFormat.setBottomMargin(0);

@@ -34,6 +34,8 @@ struct Texts {
     std::string ascii;
     std::string utf8;
     std::string utf16;
+    std::string sjis2004;
+    std::string euc2004;
     std::string sjisSwitching;
     std::string jisSwitching;
 };
@@ -73,6 +75,8 @@ Texts MakeTexts() {
     t.ascii = AsciiPage(kTextBytes);
     t.utf8 = testsupport::Iconv("EUC-JP", "UTF-8")(t.euc);
     t.utf16 = testsupport::Iconv("UTF-8", "UTF-16LE")(t.utf8);
+    t.sjis2004 = testsupport::Iconv("UTF-8", "SHIFT_JISX0213")(t.utf8);
+    t.euc2004 = testsupport::Iconv("UTF-8", "EUC-JISX0213")(t.utf8);
     t.sjisSwitching = SwitchingSjisPage(kTextBytes, kSeed);
     t.jisSwitching = testsupport::Iconv("SHIFT_JIS", "ISO-2022-JP")(t.sjisSwitching);
     return t;
@@ -292,6 +296,10 @@ constexpr Pair kPairs[] = {
     {"BM_Utf8ToJis", "kanjicode", "iconv"},
     {"BM_Utf16ToUtf8", "kanjicode", "iconv"},
     {"BM_Utf8ToUtf16", "kanjicode", "iconv"},
+    {"BM_Sjis2004ToUtf8", "kanjicode", "iconv"},
+    {"BM_Euc2004ToUtf8", "kanjicode", "iconv"},
+    {"BM_Utf8ToSjis2004", "kanjicode", "iconv"},
+    {"BM_Utf8ToEuc2004", "kanjicode", "iconv"},
 };
 
 // The console output as usual, then the ratio table. With repetitions the median is used.
@@ -398,6 +406,14 @@ void Register(const Texts& t) {
     RegisterBenchmark("BM_Utf16ToUtf8/iconv", Iconv, &t.utf16, "UTF-16LE", "UTF-8");
     RegisterBenchmark("BM_Utf8ToUtf16/kanjicode", FromUtf8, &t.utf8, Utf8ToUtf16Le);
     RegisterBenchmark("BM_Utf8ToUtf16/iconv", Iconv, &t.utf8, "UTF-8", "UTF-16LE");
+    RegisterBenchmark("BM_Sjis2004ToUtf8/kanjicode", ToUtf8, &t.sjis2004, Sjis2004ToUtf8);
+    RegisterBenchmark("BM_Sjis2004ToUtf8/iconv", Iconv, &t.sjis2004, "SHIFT_JISX0213", "UTF-8");
+    RegisterBenchmark("BM_Euc2004ToUtf8/kanjicode", ToUtf8, &t.euc2004, Euc2004ToUtf8);
+    RegisterBenchmark("BM_Euc2004ToUtf8/iconv", Iconv, &t.euc2004, "EUC-JISX0213", "UTF-8");
+    RegisterBenchmark("BM_Utf8ToSjis2004/kanjicode", FromUtf8, &t.utf8, Utf8ToSjis2004);
+    RegisterBenchmark("BM_Utf8ToSjis2004/iconv", Iconv, &t.utf8, "UTF-8", "SHIFT_JISX0213");
+    RegisterBenchmark("BM_Utf8ToEuc2004/kanjicode", FromUtf8, &t.utf8, Utf8ToEuc2004);
+    RegisterBenchmark("BM_Utf8ToEuc2004/iconv", Iconv, &t.utf8, "UTF-8", "EUC-JISX0213");
 #ifdef BASE_TARGET_AVX512
     // What the table lookups alone cost, the bound of the Unicode layer's wide steps.
     RegisterBenchmark("BM_Utf8Lookups/sjis-pairs", Lookups, &t.sjis, Looked::SjisPairs);

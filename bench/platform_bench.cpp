@@ -60,8 +60,7 @@ void AppendAndReadBack(platform::TMemoryStream& stream, std::string_view body) {
     stream.SetSize(0);
     for (std::size_t at = 0; at < body.size(); at += kSegmentBytes)
         stream.Write(body.substr(at, std::min(kSegmentBytes, body.size() - at)));
-    stream.Seek(0, platform::TMemoryStream::soFromBeginning);
-    std::string back = stream.Read(static_cast<std::size_t>(stream.Size()));
+    std::string back(stream.Bytes());
     benchmark::DoNotOptimize(back);
 }
 
@@ -99,12 +98,8 @@ void BM_LineEndsAsTheyArrive(benchmark::State& state, bool wide) {
     constexpr std::size_t kPiece = std::size_t{4} << 20;
     std::string text;
     text.reserve(2 * body.size());
-#ifdef PLATFORM_LINE_ENDS_AVX512
-    const bool had = platform::UseAvx512LineEnds;
-    platform::UseAvx512LineEnds = had && wide;
-#else
-    if (wide) state.SkipWithError("no AVX-512 path on this processor");
-#endif
+    const base::SimdTier had = base::ActiveSimdTier();
+    if (!wide) base::UseSimdTier(base::SimdTier::Scalar);
     for (auto _ : state) {
         text.clear();
         std::size_t from = 0;
@@ -114,9 +109,7 @@ void BM_LineEndsAsTheyArrive(benchmark::State& state, bool wide) {
         }
         benchmark::DoNotOptimize(text.data());
     }
-#ifdef PLATFORM_LINE_ENDS_AVX512
-    platform::UseAvx512LineEnds = had;
-#endif
+    base::UseSimdTier(had);
     SetBytes(state, body.size());
 }
 

@@ -1,8 +1,8 @@
 #include "encoding/jis_cells.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/pair_run.h"
+#include "encoding/simd_dispatch.h"
 #include "encoding/unicode.h"
-#include "encoding/unicode_avx512.h"
 #include "encoding/unicode_tables.h"
 #include "encoding/utf8_decode.h"
 
@@ -78,18 +78,17 @@ std::string JisToUtf8(std::string_view text) {
     G0 g0 = G0::Ascii;
     G2 g2 = G2::None;
     bool shifted = false; // SO: half-width katakana until SI
+    const simd::JisToUtf8Text wide = base::Chosen(simd::kJisToUtf8Text);
     std::size_t i = 0;
     while (i < n) {
-#ifdef KANJICODE_AVX512
-        if (UseAvx512 && n - i >= 64 && !shifted && (g0 == G0::Ascii || g0 == G0::X0208)) {
+        if (wide && n - i >= 64 && !shifted && (g0 == G0::Ascii || g0 == G0::X0208)) {
             bool x0208 = g0 == G0::X0208;
             const std::size_t from = i;
             out.Write((n - i) / 2 * 3,
-                      [&](Byte*& o) { i = JisTextAvx512(t::kEucPairUtf8, in, i, n, x0208, o); });
+                      [&](Byte*& o) { i = wide(t::kEucPairUtf8, in, i, n, x0208, o); });
             g0 = x0208 ? G0::X0208 : G0::Ascii;
             if (i != from) continue;
         }
-#endif
         if (g0 == G0::X0208 && !shifted) {
             if (const std::size_t end = DecodePairs<true>(out, t::kEucPairUtf8, in, i, n);
                 end != i) {

@@ -3,7 +3,7 @@
 
 #include "encoding/ascii_runs.h"
 #include "encoding/pair_run.h"
-#include "encoding/unicode_avx512.h"
+#include "encoding/simd_dispatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +16,8 @@ namespace kanjicode::detail {
 template <PairCode code>
 std::size_t DecodeBlocks(const std::uint32_t* table, OutputBuffer& out, const Byte* in,
                          std::size_t i, std::size_t n) {
-#ifdef KANJICODE_AVX512
-    if (UseAvx512 && n - i >= 64)
-        out.Write((n - i) / 2 * 3, [&](Byte*& o) { i = PairTextAvx512(code, table, in, i, n, o); });
-#endif
+    if (const simd::PairText wide = base::Chosen(simd::kPairText); wide && n - i >= 64)
+        out.Write((n - i) / 2 * 3, [&](Byte*& o) { i = wide(code, table, in, i, n, o); });
     // At most 3 bytes for 2, 1 for 1.
     return AsciiAndRuns(out, in, i, n, (n - i) / 2 * 3, [table, in, n](Byte*& o, std::size_t k) {
         return PairRun<false>(table, in, k, n - kBlockReach + 4, o);

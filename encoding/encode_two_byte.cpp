@@ -1,7 +1,7 @@
 #include "encoding/ascii_runs.h"
 #include "encoding/encode_loop.h"
+#include "encoding/simd_dispatch.h"
 #include "encoding/unicode.h"
-#include "encoding/unicode_avx512.h"
 #include "encoding/unicode_tables.h"
 
 #include <cstring>
@@ -35,10 +35,8 @@ std::uint16_t EucWebCode(char32_t c) {
 // first the same text by the code point table bmp.
 template <const std::uint16_t* index, const std::uint16_t (*codes)[64], const std::uint16_t* bmp>
 std::size_t EncodeBlocks(OutputBuffer& out, const Byte* in, std::size_t i, std::size_t n) {
-#ifdef KANJICODE_AVX512
-    if (UseAvx512 && n - i >= 64)
-        out.Write(n - i, [&](Byte*& o) { i = TwoByteTextAvx512(bmp, in, i, n, o); });
-#endif
+    if (const simd::TwoByteText wide = base::Chosen(simd::kTwoByteText); wide && n - i >= 64)
+        out.Write(n - i, [&](Byte*& o) { i = wide(bmp, in, i, n, o); });
     // At most 1 byte for 1, 2 for 3.
     return AsciiAndRuns(out, in, i, n, n - i, [in, n](Byte*& o, std::size_t k) {
         // The code of the three-byte character at in[k] (read as four bytes), 0 where

@@ -2,7 +2,7 @@
 
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/output_buffer.h"
-#include "encoding/unicode_avx512.h"
+#include "encoding/simd_dispatch.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -118,28 +118,22 @@ std::string ToJis(std::string_view text, IsSingle isSingle, Character character,
     return std::move(out).Finish();
 }
 
-// A JIS text run, 64 bytes a step first where the processor has AVX-512. Past the steps
+// A JIS text run, 64 bytes a step first where the tier has such steps. Past the steps
 // the 16-byte run takes the last bytes, and where a step stopped early at most a step's
 // worth: the byte loop then takes what stopped it and comes back after the next escape,
 // where the steps go on.
-template <auto wide, auto narrow>
-std::size_t JisText(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
-#ifdef KANJICODE_AVX512
-    if (UseAvx512) {
+template <const base::SimdTable<simd::JisToTwoByteText>& wideSteps, auto narrow>
+std::size_t JisTextWideThenNarrow(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
+    if (const simd::JisToTwoByteText wide = base::Chosen(wideSteps)) {
         const std::size_t done = wide(in, n, out, kanji);
-        return done + narrow(in + done, std::min(n - done, 2 * blocks::kJisStep), out, kanji);
+        return done + narrow(in + done, std::min(n - done, 2 * simd::kJisStep), out, kanji);
     }
-#endif
     return narrow(in, n, out, kanji);
 }
 
-#ifdef KANJICODE_AVX512
-constexpr auto JisTextToEuc = JisText<blocks::JisTextToEucAvx512, blocks::JisTextToEucRun>;
-constexpr auto JisTextToSjis = JisText<blocks::JisTextToSjisAvx512, blocks::JisTextToSjisRun>;
-#else
-constexpr auto JisTextToEuc = blocks::JisTextToEucRun;
-constexpr auto JisTextToSjis = blocks::JisTextToSjisRun;
-#endif
+constexpr auto JisTextToEuc = JisTextWideThenNarrow<simd::kJisTextToEuc, blocks::JisTextToEucRun>;
+constexpr auto JisTextToSjis =
+    JisTextWideThenNarrow<simd::kJisTextToSjis, blocks::JisTextToSjisRun>;
 
 // JisToEuc and JisToSjis share the escape handling. TextRun and KanjiRun are the fast
 // paths of whole text and of kanji mode; kanjiChar(out, c, i) converts the character of kanji mode
@@ -189,9 +183,7 @@ std::string FromJis(std::string_view text, OutputBuffer& out, TextRun textRun, K
 namespace blocks {
 
 std::size_t SkipPlain(const Byte* p, std::size_t i, std::size_t end) {
-#ifdef KANJICODE_AVX2
-    if (UseAvx2) i = SkipPlainAvx2(p, i, end);
-#endif
+    if (const simd::SkipPlain wide = base::Chosen(simd::kSkipPlain)) i = wide(p, i, end);
 #ifdef __SSE2__
     auto hits = [p](std::size_t at) {
         const V v = Load(p + at);
@@ -474,6 +466,10 @@ std::string EucToSjis(std::string_view text) {
 
 std::string ConvertToSjis(std::string text) {
     const int code = GuessKanjiCode(text);
+    return ConvertToSjis(std::move(text), code);
+}
+
+std::string ConvertToSjis(std::string text, int code) {
     const bool jis = code == jcJis || code == jcJisOld;
     if (!jis && code != jcEuc) return text;
     OutputBuffer out(std::move(text));

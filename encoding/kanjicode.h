@@ -41,6 +41,9 @@ std::string ConvertKanjiCode(std::string_view text, int target);
 // never grow in Shift_JIS, so the result is written over the text as it is read: a
 // large page needs no second buffer.
 std::string ConvertToSjis(std::string text);
+// The same from a code the caller has decided already (jcJis, jcJisOld or jcEuc are
+// converted; any other comes back unchanged), so that the text is not guessed again.
+std::string ConvertToSjis(std::string text, int code);
 
 // The converter ConvertKanjiCode applies for a guessed code and a target, or nullptr
 // where the text is returned unchanged. Lets a caller that holds the text in place

@@ -1,12 +1,10 @@
 // The widest fast paths, 32 bytes a step, for processors with AVX2. Every function here
 // carries the target attribute and uses only intrinsics, so that no AVX2 code can stand
 // in for a shared inline function on a processor without it. The callers in
-// kanjicode_blocks.h ask UseAvx2 first.
+// kanjicode_blocks.h reach them through the tables of simd_dispatch.h.
 #include "encoding/kanjicode_blocks.h"
 
 #ifdef KANJICODE_AVX2
-
-#include "base/cpu_features.h"
 
 #include <immintrin.h>
 
@@ -73,11 +71,11 @@ AVX2 W SjisToJisAtW(W s, W after, W leads, W trails, W other) {
 // MixedBlocks, 32 bytes a step.
 template <bool kEucToSjis>
 __attribute__((target("avx2"))) std::size_t MixedW(const Byte* in, Byte* out, std::size_t n) {
-    constexpr std::size_t kStep = 32;
+    constexpr std::size_t kWidthW = 32;
     std::size_t i = 0;
     unsigned carry = 0;
-    if (n <= kStep) return 0;
-    while (n - i > kStep) {
+    if (n <= kWidthW) return 0;
+    while (n - i > kWidthW) {
         const W v = LoadW(in + i);
         // Byte k of `before` holds in[i + k - 1]; for the first block, v shifted across
         // the two 16-byte lanes.
@@ -110,7 +108,7 @@ __attribute__((target("avx2"))) std::size_t MixedW(const Byte* in, Byte* out, st
         if (const unsigned real = stops & ~trails; real != 0)
             return i + static_cast<std::size_t>(__builtin_ctz(real));
         carry = leads >> 31;
-        i += kStep;
+        i += kWidthW;
     }
     return i - carry;
 }
@@ -118,8 +116,6 @@ __attribute__((target("avx2"))) std::size_t MixedW(const Byte* in, Byte* out, st
 #undef AVX2
 
 } // namespace
-
-bool UseAvx2 = base::HasAvx2();
 
 std::size_t EucTextToSjisAvx2(const Byte* in, Byte* out, std::size_t n) {
     return MixedW<true>(in, out, n);

@@ -5,7 +5,8 @@
 // away, so that neither how many escapes a step holds nor where they fall costs a branch.
 // What the byte loop reads otherwise than plainly stops the step before it.
 #include "base/cpu_features.h"
-#include "encoding/unicode_avx512.h"
+#include "encoding/kanjicode_blocks.h"
+#include "encoding/simd_dispatch.h"
 
 #ifdef KANJICODE_AVX512
 
@@ -55,7 +56,7 @@ AVX512 inline Z JisToSjisZ(Z j, Bits leads, Bits trails, Bits oddRows) {
 // the mode, a pair across a step's end and an escape across it pass to the next step as
 // bits.
 template <bool kSjis>
-AVX512 std::size_t JisText(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
+AVX512 std::size_t JisToTwoByteSteps(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
     Byte* o = out;
     Bits mode = kanji ? 1 : 0; // bit 0: the step starts in kanji mode
     Bits carried = 0;          // the last bytes of an escape the step before began
@@ -63,7 +64,7 @@ AVX512 std::size_t JisText(const Byte* in, std::size_t n, Byte*& out, bool& kanj
     Bits oddRow = 0;           // bit 0: and that pair's lead is odd
     std::size_t i = 0;
     // An escape's bytes and the character after it lie inside, as the byte loop wants them.
-    for (; n - i > kJisStep + 3; i += kJisStep) {
+    for (; n - i > simd::kJisStep + 3; i += simd::kJisStep) {
         const Byte* p = in + i;
         const Z v = LoadZ(p), second = LoadZ(p + 1), third = LoadZ(p + 2), after = LoadZ(p + 3);
         // Every ESC starts an escape, as in the byte loop: its second byte tells the mode
@@ -124,11 +125,11 @@ AVX512 std::size_t JisText(const Byte* in, std::size_t n, Byte*& out, bool& kanj
 } // namespace
 
 std::size_t JisTextToSjisAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
-    return JisText<true>(in, n, out, kanji);
+    return JisToTwoByteSteps<true>(in, n, out, kanji);
 }
 
 std::size_t JisTextToEucAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji) {
-    return JisText<false>(in, n, out, kanji);
+    return JisToTwoByteSteps<false>(in, n, out, kanji);
 }
 
 } // namespace kanjicode::blocks

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "encoding/kanjicode.h"
+#include "encoding/simd_dispatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,24 +36,6 @@ template <class Bits> constexpr Bits LeadsOfRuns(Bits flagged) {
     const Bits oddStartRuns = flagged & (flagged + evenStarts); // the sum clears even-start runs
     return ((flagged & ~oddStartRuns) & even) | (oddStartRuns & ~even);
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-// Wider forms of some runs, in kanjicode_avx2.cpp, for processors that have AVX2.
-// UseAvx2 starts as the processor says; tests turn it off to reach the 16-byte forms.
-#define KANJICODE_AVX2 1
-extern bool UseAvx2;
-std::size_t EucTextToSjisAvx2(const Byte* in, Byte* out, std::size_t n);
-std::size_t SjisTextToEucAvx2(const Byte* in, Byte* out, std::size_t n);
-std::size_t SkipPlainAvx2(const Byte* p, std::size_t i, std::size_t end);
-
-// The JIS text runs 64 bytes a step, in kanjicode_avx512.cpp, for processors with
-// AVX-512; callers ask UseAvx512 (unicode_avx512.h) first. As JisTextRun, but into
-// Shift_JIS they take bytes from 0x80 in kanji mode too, and they stop before an escape
-// with an ESC among its bytes, and where fewer than kJisStep + 4 bytes are left.
-constexpr std::size_t kJisStep = 64;
-std::size_t JisTextToSjisAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji);
-std::size_t JisTextToEucAvx512(const Byte* in, std::size_t n, Byte*& out, bool& kanji);
-#endif
 
 #ifdef __SSE2__
 
@@ -260,9 +243,7 @@ inline std::size_t JisTextToSjisRun(const Byte* in, std::size_t n, Byte*& out, b
 // lone 0x80 or 0xFF.
 inline std::size_t EucTextToSjisRun(const Byte* in, Byte* out, std::size_t n) {
     std::size_t done = 0;
-#ifdef KANJICODE_AVX2
-    if (UseAvx2) done = EucTextToSjisAvx2(in, out, n);
-#endif
+    if (const simd::MixedText wide = base::Chosen(simd::kEucTextToSjis)) done = wide(in, out, n);
     return done + MixedBlocks(
                       in + done, out + done, n - done,
                       [](V v, unsigned& stops) {
@@ -281,9 +262,7 @@ inline std::size_t EucTextToSjisRun(const Byte* in, Byte* out, std::size_t n) {
 // (which grows to two bytes).
 inline std::size_t SjisTextToEucRun(const Byte* in, Byte* out, std::size_t n) {
     std::size_t done = 0;
-#ifdef KANJICODE_AVX2
-    if (UseAvx2) done = SjisTextToEucAvx2(in, out, n);
-#endif
+    if (const simd::MixedText wide = base::Chosen(simd::kSjisTextToEuc)) done = wide(in, out, n);
     return done + MixedBlocks(
                       in + done, out + done, n - done,
                       [](V v, unsigned& stops) {

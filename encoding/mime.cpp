@@ -56,6 +56,28 @@ std::optional<std::string> Base64(std::string_view text) {
     return out;
 }
 
+std::string ToBase64(std::string_view bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const auto byte = [&](std::size_t k) {
+            return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u;
+        };
+        const unsigned group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        const std::size_t n = std::min<std::size_t>(bytes.size() - i, 3);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
+
+// The length of the UTF-8 character that starts with lead (1 for a byte that leads none).
+std::size_t CharacterLength(char lead) {
+    const auto b = static_cast<unsigned char>(lead);
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
 std::optional<std::string> QuotedPrintable(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -193,6 +215,94 @@ std::string MimeDecoder::Decode(bool end) {
     out.append(text.substr(copied, std::max(at, copied) - copied));
     held_.erase(0, std::max(at, copied));
     return out;
+}
+
+std::string MimeEncoder::Put(std::string_view piece) {
+    held_.append(piece);
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t lf; (lf = held_.find('\n', done)) != std::string::npos; done = lf + 1) {
+        const bool crlf = lf > done && held_[lf - 1] == '\r';
+        const std::size_t end = crlf ? lf - 1 : lf;
+        out += Line(std::string_view(held_).substr(done, end - done), crlf ? "\r\n" : "\n", false);
+    }
+    held_.erase(0, done);
+    constexpr std::size_t kPart = std::size_t{1} << 20;
+    if (held_.size() > kPart) {
+        std::size_t cut = held_.size() - 1; // before the last character, which may be cut
+        while (cut > 0 && (static_cast<unsigned char>(held_[cut]) & 0xC0) == 0x80)
+            --cut;
+        out += Line(std::string_view(held_).substr(0, cut), {}, true);
+        held_.erase(0, cut);
+    }
+    return out;
+}
+
+std::string MimeEncoder::Finish() {
+    std::string out = held_.empty() && !continued_ ? std::string() : Line(held_, {}, false);
+    held_.clear();
+    continued_ = false;
+    return out;
+}
+
+std::string MimeEncoder::Line(std::string_view text, std::string_view end, bool part) {
+    std::string out;
+    std::size_t column = 0;
+    if (!continued_) {
+        const auto high = std::find_if(
+            text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (high == text.end()) return std::string(text).append(end);
+        // The ASCII words before the first one with a character beyond it stay as they are.
+        const std::size_t first = static_cast<std::size_t>(high - text.begin());
+        const std::size_t space = text.find_last_of(" \t", first);
+        const std::size_t kept = space == std::string_view::npos ? 0 : space + 1;
+        out.append(text.substr(0, kept));
+        column = kept;
+        text.remove_prefix(kept);
+    }
+    // A line in ISO-2022-JP words where every character has a code there.
+    const bool utf8 = utf8_ || Utf8ToJis(text, Unmappable::Fail).unmappableAt.has_value();
+    const std::string_view open = utf8 ? "=?UTF-8?B?" : "=?ISO-2022-JP?B?";
+    const auto encoded = [utf8](std::string_view chunk) {
+        return utf8 ? std::string(chunk) : Utf8ToJis(chunk, Unmappable::Fail).text;
+    };
+    const auto wordFits = [&](std::size_t bytes, std::size_t room) {
+        return open.size() + (bytes + 2) / 3 * 4 + 2 <= room;
+    };
+    if (continued_) {
+        out.append(fold_).append(" ");
+        column = 1;
+    }
+    bool firstWord = true;
+    while (!text.empty()) {
+        std::size_t room = std::min(kLongestWord, kLongestLine - std::min(column, kLongestLine));
+        // Each word after the first on a line of its own; so is the first where the
+        // words kept before it leave no room for one.
+        if (!firstWord || !wordFits(8, room)) {
+            out.append(end.empty() ? fold_ : std::string(end)).append(" ");
+            column = 1;
+            room = kLongestWord;
+        }
+        // As many characters as fit in one word, at least one.
+        std::size_t take = std::min(CharacterLength(text[0]), text.size());
+        std::string bytes = encoded(text.substr(0, take));
+        for (;;) {
+            if (take >= text.size()) break;
+            const std::size_t more = std::min(take + CharacterLength(text[take]), text.size());
+            std::string longer = encoded(text.substr(0, more));
+            if (!wordFits(longer.size(), room)) break;
+            take = more;
+            bytes = std::move(longer);
+        }
+        const std::string word = std::string(open) + ToBase64(bytes) + "?=";
+        out.append(word);
+        column += word.size();
+        text.remove_prefix(take);
+        firstWord = false;
+    }
+    if (!end.empty()) fold_ = std::string(end);
+    continued_ = part;
+    return out.append(end);
 }
 
 } // namespace kanjicode

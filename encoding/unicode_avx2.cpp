@@ -5,8 +5,8 @@
 // memory rather than shifted in from the block before: the shifts all compete for one
 // shuffle unit, which the lookups need too. A block of ASCII only needs the block
 // before it to end on a whole sequence.
-#include "encoding/unicode_avx2.h"
-
+#include "encoding/kanjicode_blocks.h"
+#include "encoding/simd_dispatch.h"
 #include "encoding/unicode_utf8_lookup.h"
 
 #ifdef KANJICODE_AVX2

@@ -5,9 +5,9 @@
 // lanes do not use. ASCII and pairs thus mix within a step at no cost: Japanese text
 // changes between them every few characters, and a branch for each change would be
 // mispredicted as often. UTF-8 validation, 64 bytes a step, is at the end.
-#include "encoding/unicode_avx512.h"
-
 #include "base/cpu_features.h"
+#include "encoding/kanjicode_blocks.h"
+#include "encoding/simd_dispatch.h"
 #include "encoding/unicode_utf8_lookup.h"
 
 #ifdef KANJICODE_AVX512
@@ -224,8 +224,8 @@ AVX512 std::size_t PairText(const std::uint32_t* table, const Byte* in, std::siz
 // PairText does Shift_JIS: a step finds the escapes of its 32 bytes, and each byte's set
 // from the parity of the escapes up to it, so long as they alternate. An escape across
 // two steps is taken by the first, and the second passes its last bytes by mask.
-AVX512 std::size_t JisText(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n,
-                           bool& x0208, Byte*& out) {
+AVX512 std::size_t JisToUtf8Steps(const std::uint32_t* table, const Byte* in, std::size_t i,
+                                  std::size_t n, bool& x0208, Byte*& out) {
     Byte* o = out;
     std::uint32_t set = x0208 ? ~0u : 0; // all ones where a step starts in JIS X 0208
     std::uint32_t carry = 0;             // in[i] is the trail of a pair the step before took
@@ -363,8 +363,6 @@ AVX512 inline Z AddUtf8Errors(Z errors, Z input, Z previous) {
 
 } // namespace
 
-bool UseAvx512 = base::HasAvx512();
-
 std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const Byte* in, std::size_t i,
                            std::size_t n, Byte*& o) {
     switch (code) {
@@ -374,9 +372,9 @@ std::size_t PairTextAvx512(PairCode code, const std::uint32_t* table, const Byte
     return i;
 }
 
-std::size_t JisTextAvx512(const std::uint32_t* table, const Byte* in, std::size_t i, std::size_t n,
-                          bool& x0208, Byte*& o) {
-    return JisText(table, in, i, n, x0208, o);
+std::size_t JisToUtf8TextAvx512(const std::uint32_t* table, const Byte* in, std::size_t i,
+                                std::size_t n, bool& x0208, Byte*& o) {
+    return JisToUtf8Steps(table, in, i, n, x0208, o);
 }
 
 std::size_t TwoByteTextAvx512(const std::uint16_t* bmp, const Byte* in, std::size_t i,

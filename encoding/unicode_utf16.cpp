@@ -3,6 +3,7 @@
 // that is all one or all the other goes whole with AVX2's byte shuffles; anything else
 // (two-byte characters, surrogates) a unit at a time.
 #include "encoding/kanjicode_blocks.h"
+#include "encoding/output_buffer.h"
 #include "encoding/unicode.h"
 #include "platform/hugepages.h"
 
@@ -33,51 +34,6 @@ std::string Buffer(std::size_t size) {
     platform::AdviseHugePages(out.data(), out.capacity());
     out.resize(size);
     return out;
-}
-
-// The UTF-16 units of valid UTF-8: one for each byte that is no continuation, and one
-// more for each four-byte lead. Eight bytes at a time by their top bits.
-[[gnu::always_inline]] inline std::size_t CountUnits(const Byte* in, std::size_t n) {
-    constexpr std::uint64_t kTop = 0x8080808080808080u;
-    std::size_t continuations = 0, fours = 0, i = 0;
-    for (; n - i >= 8; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, in + i, 8);
-        continuations += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & kTop));
-        fours += static_cast<std::size_t>(std::popcount(w & w << 1 & w << 2 & w << 3 & kTop));
-    }
-    for (; i < n; ++i) {
-        continuations += (in[i] & 0xC0) == 0x80;
-        fours += in[i] >= 0xF0;
-    }
-    return n - continuations + fours;
-}
-
-// The same 32 bytes at a time by their masks.
-#ifdef KANJICODE_AVX2
-__attribute__((target("avx2,popcnt"))) std::size_t CountUnitsAvx2(const Byte* in, std::size_t n) {
-    std::size_t units = 0, i = 0;
-    for (; n - i >= 32; i += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
-        // As signed bytes continuations are below 0xC0, four-byte leads above -17.
-        const auto continuations = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)));
-        const auto fours = static_cast<unsigned>(
-                               _mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-17)))) &
-                           high;
-        units += 32 - static_cast<std::size_t>(std::popcount(continuations)) +
-                 static_cast<std::size_t>(std::popcount(fours));
-    }
-    return units + CountUnits(in + i, n - i);
-}
-#endif
-
-std::size_t Utf16Units(const Byte* in, std::size_t n) {
-#ifdef KANJICODE_AVX2
-    if (blocks::UseAvx2) return CountUnitsAvx2(in, n);
-#endif
-    return CountUnits(in, n);
 }
 
 template <bool big> inline unsigned Unit(const Byte* p) {
@@ -429,14 +385,21 @@ template <bool big> Encoded Encode(std::string_view text, Unmappable fate) {
         else
             text = repaired = std::move(fixed.text);
     }
-    // Exactly what it takes, and the wide steps' slack: the memory is touched once.
+    // A unit for each byte at most (two for a four-byte form), so the bound is never
+    // outgrown; the text goes in pieces, so that the buffer's memory is cleared in cache
+    // just before the steps write it, each piece cut before a character.
     const auto* in = reinterpret_cast<const Byte*>(text.data());
-    const std::size_t size = 2 * Utf16Units(in, text.size());
-    r.text = Buffer(size + 32);
-    Byte* const start = reinterpret_cast<Byte*>(r.text.data());
-    Byte* o = start;
-    EncodeValid<big>(in, text.size(), o);
-    r.text.resize(size);
+    const std::size_t n = text.size();
+    OutputBuffer out(2 * n);
+    constexpr std::size_t kPiece = std::size_t{16} << 10;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t end = n - i <= kPiece ? n : i + kPiece;
+        while (end < n && (in[end] & 0xC0) == 0x80)
+            --end;
+        out.Write(2 * (end - i), [&](Byte*& o) { EncodeValid<big>(in + i, end - i, o); });
+        i = end;
+    }
+    r.text = std::move(out).Finish();
     return r;
 }
 

@@ -1,6 +1,5 @@
+#include "encoding/simd_dispatch.h"
 #include "encoding/unicode.h"
-#include "encoding/unicode_avx2.h"
-#include "encoding/unicode_avx512.h"
 #include "encoding/utf8_decode.h"
 
 namespace kanjicode {
@@ -12,15 +11,11 @@ using namespace detail;
 Utf8Validity CheckUtf8(std::string_view text) {
     const auto* in = reinterpret_cast<const Byte*>(text.data());
     const std::size_t n = text.size();
-#ifdef KANJICODE_AVX2
-    if (auto* const valid = UseAvx512         ? Utf8ValidAvx512
-                            : blocks::UseAvx2 ? Utf8ValidAvx2
-                                              : nullptr) {
+    if (const simd::Utf8Valid valid = base::Chosen(simd::kUtf8Valid)) {
         bool multibyte = false;
         const bool ok = valid(in, n, multibyte);
         return {ok, multibyte};
     }
-#endif
     bool multibyte = false;
     std::size_t i = 0;
     while (i < n) {

@@ -1,6 +1,7 @@
 #include "fetch/proxy_env.h"
 
 #include "fetch/ascii.h"
+#include "fetch/basic_auth.h"
 #include "fetch/host_rules.h"
 #include "url/url.h"
 
@@ -39,23 +40,6 @@ std::string PercentDecoded(std::string_view text) {
     return out;
 }
 
-std::string Base64(std::string_view bytes) {
-    constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    const auto byte = [&bytes](std::size_t i) -> std::uint32_t {
-        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
-    };
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        out += kAlphabet[(group >> 18) & 63];
-        out += kAlphabet[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-    }
-    return out;
-}
-
 ProxyChoice ParseProxy(std::string_view value, const char* variable) {
     const auto refused = [&](const std::string& why) {
         return EUrlRefused("invalid proxy " + Quoted(value) + " in " + variable + ": " + why);
@@ -71,10 +55,10 @@ ProxyChoice ParseProxy(std::string_view value, const char* variable) {
     if (const std::size_t at = value.rfind('@'); at != std::string_view::npos) {
         const std::string_view user = value.substr(0, at);
         proxy.authorization =
-            "Basic " + Base64(PercentDecoded(user.substr(0, user.find(':'))) + ':' +
-                              (user.find(':') == std::string_view::npos
+            BasicAuthorization(PercentDecoded(user.substr(0, user.find(':'))),
+                               user.find(':') == std::string_view::npos
                                    ? std::string()
-                                   : PercentDecoded(user.substr(user.find(':') + 1))));
+                                   : PercentDecoded(user.substr(user.find(':') + 1)));
         value.remove_prefix(at + 1);
     }
     std::string_view port;

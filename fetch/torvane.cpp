@@ -36,6 +36,7 @@ bool StrictHttp = false;
 bool ResultRaw = false;
 std::string ProxyAuthorization;
 bool HeadOnly = false;
+std::optional<std::string> RequestBody;
 std::string SentRequest;
 TReplyFault ReplyFault = rfNone;
 std::string TlsFailureDetail;
@@ -419,7 +420,8 @@ void TInternalLodrix::SocketConnecting(TCustomWinSocket&) {
 
 void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
     FTimer->SetEnabled(false);
-    std::string request = (HeadOnly ? "HEAD " : "GET ") + FRequestTarget + " HTTP/1.0\r\n";
+    const char* method = HeadOnly ? "HEAD " : RequestBody ? "POST " : "GET ";
+    std::string request = method + FRequestTarget + " HTTP/1.0\r\n";
     request += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
     request += "Accept-Language: ja\r\n";
     if (UpperAscii(ExtraHeaders).find("USER-AGENT") == std::string::npos) {
@@ -431,6 +433,13 @@ void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
     // To a proxy that reads the request; through a tunnel it went with CONNECT.
     if (!ProxyAuthorization.empty() && !ProxyHost.empty() && FTunnel.empty())
         request += "Proxy-Authorization: " + ProxyAuthorization + "\r\n";
+    if (RequestBody) {
+        // A Content-Type of the caller's own replaces the form's.
+        if (std::string(kCrLf).append(UpperAscii(ExtraHeaders)).find("\r\nCONTENT-TYPE:") ==
+            std::string::npos)
+            request += "Content-Type: application/x-www-form-urlencoded\r\n";
+        request += "Content-Length: " + std::to_string(RequestBody->size()) + "\r\n";
+    }
     if (!extra.lines.empty()) {
         request += extra.lines;
         request += kHeaderEnd;
@@ -438,6 +447,7 @@ void TInternalLodrix::SocketConnect(TCustomWinSocket& socket) {
         request += kCrLf;
     }
     SentRequest = request;
+    if (RequestBody) request += *RequestBody;
     socket.SendText(request);
     FInHeader = true;
     SetFetchState(fsRequestSent);
@@ -770,6 +780,10 @@ void SetHeadOnly(bool head) {
     HeadOnly = head;
 }
 
+void SetRequestBody(std::optional<std::string> body) {
+    RequestBody = std::move(body);
+}
+
 void SetReplySink(const ReplyOptions& options, ReplySink* sink) {
     NextReplyOptions = options;
     NextReplySink = sink;
@@ -922,6 +936,7 @@ std::string HttpGet(const std::string& url) {
             ResultRaw = false;
             ProxyAuthorization.clear();
             HeadOnly = false;
+            RequestBody.reset();
             KeepBody = false;
             NextReplyOptions.reset();
             NextReplySink = nullptr;

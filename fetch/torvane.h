@@ -117,6 +117,9 @@ extern std::string ProxyAuthorization;
 // For the next HttpGet only: ask with HEAD rather than GET; by the strict rules the reply
 // then ends with its header block.
 extern bool HeadOnly;
+// For the next HttpGet only: a body to send with POST rather than GET, with a Content-Length
+// and, unless ExtraHeaders has a Content-Type line, "application/x-www-form-urlencoded".
+extern std::optional<std::string> RequestBody;
 // The request the last fetch sent, as sent; empty before one was.
 extern std::string SentRequest;
 // What the strict rules found wrong with the last reply.
@@ -249,6 +252,8 @@ void SetResultRaw(bool raw);
 void SetProxyAuthorization(const std::string& value);
 // For the next HttpGet only: HeadOnly.
 void SetHeadOnly(bool head);
+// For the next HttpGet only: RequestBody.
+void SetRequestBody(std::optional<std::string> body);
 // For the next HttpGet only: KeepBody.
 void SetKeepBody(bool keep);
 // For the next HttpGet only: the reply goes through the stages of ReplyPipeline into sink

@@ -13,15 +13,15 @@
 // The stream converter runs at several piece sizes taken from the input, held against
 // the whole-text converter (a byte at a time too, for short texts), and the settled
 // guess of every prefix (64 of a longer text) against the guess of the whole. Each input
-// runs with the AVX2 and AVX-512 paths off, with AVX-512 off, and with both on, so that
-// each narrower path (the UTF-8 check's three among them) is reached on a processor that
-// has the wider ones. KANJICODE_FUZZ_TIER (scalar, avx2 or avx512) runs one of the three
-// alone, so that a run's time goes to one tier; one the processor lacks ends the run.
+// runs on every SIMD tier the processor has, so that each narrower path (the UTF-8
+// check's among them) is reached on a processor that has the wider ones.
+// KANJICODE_FUZZ_TIER (a tier's name, as TORVANE_SIMD takes it) runs one tier alone, so
+// that a run's time goes to it; one the processor lacks ends the run.
+#include "base/simd_tier.h"
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/kanjicode_stream.h"
 #include "encoding/unicode.h"
-#include "encoding/unicode_avx512.h"
 #include "tests/support/kanjicode_reference.h"
 #include "tests/support/testsupport.h"
 
@@ -289,53 +289,39 @@ void ExerciseAll(const std::uint8_t* data, std::size_t size) {
     Exercise({exact.get(), expanded.size()}, sizes);
 }
 
-// Whether KANJICODE_FUZZ_TIER chose the tier the unit's switches are set to.
+// Whether KANJICODE_FUZZ_TIER chose the one tier every input runs on.
 bool oneTier = false;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* tier = std::getenv("KANJICODE_FUZZ_TIER");
-    if (tier == nullptr) return 0;
-    bool avx2 = false, avx512 = false;
-#ifdef KANJICODE_AVX2
-    avx2 = kanjicode::blocks::UseAvx2;
-    avx512 = kanjicode::UseAvx512;
-#endif
-    const bool wanted512 = std::strcmp(tier, "avx512") == 0;
-    const bool wanted2 = wanted512 || std::strcmp(tier, "avx2") == 0;
-    if (!wanted2 && std::strcmp(tier, "scalar") != 0) {
-        std::fprintf(stderr, "KANJICODE_FUZZ_TIER is scalar, avx2 or avx512, not '%s'\n", tier);
+    const char* name = std::getenv("KANJICODE_FUZZ_TIER");
+    if (name == nullptr) return 0;
+    const std::optional<base::SimdTier> tier = base::SimdTierFromName(name);
+    if (!tier) {
+        std::fprintf(stderr, "KANJICODE_FUZZ_TIER names no SIMD tier of this machine: '%s'\n",
+                     name);
         std::exit(2);
     }
-    if ((wanted2 && !avx2) || (wanted512 && !avx512)) {
-        std::fprintf(stderr, "this processor has no %s: that tier is not fuzzed\n", tier);
+    if (!base::ProcessorHas(*tier)) {
+        std::fprintf(stderr, "this processor has no %s: that tier is not fuzzed\n", name);
         std::exit(0);
     }
-#ifdef KANJICODE_AVX2
-    kanjicode::blocks::UseAvx2 = wanted2;
-    kanjicode::UseAvx512 = wanted512;
-#endif
+    base::UseSimdTier(*tier);
     oneTier = true;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-#ifdef KANJICODE_AVX2
     if (oneTier) {
         ExerciseAll(data, size);
         return 0;
     }
-    if (kanjicode::blocks::UseAvx2) {
-        const testsupport::ScopedValue<bool> off(kanjicode::blocks::UseAvx2, false);
-        const testsupport::ScopedValue<bool> off512(kanjicode::UseAvx512, false);
+    for (const base::SimdTier tier : base::ArchitectureSimdTiers()) {
+        if (!base::ProcessorHas(tier)) continue;
+        const base::SimdTier before = base::UseSimdTier(tier);
         ExerciseAll(data, size);
+        base::UseSimdTier(before);
     }
-    if (kanjicode::UseAvx512) {
-        const testsupport::ScopedValue<bool> off(kanjicode::UseAvx512, false);
-        ExerciseAll(data, size);
-    }
-#endif
-    ExerciseAll(data, size);
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "html/wrap.h"
 
 #include <algorithm>
+#include <future>
 #include <string_view>
+#include <system_error>
 
 namespace html {
 
@@ -14,6 +16,9 @@ constexpr std::int32_t kListStep = 3;  // columns a list level indents: "・ " o
 constexpr std::int32_t kQuoteStep = 2; // columns a blockquote indents
 constexpr std::string_view kCellGap = "  ";
 constexpr std::int32_t kUnwrappedRule = 40; // the rule's length without a width
+// From this many blocks the second half is wrapped on a second thread, the line breaking
+// taking most of the time of a large page's text.
+constexpr std::size_t kBlocksApart = 4096;
 
 // What shows of a character in plain text: no-break space is a space once the line
 // is broken, a soft hyphen shows nothing.
@@ -37,6 +42,10 @@ public:
     std::string Write();
 
 private:
+    // The blocks from first up to end; the block before first decides the gap before it.
+    void Blocks(std::size_t first, std::size_t end);
+    // Blocks(first, end) on a thread of its own, for the second half of a large page.
+    std::future<std::string> BlocksApart(std::size_t first, std::size_t end) const;
     void Block(const html::Block& block);
     // The text of runs, "[N]" after each link's last run; a line break as '\n' (as a
     // space where breaks is false).
@@ -53,13 +62,14 @@ private:
     void Wrapped(std::string_view text, std::string_view first, std::int32_t rest);
     void Line(std::string_view prefix, std::string_view text);
     void Gap() {
-        if (!out_.empty()) out_ += '\n';
+        if (!out_.empty() || follows_) out_ += '\n';
     }
 
     const Document& doc_;
     const TextOptions& options_;
     LineWrapper wrapper_;
     std::string out_;
+    bool follows_ = false; // out_ goes after text already written elsewhere
 };
 
 std::string Writer::Inline(const std::vector<Run>& runs, bool breaks) const {
@@ -153,12 +163,22 @@ void Writer::Block(const html::Block& block) {
     }
 }
 
-// Items of one list and rows of one table stand on consecutive lines; any other two
-// blocks have a blank line between them.
-bool Adjoins(const Block& before, const Block& after) {
-    if (before.kind == BlockKind::TableRow && after.kind == BlockKind::TableRow) return true;
-    return before.list >= 0 && before.list == after.list && before.kind != BlockKind::Heading &&
-           after.kind != BlockKind::Heading;
+void Writer::Blocks(std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+        const html::Block& block = doc_.blocks[i];
+        if (i == 0 || !Adjoins(doc_.blocks[i - 1], block)) Gap();
+        Block(block);
+    }
+}
+
+std::future<std::string> Writer::BlocksApart(std::size_t first, std::size_t end) const {
+    return std::async(std::launch::async, [this, first, end] {
+        Writer apart(doc_, options_);
+        // Every block writes at least a line, so something stands before the first.
+        apart.follows_ = true;
+        apart.Blocks(first, end);
+        return std::move(apart.out_);
+    });
 }
 
 std::string Writer::Write() {
@@ -175,12 +195,17 @@ std::string Writer::Write() {
                  target + LinkMark(frame.link));
         }
     }
-    const html::Block* previous = nullptr;
-    for (const html::Block& block : doc_.blocks) {
-        if (previous == nullptr || !Adjoins(*previous, block)) Gap();
-        Block(block);
-        previous = &block;
+    const std::size_t blocks = doc_.blocks.size();
+    std::future<std::string> tail;
+    if (blocks >= kBlocksApart) {
+        try {
+            tail = BlocksApart(blocks / 2, blocks);
+        } catch (const std::system_error&) {
+            // No thread to be had: all on this one.
+        }
     }
+    Blocks(0, tail.valid() ? blocks / 2 : blocks);
+    if (tail.valid()) out_ += tail.get();
     if (options_.links && !doc_.links.empty()) {
         Gap();
         out_ += "References\n\n";

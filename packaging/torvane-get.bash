@@ -5,12 +5,18 @@ _torvane_get() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} i
     COMPREPLY=()
     case $prev in
-    -x | --proxy | -H | --header | -A | --user-agent | --timeout | -m | --max-time | --max-size | --width | --noproxy) return 0 ;;
+    -x | --proxy | -H | --header | -A | --user-agent | --timeout | -m | --max-time | --max-size | --width | --noproxy | \
+        -w | --write-out | -u | --user | --retry) return 0 ;;
+    -d | --data)
+        # @FILE sends a file: offer files after the @.
+        [[ $cur == @* ]] && mapfile -t COMPREPLY < <(compgen -f -P @ -- "${cur#@}")
+        return 0
+        ;;
     --to | --from)
         mapfile -t COMPREPLY < <(compgen -W 'utf8 sjis euc jis' -- "$cur")
         return 0
         ;;
-    --cacert | -o | --output)
+    --cacert | -o | --output | -b | --cookie | -c | --cookie-jar)
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
         ;;
@@ -22,6 +28,7 @@ _torvane_get() {
         mapfile -t COMPREPLY < <(compgen -W '-o --output -O --remote-name -I --head -v --verbose -L --location -i --include -f --fail -x --proxy -H --header
             -A --user-agent --timeout -m --max-time --cacert -k --insecure --max-size --utf8 --to --from --raw --compressed
             --legacy --noproxy --text --width --cjk-width --no-links --status -q -s --quiet
+            -d --data -u --user --insecure-auth -b --cookie -c --cookie-jar --retry -w --write-out
             -h --help --version --' -- "$cur")
     fi
     return 0

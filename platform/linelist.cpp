@@ -128,12 +128,13 @@ void NormalizeLineEndsInPlace(std::string& text, std::size_t room) {
         base::AdviseHugePages(out.data(), out.capacity());
         char* const data = text.data();
         char* released = data;
-        constexpr std::size_t kStep = std::size_t{4} << 20;
+        // The front already copied is given back this much at a time.
+        constexpr std::size_t kReleaseEvery = std::size_t{4} << 20;
         ForEachLine(std::string_view(text).substr(0, end),
                     [&](std::size_t offset, std::size_t length) {
                         out.append(data + offset, length);
                         out += "\r\n";
-                        if (data + offset - released >= static_cast<std::ptrdiff_t>(kStep))
+                        if (data + offset - released >= static_cast<std::ptrdiff_t>(kReleaseEvery))
                             released = base::ReleasePages(released, data + offset);
                     });
         text = std::move(out);
@@ -187,9 +188,8 @@ std::size_t RunStart(const char* data, std::size_t from, std::size_t end) {
 
 // The line ends of text[from, stop) that are not CR LF.
 std::size_t LoneLineEnds(std::string_view text, std::size_t from, std::size_t stop) {
-#ifdef PLATFORM_LINE_ENDS_AVX512
-    if (UseAvx512LineEnds) return LoneLineEndsAvx512(text.data(), from, stop);
-#endif
+    if (const LoneLineEndsKernel wide = base::Chosen(kLoneLineEnds))
+        return wide(text.data(), from, stop);
     const std::string_view region = text.substr(from, stop - from);
     return NormalizedSize(region) - region.size() -
            (region.empty() || IsLineEnd(region.back()) ? 0 : 2);
@@ -198,9 +198,8 @@ std::size_t LoneLineEnds(std::string_view text, std::size_t from, std::size_t st
 // Moves data[from, stop) up to end `longer` bytes later, its line ends made CR LF: filled
 // from the back, each byte moving up or staying, until nothing before has to move.
 void ExpandLineEnds(char* data, std::size_t from, std::size_t stop, std::size_t longer) {
-#ifdef PLATFORM_LINE_ENDS_AVX512
-    if (UseAvx512LineEnds) return ExpandLineEndsAvx512(data, from, stop, longer);
-#endif
+    if (const ExpandLineEndsKernel wide = base::Chosen(kExpandLineEnds))
+        return wide(data, from, stop, longer);
     std::size_t read = stop;
     std::size_t write = stop + longer;
     while (write != read) {

@@ -6,7 +6,7 @@
 
 #include "base/cpu_features.h"
 
-#ifdef PLATFORM_LINE_ENDS_AVX512
+#if defined(__x86_64__)
 
 #include <algorithm>
 #include <bit>
@@ -51,8 +51,6 @@ inline std::uint64_t Gaps(std::uint64_t cr, std::uint64_t lf, bool crBefore, std
 }
 
 } // namespace
-
-bool UseAvx512LineEnds = base::HasAvx512();
 
 AVX512 std::size_t LoneLineEndsAvx512(const char* data, std::size_t from, std::size_t stop) {
     std::size_t lone = 0;

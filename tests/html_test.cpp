@@ -1,11 +1,14 @@
 // The page as a text document: small documents and the plain text they give, and the
 // model behind it where the window reads what the text does not show.
+#include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 #include "html/document.h"
 #include "html/plain_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +57,9 @@ const Case kCases[] = {
     {"table rows on one line",
      "<table><tr><th>名前<th>値</tr><tr><td>a<td><p>b</p><p>c</td></table>", "名前  値\na  b c\n"},
     {"empty rows and cells", "<table><tr><td></td></tr><tr><td>x<td><td>y</table>", "x  y\n"},
+    {"two tables in a row",
+     "<table><tr><td>a<tr><td>b</table><table><tr><td>c</table><p>d</p><table><tr><td>e</table>",
+     "a\nb\n\nc\n\nd\n\ne\n"},
     // preformatted
     {"pre keeps its spaces", "<p>a</p><pre>\n  x  y\n\tz\n</pre>", "a\n\n  x  y\n\tz\n"},
     {"textarea and listing", "<textarea> a\n b</textarea><listing>c  d</listing>",
@@ -179,6 +185,57 @@ TEST(Document, TextThatIsNotHtml) {
     ASSERT_EQ(document.blocks.size(), 1u);
     EXPECT_EQ(document.blocks[0].runs[0].text, "<b>a</b>\n\uFFFD\nc");
     EXPECT_EQ(html::PlainText(document), "<b>a</b>\n\uFFFD\nc\n");
+}
+
+// The charset a late <meta> names, beside the code the page was read in.
+TEST(Document, LateMetaCharset) {
+    const std::string filler = "<!--" + std::string(1100, 'x') + "-->";
+    struct MetaCase {
+        std::string page;
+        int readIn;
+        std::optional<int> again;
+    };
+    const MetaCase cases[] = {
+        {filler + "<meta charset=EUC-JP>", kanjicode::jcSjis, kanjicode::jcEuc},
+        {filler + "<p><meta charset=' euc-jp '></p>", kanjicode::jcEucOrSjis, kanjicode::jcEuc},
+        {filler + "<meta http-equiv=Content-Type content='text/html; charset=\"Shift_JIS\"'>",
+         kanjicode::jcEuc, kanjicode::jcSjis},
+        {filler + "<meta charset=utf-16>", kanjicode::jcSjis, kanjicode::jcUtf8},
+        {filler + "<meta charset=iso-2022-jp>", kanjicode::jcJisOld, std::nullopt}, // the same
+        {filler + "<meta charset=euc-jp>", kanjicode::jcEuc, std::nullopt},
+        {filler + "<meta charset=no-such><meta charset=euc-jp>", kanjicode::jcSjis,
+         kanjicode::jcEuc}, // the first known one
+        {filler + "<meta http-equiv=refresh content='0; charset=euc-jp'>", kanjicode::jcSjis,
+         std::nullopt},
+        {"<meta charset=shift_jis>" + filler + "<meta charset=euc-jp>", kanjicode::jcUtf8,
+         std::nullopt}, // the prescan has read one
+        {"<META Content='charset=x'>" + filler + "<meta charset=euc-jp>", kanjicode::jcSjis,
+         std::nullopt},
+        {filler + "<p>no meta</p>", kanjicode::jcSjis, std::nullopt},
+    };
+    for (const MetaCase& c : cases) {
+        const html::Document document = html::ParseDocument(c.page, kPage);
+        EXPECT_EQ(html::LateMetaCharset(document, c.page, c.readIn), c.again)
+            << c.page.substr(filler.size() - 3);
+    }
+}
+
+// A page of many blocks is written in two halves at once: where they meet, a gap stands
+// between paragraphs and none between the items of a list.
+TEST(Document, ManyBlocksJoinAsOne) {
+    for (const bool list : {false, true}) {
+        std::string page = list ? "<ul>" : "";
+        std::string expected;
+        for (int i = 0; i < 5000; ++i) {
+            // Appended rather than joined with +, which GCC 12 warns of wrongly (-Wrestrict).
+            const std::string n = std::to_string(i);
+            page.append(list ? "<li>" : "<p>").append(n).append(list ? "" : "</p>");
+            expected.append(list ? "・ " : (i > 0 ? "\n" : "")).append(n).append("\n");
+        }
+        page += list ? "</ul><p>end" : "<p>end";
+        expected += "\nend\n";
+        EXPECT_EQ(html::PlainText(html::ParseDocument(page, kPage)), expected) << list;
+    }
 }
 
 // Nesting past the model's cap, a page of one long line and bytes that are no UTF-8 still

@@ -134,4 +134,36 @@ TEST(ConvertKanjiCode, Dispatch) {
             << Hex(r.in) << " to " << r.target;
 }
 
+// In place from a code decided beforehand: only JIS and EUC-JP are converted, whatever
+// the text's own guess, and the one-argument form is that with the guess.
+TEST(ConvertToSjis, FromADecidedCode) {
+    const std::string jis = Bytes({ESC, '$', 'B', 0x34, 0x41, 0x3B, 0x7A, ESC, '(', 'B'});
+    const std::string jisOld = Bytes({ESC, '$', '@', 0x34, 0x41, 0x3B, 0x7A, ESC, '(', 'J'});
+    const std::string euc = Bytes({0xB4, 0xC1, 0xBB, 0xFA});
+    const std::string sjis = Bytes({0x8A, 0xBF, 0x8E, 0x9A});
+    const std::string undecided = Bytes({0xA4, 0xA2, 0xA4, 0xA4}); // EUC あい, or SJIS kana
+    const std::string sjisKana = Bytes({0x82, 0xA0, 0x82, 0xA2});
+    struct Row {
+        const std::string& in;
+        int code;
+        std::string out;
+    };
+    const Row rows[] = {
+        {jis, jcJis, sjis},
+        {jisOld, jcJisOld, sjis},
+        {euc, jcEuc, sjis},
+        {undecided, jcEuc, sjisKana}, // the caller's decision wins over the open guess
+        {euc, jcSjis, euc},           // codes other than JIS and EUC-JP: unchanged
+        {euc, jcAscii, euc},
+        {undecided, jcEucOrSjis, undecided},
+        {sjis, jcBinary, sjis},
+        {euc, -1, euc},
+        {"", jcEuc, ""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Hex(ConvertToSjis(r.in, r.code)), Hex(r.out)) << Hex(r.in) << " as " << r.code;
+    for (const std::string& text : {jis, jisOld, euc, sjis, undecided})
+        EXPECT_EQ(ConvertToSjis(text), ConvertToSjis(text, GuessKanjiCode(text))) << Hex(text);
+}
+
 } // namespace

@@ -4,8 +4,9 @@
 // long runs of kanji, kana and ASCII, broken at odd places.
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
-#include "encoding/unicode_avx512.h"
+#include "encoding/simd_dispatch.h"
 #include "tests/support/kanjicode_reference.h"
+#include "tests/support/simd_tiers.h"
 #include "tests/support/testsupport.h"
 
 #include <cstdint>
@@ -20,29 +21,6 @@
 #include <vector>
 
 namespace {
-
-// With KANJICODE_NO_AVX2 set (ctest runs these tests a second time so), the unit takes
-// its 16-byte paths where the processor would allow the 32- and 64-byte ones.
-class NoAvx2 : public ::testing::Environment {
-public:
-    void SetUp() override {
-#ifdef KANJICODE_AVX2
-        if (std::getenv("KANJICODE_NO_AVX2") != nullptr) {
-            off_.emplace(kanjicode::blocks::UseAvx2, false);
-            off512_.emplace(kanjicode::UseAvx512, false);
-        }
-#endif
-    }
-    void TearDown() override {
-        off512_.reset();
-        off_.reset();
-    }
-
-private:
-    std::optional<testsupport::ScopedValue<bool>> off_;
-    std::optional<testsupport::ScopedValue<bool>> off512_;
-};
-const auto* const kNoAvx2 = ::testing::AddGlobalTestEnvironment(new NoAvx2);
 
 using testsupport::Bytes;
 using testsupport::Hex;
@@ -594,7 +572,9 @@ TEST(AgainstReference, GuessAtOtherBinaryScanLimits) {
 class WideJisSteps : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kanjicode::UseAvx512) GTEST_SKIP() << "the processor lacks AVX-512";
+        if (base::ActiveSimdTier() != base::SimdTier::Avx512)
+            GTEST_SKIP() << "the avx512 tier is not chosen (this processor lacks it, or "
+                            "TORVANE_SIMD names another): not run here";
     }
 
     static void AgreeWithNarrowPaths(std::string_view text) {
@@ -610,8 +590,7 @@ protected:
         };
         for (const auto& c : converters) {
             const std::string wide = c.convert(text);
-            const testsupport::ScopedValue<bool> no512(kanjicode::UseAvx512, false),
-                no256(kanjicode::blocks::UseAvx2, false);
+            const testsupport::ScopedSimdTier narrowest(base::SimdTier::Scalar);
             const std::string narrow = c.convert(text);
             ASSERT_TRUE(wide == narrow) << Mismatch(c.name, text, narrow, wide);
         }
@@ -672,7 +651,7 @@ TEST_F(WideJisSteps, WhatAStepTakesOrLeavesAtEveryOffset) {
     for (const auto& f : features) {
         SCOPED_TRACE(f.what);
         for (const bool kanji : {false, true}) {
-            for (std::size_t k = kanji ? 3 : 0; k <= 3 * kanjicode::blocks::kJisStep + 8; ++k) {
+            for (std::size_t k = kanji ? 3 : 0; k <= 3 * kanjicode::simd::kJisStep + 8; ++k) {
                 const std::string text = SwitchingLead(k, kanji) + std::string(f.bytes) + tail;
                 ASSERT_NO_FATAL_FAILURE(AgreeWithNarrowPaths(text));
                 for (std::size_t end = k; end <= k + f.bytes.size() + 3; ++end)

@@ -4,7 +4,7 @@
 // codes broken at every offset.
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
-#include "encoding/unicode_avx512.h"
+#include "tests/support/simd_tiers.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -348,15 +348,10 @@ TEST(UnicodeAgainstIconv, RunsBrokenAtEveryOffset) {
         }
 }
 
-// The bulk paths with AVX-512 and without: texts of many codes, each of which converts
-// alone as the tests above hold against iconv, joined with ASCII between some and put at
-// each offset of a 32-byte step, convert as the codes did one by one.
-class BulkWithAndWithoutAvx512 : public ::testing::TestWithParam<bool> {
-protected:
-#ifdef KANJICODE_AVX512
-    testsupport::ScopedValue<bool> avx512_{UseAvx512, GetParam() && UseAvx512};
-#endif
-};
+// The bulk paths on each tier: texts of many codes, each of which converts alone as the
+// tests above hold against iconv, joined with ASCII between some and put at each offset
+// of a 32-byte step, convert as the codes did one by one.
+class BulkOnEachTier : public testsupport::EachSimdTier {};
 
 template <class Convert>
 void ExpectPiecewise(const std::vector<std::string>& pieces, Convert convert,
@@ -377,7 +372,7 @@ void ExpectPiecewise(const std::vector<std::string>& pieces, Convert convert,
     }
 }
 
-TEST_P(BulkWithAndWithoutAvx512, Decoders) {
+TEST_P(BulkOnEachTier, Decoders) {
     std::vector<std::string> sjis, euc, jis;
     for (int lead = 0x80; lead <= 0xFF; ++lead)
         for (int trail = 0; trail <= 0xFF; ++trail) {
@@ -410,7 +405,7 @@ TEST_P(BulkWithAndWithoutAvx512, Decoders) {
         ExpectPiecewise(jis, jisCell, between, "\x1B$B", "\x1B(B");
 }
 
-TEST_P(BulkWithAndWithoutAvx512, Encoders) {
+TEST_P(BulkOnEachTier, Encoders) {
     std::vector<std::string> pieces;
     for (char32_t c = 0x80; c < 0x10000; ++c)
         if (c < 0xD800 || c >= 0xE000) pieces.push_back(Utf8(c));
@@ -423,6 +418,6 @@ TEST_P(BulkWithAndWithoutAvx512, Encoders) {
         });
 }
 
-INSTANTIATE_TEST_SUITE_P(Avx512, BulkWithAndWithoutAvx512, ::testing::Bool());
+INSTANTIATE_EACH_SIMD_TIER(BulkOnEachTier);
 
 } // namespace

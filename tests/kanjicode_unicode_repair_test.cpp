@@ -2,8 +2,8 @@
 // each maximal part of a sequence as the Encoding Standard's UTF-8 decoder does): alone,
 // inside long text at every step boundary of the validation paths, and in pieces.
 #include "encoding/unicode.h"
-#include "tests/kanjicode_utf8_paths.h"
 #include "tests/support/run_program.h"
+#include "tests/support/simd_tiers.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -81,10 +81,7 @@ const std::vector<std::string> kSequences = {
     "日本語",                   // valid
 };
 
-class EachPath : public ::testing::TestWithParam<Utf8Path> {
-protected:
-    Utf8PathSwitch path_{GetParam()};
-};
+class EachPath : public testsupport::EachSimdTier {};
 
 void ExpectRepaired(const std::string& text, const Oracle& want) {
     const RepairedUtf8 r = RepairUtf8(text);
@@ -129,8 +126,7 @@ TEST_P(EachPath, EachSequenceAtEveryStepBoundary) {
         ExpectRepaired(texts[k], want[k]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EachPath,
-                         ::testing::Values(Utf8Path::Scalar, Utf8Path::Avx2, Utf8Path::Avx512));
+INSTANTIATE_EACH_SIMD_TIER(EachPath);
 
 // In pieces of every size up to a sequence's length and beyond, as whole.
 TEST(Utf8Repairer, PiecesGiveWhatTheWholeGives) {

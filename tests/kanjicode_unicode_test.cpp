@@ -5,8 +5,7 @@
 #include "encoding/kanjicode.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/unicode.h"
-#include "encoding/unicode_avx512.h"
-#include "tests/kanjicode_utf8_paths.h"
+#include "tests/support/simd_tiers.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -22,9 +21,8 @@ namespace {
 using namespace kanjicode;
 using testsupport::Hex;
 
-class EachUtf8Path : public ::testing::TestWithParam<Utf8Path> {
+class EachUtf8Path : public testsupport::EachSimdTier {
 protected:
-    Utf8PathSwitch path_{GetParam()};
     testsupport::Iconv peer_{"UTF-8", "UTF-16LE"};
 
     // IsUtf8 and LooksUtf8 as iconv's decoder has it.
@@ -110,18 +108,7 @@ TEST_P(EachUtf8Path, Utf8ValidationOfChangedTextAgreesWithIconv) {
     }
 }
 
-std::string PathName(const ::testing::TestParamInfo<Utf8Path>& path) {
-    switch (path.param) {
-    case Utf8Path::Scalar: return "Scalar";
-    case Utf8Path::Avx2: return "Avx2";
-    case Utf8Path::Avx512: return "Avx512";
-    }
-    return "";
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, EachUtf8Path,
-                         ::testing::Values(Utf8Path::Scalar, Utf8Path::Avx2, Utf8Path::Avx512),
-                         PathName);
+INSTANTIATE_EACH_SIMD_TIER(EachUtf8Path);
 
 // Bytes that name no character become U+FFFD, and what follows survives.
 TEST(UnicodeDecoders, InvalidBytes) {

@@ -1,8 +1,9 @@
 // UTF-16LE and UTF-16BE against glibc iconv on valid text, at every offset of the
 // eight-unit steps and on each path; unpaired surrogates and odd bytes; the page
 // decision's byte order marks and labels.
+#include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
-#include "tests/kanjicode_utf8_paths.h"
+#include "tests/support/simd_tiers.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,7 @@ namespace {
 using namespace kanjicode;
 using testsupport::Hex;
 
-class EachUtf16Path : public ::testing::TestWithParam<Utf8Path> {
-protected:
-    Utf8PathSwitch path_{GetParam()};
-};
+class EachUtf16Path : public testsupport::EachSimdTier {};
 
 TEST_P(EachUtf16Path, BothWaysAsIconvAtEveryOffset) {
     testsupport::Iconv toLe("UTF-8", "UTF-16LE"), toBe("UTF-8", "UTF-16BE");
@@ -56,7 +54,7 @@ TEST_P(EachUtf16Path, BothWaysAsIconvAtEveryOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EachUtf16Path, ::testing::Values(Utf8Path::Scalar, Utf8Path::Avx2));
+INSTANTIATE_EACH_SIMD_TIER(EachUtf16Path);
 
 TEST(Utf16, UnpairedSurrogatesAndOddBytesAreReplaced) {
     struct Case {

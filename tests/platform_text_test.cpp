@@ -6,6 +6,7 @@
 #include "platform/memorystream.h"
 #include "platform/sjis.h"
 #include "platform/strtoint.h"
+#include "tests/support/simd_tiers.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -297,18 +298,12 @@ TEST(StringList, TellsNormalLineEndsAtEveryOffset) {
         const bool expected = joined == text;
         normal += expected ? 1 : 0;
         ASSERT_EQ(HasNormalLineEnds(text), expected) << Hex(text);
-#ifdef PLATFORM_LINE_ENDS_AVX512
-        const bool wide = platform::UseAvx512LineEnds;
-        for (const bool path : {false, wide}) {
-            platform::UseAvx512LineEnds = path;
-#endif
+        for (const base::SimdTier tier : testsupport::TiersOfThisProcessor()) {
+            const testsupport::ScopedSimdTier on(tier);
             for (const std::size_t step : {std::size_t{13}, std::size_t{64}, std::size_t{1000}})
                 EXPECT_EQ(NormalizedInPieces(text, step, step), joined)
                     << Hex(text) << " in pieces of " << step;
-#ifdef PLATFORM_LINE_ENDS_AVX512
         }
-        platform::UseAvx512LineEnds = wide;
-#endif
     };
     for (const std::string& lines : {page, lf})
         for (std::size_t at = 0; at < lines.size(); ++at) {

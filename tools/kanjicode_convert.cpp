@@ -10,6 +10,7 @@
 #include "tools/kanjicode_failure.h"
 #include "tools/kanjicode_input.h"
 #include "tools/kanjicode_messages.h"
+#include "tools/kanjicode_relabel.h"
 #include "tools/kanjicode_settle.h"
 
 #include <algorithm>
@@ -27,12 +28,28 @@
 namespace kanjicodetool {
 
 std::string_view CodeName(int code) {
-    static constexpr std::array<std::string_view, 11> kNames = {
-        "ASCII", "binary",   "JIS",      "JIS(old)", "EUC-JP", "Shift_JIS", "EUC-JP or Shift_JIS",
-        "UTF-8", "UTF-16LE", "UTF-16BE", "EUC-JP"};
+    static constexpr std::array<std::string_view, 14> kNames = {"ASCII",
+                                                                "binary",
+                                                                "JIS",
+                                                                "JIS(old)",
+                                                                "EUC-JP",
+                                                                "Shift_JIS",
+                                                                "EUC-JP or Shift_JIS",
+                                                                "UTF-8",
+                                                                "UTF-16LE",
+                                                                "UTF-16BE",
+                                                                "EUC-JP",
+                                                                "Shift_JIS-2004",
+                                                                "EUC-JIS-2004",
+                                                                "ISO-2022-JP-2004"};
     return code >= 0 && code < static_cast<int>(kNames.size())
                ? kNames[static_cast<std::size_t>(code)]
                : "unknown";
+}
+
+bool IsJisX0213(int code) {
+    return code == kanjicode::jcSjis2004 || code == kanjicode::jcEuc2004 ||
+           code == kanjicode::jcJis2004;
 }
 
 bool IsUtf16(int code) {
@@ -96,21 +113,30 @@ std::string_view EolText(Eol eol) {
     return eol == Eol::Lf ? "\n" : eol == Eol::Crlf ? "\r\n" : "\r";
 }
 
-// The converted text on its way out: line ends rewritten where asked.
+// The converted text on its way out: its charset declarations relabelled and its line
+// ends rewritten, where asked.
 class Converted {
 public:
-    Converted(Output& out, Eol eol) : out_(out) {
+    Converted(Output& out, Eol eol, std::optional<std::string_view> label) : out_(out) {
         if (eol != Eol::Keep) ends_.emplace(EolText(eol));
+        if (label) relabel_.emplace(*label);
     }
-    void Put(std::string_view text) { out_.Write(ends_ ? ends_->Put(text) : std::string(text)); }
+    void Put(std::string_view text) {
+        if (!relabel_) return Write(text);
+        Write(relabel_->Put(text));
+    }
     // What follows is written as it is.
     void Finish() {
+        if (relabel_) Write(relabel_->Finish());
         if (ends_) out_.Write(ends_->Finish());
     }
 
 private:
+    void Write(std::string_view text) { out_.Write(ends_ ? ends_->Put(text) : std::string(text)); }
+
     Output& out_;
     std::optional<kanjicode::LineEndWriter> ends_;
+    std::optional<Relabeller> relabel_;
 };
 
 } // namespace
@@ -121,7 +147,10 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
     const int target = command.target;
     // UTF-16 has no bytes of ASCII: its line ends are made in the UTF-8 it is encoded from.
     const bool toUtf16 = IsUtf16(target);
-    Converted converted(out, toUtf16 ? Eol::Keep : command.eol);
+    // Nor has it the ASCII declarations --relabel rewrites.
+    std::optional<std::string_view> label;
+    if (command.relabel) label = LabelFor(target);
+    Converted converted(out, toUtf16 ? Eol::Keep : command.eol, toUtf16 ? std::nullopt : label);
     // With steps on the text as Unicode, the input is decoded to UTF-8 for them and
     // encoded again after; without, converted directly.
     std::optional<MimeDecoder> mime;
@@ -131,10 +160,14 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
     if (command.mimeDecode) mime.emplace();
     if (command.numericRefs) refs.emplace();
     if (command.foldAscii || command.foldKana) fold.emplace(command.foldAscii, command.foldKana);
+    std::optional<MimeEncoder> mimeEncode;
+    if (command.mimeEncode) mimeEncode.emplace(target == jcUtf8);
+    std::optional<Relabeller> utf16Relabel;
     if (toUtf16 && command.eol != Eol::Keep) utf16Ends.emplace(EolText(command.eol));
-    const bool unicodeSteps = mime || refs || fold || utf16Ends;
+    if (toUtf16 && label) utf16Relabel.emplace(*label);
+    const bool unicodeSteps = mime || refs || fold || mimeEncode || utf16Ends || utf16Relabel;
     // The kanji code unit converts to none of these: they are encoded from UTF-8.
-    const bool throughUtf8 = unicodeSteps || toUtf16 || target == jcEucWeb;
+    const bool throughUtf8 = unicodeSteps || toUtf16 || target == jcEucWeb || IsJisX0213(target);
     std::optional<StreamConverter> encoder;
     const auto makeEncoder = [&] {
         if (target != jcUtf8 && !encoder) encoder = StreamFor(jcUtf8, command);
@@ -166,6 +199,14 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
             text = fold->Put(text);
             if (end) text += fold->Finish();
         }
+        if (mimeEncode) {
+            text = mimeEncode->Put(text);
+            if (end) text += mimeEncode->Finish();
+        }
+        if (utf16Relabel) {
+            text = utf16Relabel->Put(text);
+            if (end) text += utf16Relabel->Finish();
+        }
         if (utf16Ends) {
             text = utf16Ends->Put(text);
             if (end) text += utf16Ends->Finish();
@@ -196,13 +237,14 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
     };
     outcome.code = code;
     outcome.fate = Fate::Converted;
-    const bool unicode = throughUtf8 || IsUtf16(code);
+    const bool unicode = throughUtf8 || IsUtf16(code) || IsJisX0213(code);
     if (unicode) makeEncoder();
     offset = unicode ? 0 : settled.Offset(); // the leading text went through the steps too
     const bool isText = code != jcBinary && code != jcEucOrSjis;
     if (unicode) {
         stopping = encoder ? &*encoder : nullptr;
-        if (IsKanjiCode(code) || IsUtf16(code)) stream = StreamConverter::Decoding(code);
+        if (IsKanjiCode(code) || IsUtf16(code) || IsJisX0213(code))
+            stream = StreamConverter::Decoding(code);
     } else {
         stream = StreamFor(code, command);
         stopping = stream ? &*stream : nullptr;

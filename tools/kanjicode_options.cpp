@@ -23,17 +23,20 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
                  6 EUC-JP or Shift_JIS (not decided; ", read as CODE" where
                  the tie-breaker reads it as one), 7 UTF-8, 8 UTF-16LE, 9 UTF-16BE
       --to CODE  convert to CODE: sjis, euc, euc-web (EUC-JP as browsers read
-                 it), jis, utf8, utf16le or utf16be (with a byte order mark)
+                 it), jis, utf8, utf16le, utf16be (with a byte order mark), or
+                 the JIS X 0213 codes sjis2004, euc2004 or jis2004
   -s, --sjis     convert to Shift_JIS (Windows-31J for UTF-8 input), as --to sjis
   -e, --euc      convert to EUC-JP (eucJP-ms for UTF-8 input), as --to euc
   -j, --jis      convert to JIS (ISO-2022-JP), as --to jis
   -w, --utf8     convert to UTF-8, as --to utf8
       --from CODE  read the input as CODE instead of guessing: sjis, euc, jis, utf8,
                  utf16 (a byte order mark tells the order, else little-endian),
-                 utf16le or utf16be
+                 utf16le, utf16be, or the JIS X 0213 codes sjis2004 (Shift_JIS-2004),
+                 euc2004 (EUC-JIS-2004), jis2004 (ISO-2022-JP-2004)
   -S, -E, -J, -W   the same as --from sjis, euc, jis, utf8
       --unmappable=error|html|geta|skip
-                 a character the target code lacks (with -s, -e, -j, --to euc-web):
+                 a character the target code lacks (with -s, -e, -j, --to euc-web,
+                 sjis2004, euc2004, jis2004):
                  an error (the default), a reference &#xHEX;, the geta mark, or
                  left out; each but error counted in a note at the end
       --html     the same as --unmappable=html
@@ -42,7 +45,13 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
       --fold=ascii|kana|ascii,kana  full-width ASCII to ASCII, half-width kana
                  to full-width, or both
       --numeric-refs  decode &#NNNN; and &#xHHHH; into characters
+      --relabel  in an HTML or XML page, rewrite the charset of <meta charset>,
+                 <meta http-equiv="Content-Type" content="...; charset=..."> and
+                 <?xml ... encoding="..."?> in its first 1024 bytes to name the output code
   -m, --mime-decode  decode RFC 2047 encoded-words (=?ISO-2022-JP?B?...?=)
+  -M, --mime-encode  write each line with a character beyond ASCII as encoded-words,
+                 in ISO-2022-JP (with -w, UTF-8), as a mail header wants them: words
+                 of at most 75 bytes, lines of at most 76 (-j unless -w is given)
   -o, --output FILE  write to FILE instead of standard output, replacing it only
                  once the output is whole (a device or FIFO is written into)
       --in-place  rewrite each FILE with its conversion; a file that is binary,
@@ -80,8 +89,9 @@ Examples:
   kanjicode -s -o page-sjis.html page.html
   kanjicode --to utf16le notes.txt > notes-notepad.txt
   grep '^Subject:' mail.eml | kanjicode -w -m                 a mail Subject, readable
+  echo 'Subject: 会議の件' | kanjicode -M                      a Subject to send
   kanjicode --guess *.txt
-  kanjicode -w --in-place --backup=.orig site/*.html          a site converted in place
+  kanjicode -w --relabel --in-place --backup=.orig site/*.html  a site converted in place
   kanjicode -w -r --in-place --include='*.html' --dry-run site   what would change
 )usage";
 // clang-format on
@@ -92,8 +102,10 @@ Failure UsageError(const std::string& message) {
     return Failure(message, 2, true);
 }
 
-constexpr std::string_view kFromCodes = "sjis, euc, jis, utf8, utf16, utf16le or utf16be";
-constexpr std::string_view kToCodes = "sjis, euc, euc-web, jis, utf8, utf16le or utf16be";
+constexpr std::string_view kFromCodes =
+    "sjis, euc, jis, utf8, utf16, utf16le, utf16be, sjis2004, euc2004 or jis2004";
+constexpr std::string_view kToCodes =
+    "sjis, euc, euc-web, jis, utf8, utf16le, utf16be, sjis2004, euc2004 or jis2004";
 
 // A code the input may be read as, or the output written in.
 int CodeNamed(const std::string& code, std::string_view option) {
@@ -144,6 +156,7 @@ enum : int {
     kInclude,
     kExclude,
     kDryRun,
+    kRelabel,
     kVersion,
 };
 
@@ -164,6 +177,7 @@ constexpr option kLong[] = {
     {"fold", required_argument, nullptr, kFold},
     {"numeric-refs", no_argument, nullptr, kNumericRefs},
     {"mime-decode", no_argument, nullptr, 'm'},
+    {"mime-encode", no_argument, nullptr, 'M'},
     {"in-place", no_argument, nullptr, kInPlace},
     {"backup", required_argument, nullptr, kBackup},
     {"keep-time", no_argument, nullptr, kKeepTime},
@@ -173,19 +187,24 @@ constexpr option kLong[] = {
     {"exclude", required_argument, nullptr, kExclude},
     {"jobs", required_argument, nullptr, 'P'},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"relabel", no_argument, nullptr, kRelabel},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr char kShort[] = ":sejwSEJWhmo:rP:q";
+constexpr char kShort[] = ":sejwSEJWhmMo:rP:q";
 
 // What a missing argument of each option is, for its message.
 std::string_view Wanted(int option) {
     switch (option) {
-    case kTo: return "a CODE: sjis, euc, euc-web, jis, utf8, utf16le or utf16be";
-    case kFrom: return "a CODE: sjis, euc, jis, utf8, utf16, utf16le or utf16be";
+    case kTo:
+        return "a CODE: sjis, euc, euc-web, jis, utf8, utf16le, utf16be, sjis2004, euc2004 or "
+               "jis2004";
+    case kFrom:
+        return "a CODE: sjis, euc, jis, utf8, utf16, utf16le, utf16be, sjis2004, euc2004 or "
+               "jis2004";
     case kUnmappable: return "one of error, html, geta, skip";
     case kEol: return "one of lf, crlf, cr";
     case kMaxHold: return "a size in bytes";
@@ -312,6 +331,7 @@ Command Parse(int argc, char** argv) {
             break;
         case kNumericRefs: command.numericRefs = true; break;
         case 'm': command.mimeDecode = true; break;
+        case 'M': command.mimeEncode = true; break;
         case kInPlace: command.inPlace = true; break;
         case kBackup:
             if (value.empty() || value.find('/') != std::string::npos)
@@ -334,6 +354,7 @@ Command Parse(int argc, char** argv) {
             break;
         }
         case kDryRun: command.dryRun = true; break;
+        case kRelabel: command.relabel = true; break;
         case 'q': command.quiet = true; break;
         case 'o': command.output = value; break;
         case kMaxHold: command.maxHold = ParseSize(value, "--max-hold"); break;
@@ -342,6 +363,13 @@ Command Parse(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i)
         command.files.emplace_back(argv[i]);
+    if (command.mimeEncode && command.mode.empty()) {
+        command.mode = "-M";
+        command.target = kanjicode::jcJis;
+    }
+    if (command.mimeEncode && command.target != kanjicode::jcJis &&
+        command.target != kanjicode::jcUtf8)
+        throw UsageError("'-M' conflicts with '" + command.mode + "': it goes with -j or -w");
     if (command.mode.empty()) throw UsageError("no mode given: --guess, -s, -e, -j or -w");
     const bool guess = command.target == 0;
     if (guess && command.from)
@@ -356,6 +384,8 @@ Command Parse(int argc, char** argv) {
         throw UsageError("'--bom' conflicts with '" + command.mode + "': it goes with -w");
     if (guess && command.eol != Eol::Keep)
         throw UsageError("'--eol' conflicts with '" + command.mode + "'");
+    if (guess && command.relabel)
+        throw UsageError("'--relabel' conflicts with '" + command.mode + "'");
     if (guess && command.output) throw UsageError("'-o' conflicts with '" + command.mode + "'");
     if (command.inPlace && guess)
         throw UsageError("'--in-place' conflicts with '" + command.mode + "'");

@@ -31,6 +31,8 @@ struct Command {
     bool foldKana = false;
     bool numericRefs = false;
     bool mimeDecode = false;
+    bool relabel = false;
+    bool mimeEncode = false;
     std::uint64_t maxHold = std::uint64_t{1} << 30;
     std::optional<std::string> output; // -o
     bool inPlace = false;

@@ -6,11 +6,14 @@
 #include "fetch/ascii.h"
 #include "fetch/content_decoder.h"
 #include "fetch/content_length.h"
+#include "fetch/cookie_jar.h"
 #include "fetch/host_rules.h"
 #include "fetch/page_text.h"
 #include "fetch/proxy_env.h"
 #include "fetch/redirect.h"
+#include "fetch/retry_policy.h"
 #include "fetch/torvane.h"
+#include "fetch/write_out.h"
 #include "html/document.h"
 #include "html/plain_text.h"
 #include "platform/application.h"
@@ -25,15 +28,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <getopt.h>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -116,6 +124,12 @@ public:
 
     void Show(const std::string& message) override {
         reported_ = true;
+        // A connection that failed, or silence past the limit, may go better next time.
+        for (const Torvane::TFetchText kind :
+             {Torvane::ftErrorConnect, Torvane::ftErrorAccept, Torvane::ftTimeoutLookup,
+              Torvane::ftTimeoutConnecting, Torvane::ftTimeoutRequestSent,
+              Torvane::ftTimeoutReceiving})
+            transient_ = transient_ || message.find(Torvane::FetchText(kind)) != std::string::npos;
         progress_.Clear();
         std::string text = platform::SjisToUtf8(message);
         if (strict_ && !Torvane::TlsFailureDetail.empty())
@@ -131,11 +145,13 @@ public:
         Torvane::AbortFetch();
     }
     bool Reported() const { return reported_; }
+    bool Transient() const { return transient_; }
 
 private:
     Progress& progress_;
     bool strict_;
     bool reported_ = false;
+    bool transient_ = false;
 };
 
 // The page's charset and what decided it, for the status line: pageCharset as
@@ -242,68 +258,142 @@ std::string Shown(std::string_view mark, std::string_view block) {
     return out;
 }
 
+// Waits milliseconds with the event loop running, so that --max-time still ends the run;
+// false when it did.
+bool Wait(std::int64_t milliseconds, const Deadline& deadline) {
+    bool done = milliseconds <= 0;
+    platform::TTimer timer;
+    timer.SetInterval(static_cast<int>(milliseconds));
+    timer.OnTimer = [&done, &timer] {
+        timer.SetEnabled(false);
+        done = true;
+    };
+    timer.SetEnabled(!done);
+    while (!done && !deadline.Expired())
+        platform::Application().WaitForMessages();
+    return !deadline.Expired();
+}
+
+// What lasts from one URL to the next: the cookies.
+struct Session {
+    std::optional<Torvane::CookieJar> jar; // with -b or -c
+};
+
+std::int64_t Now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
 // Fetches options.url and writes it; the exit status of that one URL.
-int Run(const Options& options) {
-    Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
-    ToolErrorBox box(progress, !options.legacy);
+int Run(const Options& options, Session& session) {
+    const auto started = std::chrono::steady_clock::now();
     const auto nameHost = [&options](const std::string& url) {
         if (!options.legacy) SetMessageHost(MessageHost(url));
     };
     nameHost(options.url);
+    if (!options.authorization.empty() && !options.insecureAuth &&
+        Torvane::SplitUrl(options.url).scheme != "https") {
+        SetMessageHost({});
+        Report("-u: the password would cross the network readable to anyone on the way to '" +
+               options.url +
+               "'; an https:// URL keeps it safe, --insecure-auth sends it all the "
+               "same");
+        WriteAll(STDERR_FILENO, kHint);
+        return 2;
+    }
+    std::string headers = options.headers;
+    // Through the redirect policy, which keeps it from other hosts.
+    if (!options.authorization.empty())
+        headers += "Authorization: " + options.authorization + "\r\n";
     const Deadline deadline(options.maxTimeMs, options.legacy);
+    Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     std::optional<kanjicode::PageCharset> pageCharset;
     std::string included; // the header blocks, with -i
     bool failed = false;
-    // The unit resets its settings after every fetch.
-    const auto before = [&](const std::string& url, const std::string& headers) {
-        nameHost(url);
-        if (deadline.Expired()) {
-            Report(deadline.Message());
-            failed = true;
-            return false;
-        }
-        if (options.proxy) {
-            Torvane::SetProxy(options.proxyHost, options.proxyPort);
-        } else if (!options.legacy) {
-            const Torvane::Environment environment = [](const char* name) {
-                return std::getenv(name);
-            };
-            if (const std::optional<Torvane::ProxyChoice> proxy =
-                    Torvane::ProxyFromEnvironment(url, environment, options.noProxy)) {
-                Torvane::SetProxy(proxy->host, proxy->port);
-                Torvane::SetProxyAuthorization(proxy->authorization);
-            }
-        }
-        Torvane::SetExtraHeaders(headers);
-        Torvane::ConnectTimeout = options.timeout;
-        Torvane::ResponseTimeout = options.timeout;
-        Torvane::SetMaxPageSize(options.maxSize);
-        Torvane::SetTlsOptions(options.caFile, !options.insecure);
-        Torvane::SetResultInUtf8(options.utf8 || options.text);
-        Torvane::SetStrictHttp(!options.legacy);
-        Torvane::SetResultRaw(ConvertsItself(options));
-        Torvane::SetHeadOnly(options.head);
-        return true;
-    };
-    const auto after = [&] {
-        if (options.verbose) {
-            progress.Clear();
-            WriteAll(STDERR_FILENO,
-                     Shown("> ", Torvane::SentRequest) + Shown("< ", Torvane::ReceivedHeader));
-        }
-        if (options.include || options.head) included += Torvane::ReceivedHeader;
-        return !box.Reported();
-    };
     Torvane::RedirectResult fetched;
-    try {
-        fetched = Torvane::FetchFollowing(options.url, options.headers,
-                                          {options.follow, kMostRedirections}, before, after);
-    } catch (const Torvane::EUrlRefused& e) {
-        Report(e.what());
-        failed = true;
-    } catch (const std::exception& e) {
-        // Failures before the transfer starts: an empty host, a URL with a line break.
-        box.Show(e.what());
+    for (int attempt = 0;; ++attempt) {
+        ToolErrorBox box(progress, !options.legacy);
+        pageCharset.reset();
+        included.clear();
+        failed = false;
+        bool posting = options.data.has_value();
+        int hops = 0;
+        std::string current;
+        // The unit resets its settings after every fetch.
+        const auto before = [&](const std::string& url, const std::string& lines) {
+            nameHost(url);
+            if (deadline.Expired()) {
+                Report(deadline.Message());
+                failed = true;
+                return false;
+            }
+            // A redirection other than 307 and 308 asks again with GET, as browsers do.
+            const std::int32_t previous = Torvane::GetStatusCode();
+            if (hops++ > 0 && previous != 307 && previous != 308) posting = false;
+            current = url;
+            if (options.proxy) {
+                Torvane::SetProxy(options.proxyHost, options.proxyPort);
+            } else if (!options.legacy) {
+                const Torvane::Environment environment = [](const char* name) {
+                    return std::getenv(name);
+                };
+                if (const std::optional<Torvane::ProxyChoice> proxy =
+                        Torvane::ProxyFromEnvironment(url, environment, options.noProxy)) {
+                    Torvane::SetProxy(proxy->host, proxy->port);
+                    Torvane::SetProxyAuthorization(proxy->authorization);
+                }
+            }
+            std::string extra = lines;
+            if (session.jar)
+                if (const std::string cookies = session.jar->For(url, Now()); !cookies.empty())
+                    extra += "Cookie: " + cookies + "\r\n";
+            Torvane::SetExtraHeaders(extra);
+            Torvane::ConnectTimeout = options.timeout;
+            Torvane::ResponseTimeout = options.timeout;
+            Torvane::SetMaxPageSize(options.maxSize);
+            Torvane::SetTlsOptions(options.caFile, !options.insecure);
+            Torvane::SetResultInUtf8(options.utf8 || options.text);
+            Torvane::SetStrictHttp(!options.legacy);
+            Torvane::SetResultRaw(ConvertsItself(options));
+            Torvane::SetHeadOnly(options.head);
+            if (posting) Torvane::SetRequestBody(*options.data);
+            return true;
+        };
+        const auto after = [&] {
+            if (options.verbose) {
+                progress.Clear();
+                WriteAll(STDERR_FILENO,
+                         Shown("> ", Torvane::SentRequest) + Shown("< ", Torvane::ReceivedHeader));
+            }
+            if (session.jar) session.jar->Take(current, Torvane::ReceivedHeader, Now());
+            if (options.include || options.head) included += Torvane::ReceivedHeader;
+            return !box.Reported();
+        };
+        fetched = {};
+        try {
+            fetched = Torvane::FetchFollowing(options.url, headers,
+                                              {options.follow, kMostRedirections}, before, after);
+        } catch (const Torvane::EUrlRefused& e) {
+            Report(e.what());
+            failed = true;
+        } catch (const std::exception& e) {
+            // Failures before the transfer starts: an empty host, a URL with a line break.
+            box.Show(e.what());
+        }
+        failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
+        const std::int32_t status = Torvane::GetStatusCode();
+        if (attempt >= options.retries || deadline.Expired() || !fetched.problem.empty() ||
+            !Torvane::Retryable(failed && box.Transient(), failed ? 0 : status))
+            break;
+        const std::int64_t wait = Torvane::RetryWaitMs(
+            attempt + 1, failed ? std::nullopt : Torvane::GetHeaderField("Retry-After"), Now());
+        progress.Clear();
+        Report("trying again in " + std::to_string((wait + 999) / 1000) + " s (" +
+               std::to_string(attempt + 1) + " of " + std::to_string(options.retries) +
+               (options.retries == 1 ? " retry)" : " retries)"));
+        if (!Wait(wait, deadline)) {
+            Report(deadline.Message());
+            break;
+        }
     }
     if (!fetched.problem.empty()) {
         // The problem is with the last reply's redirection.
@@ -321,7 +411,6 @@ int Run(const Options& options) {
         Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
-    failed = failed || Torvane::GetFetchState() != Torvane::fsDone || box.Reported();
     if (!failed && !options.head) {
         // The server closed in time, but that is no page in full.
         if (const std::string cut = CutShort(options.legacy); !cut.empty()) {
@@ -332,9 +421,8 @@ int Run(const Options& options) {
     const std::int32_t status = Torvane::GetStatusCode();
     const bool refused = options.failOnError && status >= 400;
     if (refused && !failed) Report("the server answered with status " + std::to_string(status));
-    const std::string text =
-        options.text ? PageAsText(page, fetched.url.empty() ? options.url : fetched.url, options)
-                     : std::string();
+    const std::string url = fetched.url.empty() ? options.url : fetched.url;
+    const std::string text = options.text ? PageAsText(page, url, options) : std::string();
     // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
     const std::string_view output[] = {included, options.text ? text : page};
     if (options.output.empty() || options.output == "-") {
@@ -347,6 +435,20 @@ int Run(const Options& options) {
     } else if (!WriteOutputFile(options.output, output)) {
         failed = true;
     }
+    if (options.writeOut) {
+        Torvane::TransferFacts facts;
+        facts.httpCode = status;
+        facts.urlEffective = url;
+        facts.contentType = Torvane::GetHeaderField("Content-Type").value_or("");
+        const std::optional<kanjicode::PageCharset> charset =
+            pageCharset ? pageCharset : Torvane::BodyCharset;
+        if (charset) facts.charset = kanjicode::CharsetName(charset->code);
+        facts.sizeDownload = Torvane::GetBodyBytes();
+        facts.timeTotal =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        facts.numRedirects = fetched.redirections;
+        WriteAll(STDOUT_FILENO, Torvane::WriteOut(*options.writeOut, facts));
+    }
     if (options.status) WriteAll(STDERR_FILENO, StatusLine(pageCharset));
     SetMessageHost({});
     return failed ? 1 : refused ? 3 : 0;
@@ -358,6 +460,21 @@ int RunAll(const Options& options) {
     if (options.insecure)
         Report("warning: --insecure: the server's certificate is not checked; anyone on the "
                "way can read and change the page");
+    Session session;
+    if (options.cookieFile || options.cookieJar) session.jar.emplace();
+    if (options.cookieFile) {
+        // A file not there yet holds no cookies: -b and -c often name the same one.
+        std::ifstream file(*options.cookieFile, std::ios::binary);
+        if (!file && errno != ENOENT)
+            throw UsageError("cannot read the cookie file '" + *options.cookieFile +
+                             "': " + std::strerror(errno));
+        if (std::filesystem::is_directory(*options.cookieFile))
+            throw UsageError("cannot read the cookie file '" + *options.cookieFile +
+                             "': it is a directory");
+        std::ostringstream text;
+        if (file) text << file.rdbuf();
+        session.jar->Read(text.str());
+    }
     bool usage = false, failed = false, refused = false;
     for (std::size_t i = 0; i < options.urls.size(); ++i) {
         Options one = options;
@@ -373,9 +490,15 @@ int RunAll(const Options& options) {
                 continue;
             }
         }
-        const int status = Run(one);
+        const int status = Run(one, session);
+        usage = usage || status == 2;
         failed = failed || status == 1;
         refused = refused || status == 3;
+    }
+    if (options.cookieJar) {
+        const std::string text = session.jar->Text();
+        const std::string_view pieces[] = {text};
+        if (!WriteOutputFile(*options.cookieJar, pieces)) failed = true;
     }
     return usage ? 2 : failed ? 1 : refused ? 3 : 0;
 }

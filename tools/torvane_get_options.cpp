@@ -1,26 +1,34 @@
 #include "tools/torvane_get_options.h"
 
+#include "fetch/basic_auth.h"
 #include "fetch/host_rules.h"
 #include "fetch/page_text.h"
 #include "fetch/torvane.h"
+#include "fetch/write_out.h"
 #include "platform/strtoint.h"
 #include "url/url.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <getopt.h>
+#include <iostream>
 #include <iterator>
 #include <limits>
+#include <sstream>
 
 namespace torvane_get {
 
 const std::string_view kUsage =
     R"(Usage: torvane-get [OPTION...] URL...
-Fetch each URL (http:// or https://) over HTTP/1.0 and write the pages, one after
-the other, to standard output. A text reply is decoded from its charset (a byte order mark, the
-Content-Type header, a <meta> declaration, or the text itself) and written in the
-locale's code (LC_ALL, LC_CTYPE, LANG: EUC-JP or Shift_JIS when they name it, else
-UTF-8) with its line ends as they came, a character that code lacks as U+3013; any
-other reply byte for byte, but not to a terminal unless -o - asks for it.
+Fetch each URL (http:// or https://) over HTTP/1.0 and write the pages, one
+after the other, to standard output. A text reply is decoded from its charset (a
+byte order mark, the Content-Type header, a <meta> declaration, or the text
+itself) and written in the locale's code (LC_ALL, LC_CTYPE, LANG: EUC-JP or
+Shift_JIS when they name it, else UTF-8) with its line ends as they came, a
+character that code lacks as U+3013; any other reply byte for byte, but not to a
+terminal unless -o - asks for it.
 
   -o, --output FILE      write a page to FILE instead, as the server sent it
                          (unless --to, --from or --legacy converts it): a file
@@ -36,6 +44,30 @@ other reply byte for byte, but not to a terminal unless -o - asks for it.
   -I, --head             ask with HEAD and write the reply's header block only
   -v, --verbose          the request and the reply's header block on standard
                          error, after "> " and "< " (credentials hidden)
+  -d, --data TEXT        send TEXT with POST as a form (Content-Type:
+                         application/x-www-form-urlencoded, unless -H gives
+                         one); @FILE sends the file's bytes, @- standard
+                         input; several are joined with '&'; a redirection
+                         other than 307 and 308 asks again with GET
+  -u, --user NAME:PASSWORD  send them with Basic authentication, to the URL's
+                         host only (never to another on -L); refused for an
+                         http:// URL, where anyone on the way reads them,
+                         unless --insecure-auth
+      --insecure-auth    allow -u over http://
+  -b, --cookie FILE      send the cookies of FILE (the Netscape cookie file
+                         format curl and wget write) where they belong; a file
+                         not there yet holds none
+  -c, --cookie-jar FILE  write the cookies kept (from -b and the replies'
+                         Set-Cookie lines) to FILE at the end
+      --retry N          try a URL again up to N times after a failed or
+                         silent connection, or a status of 408, 429, 500, 502,
+                         503 or 504: waiting 1 s, then 2, 4, ...; or what the
+                         server's Retry-After says, at most 60 s
+  -w, --write-out FORMAT after each page, write FORMAT to standard output,
+                         with %{http_code}, %{url_effective},
+                         %{content_type}, %{charset}, %{size_download},
+                         %{time_total}, %{num_redirects}, %% and \n, \t, \r
+                         replaced
   -O, --remote-name      write to the file the URL's last segment names
                          (index.html for none) in the current directory
   -f, --fail             exit with 3 when the reply's status is 400 or more
@@ -98,6 +130,13 @@ with their value attached (-sL, -Hname:value); a long name may be shortened to
 any unique start.
 
 Messages go to standard error, each after "torvane-get: " and the URL's host.
+
+Examples: read a page in the terminal; save it as the server sent it; fetch
+through a proxy; ask for it compressed and write its status after it:
+  torvane-get https://www.example.com/ | less
+  torvane-get -o page.html https://www.example.com/
+  torvane-get -x proxy.example.com:8080 http://www.example.com/
+  torvane-get --compressed -w '%{http_code}\n' https://www.example.com/
 
 Exit status: 0 when every page arrived in full; else 2 if there was a usage
 error, else 1 if one had an error, a timeout, a reply cut short or an empty one
@@ -230,6 +269,8 @@ enum LongOnly : int {
     kFrom,
     kStatus,
     kVersion,
+    kInsecureAuth,
+    kRetry,
 };
 
 constexpr option kLongOptions[] = {
@@ -260,12 +301,19 @@ constexpr option kLongOptions[] = {
     {"to", required_argument, nullptr, kTo},
     {"from", required_argument, nullptr, kFrom},
     {"status", no_argument, nullptr, kStatus},
+    {"write-out", required_argument, nullptr, 'w'},
+    {"data", required_argument, nullptr, 'd'},
+    {"user", required_argument, nullptr, 'u'},
+    {"insecure-auth", no_argument, nullptr, kInsecureAuth},
+    {"retry", required_argument, nullptr, kRetry},
+    {"cookie", required_argument, nullptr, 'b'},
+    {"cookie-jar", required_argument, nullptr, 'c'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
-constexpr char kShortOptions[] = ":o:OIvLifx:H:A:m:kqsh";
+constexpr char kShortOptions[] = ":o:OIvLifx:H:A:m:kqshw:d:u:b:c:";
 
 } // namespace
 
@@ -280,6 +328,44 @@ std::string RemoteName(const std::string& url) {
 }
 
 namespace {
+
+// -d @FILE: the file's bytes, as they are ("-" for standard input).
+std::string DataFile(const std::string& option, const std::string& path) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        in = &file;
+    }
+    if (path.empty() || !*in)
+        throw UsageError("cannot read '" + path + "' for " + option + ": " + std::strerror(errno));
+    std::ostringstream bytes;
+    bytes << in->rdbuf();
+    if (in->bad()) throw UsageError("cannot read '" + path + "' for " + option);
+    return std::move(bytes).str();
+}
+
+std::string ParseUser(const std::string& option, const std::string& value) {
+    const std::size_t colon = value.find(':');
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError("invalid " + option + " '" + value + "': NAME:PASSWORD expected");
+    return Torvane::BasicAuthorization(value.substr(0, colon), value.substr(colon + 1));
+}
+
+int ParseRetries(const std::string& value) {
+    std::int32_t retries = -1;
+    if (!value.empty() && value.size() <= 4 &&
+        value.find_first_not_of("0123456789") == std::string::npos)
+        retries = std::stoi(value);
+    if (retries < 0)
+        throw UsageError("invalid retry count '" + value + "': a number from 0 to 9999 expected");
+    return retries;
+}
+
+std::string FileArgument(const std::string& option, const std::string& value) {
+    if (value.empty()) throw UsageError("option '" + option + "' requires a file");
+    return value;
+}
 
 int Code(const std::string& option, const std::string& name) {
     if (const std::optional<int> code = Torvane::CodeNamed(name)) return *code;
@@ -346,6 +432,22 @@ Options Parse(int argc, char** argv) {
         case kTo: options.to = Code(arg, optarg); break;
         case kFrom: options.from = Code(arg, optarg); break;
         case kStatus: options.status = true; break;
+        case 'w':
+            if (const std::optional<std::string> problem = Torvane::WriteOutProblem(optarg))
+                throw UsageError("invalid " + arg + " format: " + *problem);
+            options.writeOut = optarg;
+            break;
+        case 'd': {
+            // Several are joined with '&', as the fields of one form.
+            const std::string part = *optarg == '@' ? DataFile(arg, optarg + 1) : optarg;
+            options.data = options.data ? *options.data + "&" + part : part;
+            break;
+        }
+        case 'u': options.authorization = ParseUser(arg, optarg); break;
+        case kInsecureAuth: options.insecureAuth = true; break;
+        case kRetry: options.retries = ParseRetries(optarg); break;
+        case 'b': options.cookieFile = FileArgument(arg, optarg); break;
+        case 'c': options.cookieJar = FileArgument(arg, optarg); break;
         case 'q':
         case 's': options.quiet = true; break;
         case ':':
@@ -364,6 +466,8 @@ Options Parse(int argc, char** argv) {
         }
         }
     }
+    if (options.data && options.head)
+        throw UsageError("-d sends its data with POST, -I asks with HEAD: one expected");
     if (options.compressed && (options.legacy || options.text || options.raw))
         throw UsageError("--compressed decodes what it writes: --legacy, --text and --raw do "
                          "not go with it");

@@ -49,15 +49,22 @@ struct Options {
     html::TextOptions textOptions;
     bool status = false;
     bool quiet = false;
-    bool legacy = false;                  // the window's reading of URLs and replies
-    bool raw = false;                     // the body as received, whatever its type
-    std::optional<int> to;                // the output code; with from alone, the locale's
-    std::optional<int> from;              // the page's code, over every label and guess
-    std::optional<std::string> proxyText; // -x as given, read once --legacy is known
-    std::string noProxy;                  // --noproxy, added to no_proxy
-    bool compressed = false;              // --compressed: asks for and decodes compressed bodies
-    bool head = false;                    // -I: HEAD, the header block only
-    bool verbose = false;                 // -v: the request and reply headers on standard error
+    bool legacy = false;                   // the window's reading of URLs and replies
+    bool raw = false;                      // the body as received, whatever its type
+    std::optional<int> to;                 // the output code; with from alone, the locale's
+    std::optional<int> from;               // the page's code, over every label and guess
+    std::optional<std::string> proxyText;  // -x as given, read once --legacy is known
+    std::string noProxy;                   // --noproxy, added to no_proxy
+    bool compressed = false;               // --compressed: asks for and decodes compressed bodies
+    bool head = false;                     // -I: HEAD, the header block only
+    bool verbose = false;                  // -v: the request and reply headers on standard error
+    std::optional<std::string> writeOut;   // -w: the format written after each page
+    std::optional<std::string> data;       // -d: the body of a POST
+    std::string authorization;             // -u: the Authorization line's value
+    bool insecureAuth = false;             // --insecure-auth: -u over http:// too
+    int retries = 0;                       // --retry
+    std::optional<std::string> cookieFile; // -b
+    std::optional<std::string> cookieJar;  // -c
 };
 
 // GNU option syntax: options anywhere before "--", "--name=value", short ones bundled
