@@ -5,9 +5,22 @@
 #include <QMetaObject>
 #include <QObject>
 
-html::Document BuildDocument(std::string body, int code, bool isHtml, std::string_view url) {
-    const std::string utf8 = Torvane::BodyToUtf8(std::move(body), code);
-    return isHtml ? html::ParseDocument(utf8, url) : html::TextDocument(utf8);
+TBuiltDocument BuildDocument(std::string body, int code, bool isHtml, std::string_view url,
+                             bool tentative) {
+    TBuiltDocument built;
+    if (!isHtml) {
+        built.document = html::TextDocument(Torvane::BodyToUtf8(std::move(body), code));
+    } else if (!tentative) {
+        built.document = html::ParseDocument(Torvane::BodyToUtf8(std::move(body), code), url);
+    } else {
+        built.document = html::ParseDocument(Torvane::BodyToUtf8(body, code), url);
+        if (const std::optional<int> meta = html::LateMetaCharset(built.document, body, code)) {
+            built.document = {}; // gone before the next is built
+            built.document = html::ParseDocument(Torvane::BodyToUtf8(std::move(body), *meta), url);
+            built.metaCode = meta;
+        }
+    }
+    return built;
 }
 
 TDocumentWorker::TDocumentWorker() : thread_([this] { Run(); }) {}
@@ -22,11 +35,12 @@ TDocumentWorker::~TDocumentWorker() {
     thread_.join();
 }
 
-void TDocumentWorker::Build(std::string body, int code, bool isHtml, std::string url,
-                            QObject* context, Done done) {
+void TDocumentWorker::Build(std::string body, int code, bool isHtml, bool tentative,
+                            std::string url, QObject* context, Done done) {
     {
         const std::lock_guard lock(mutex_);
-        waiting_ = Job{std::move(body), code, isHtml, std::move(url), context, std::move(done)};
+        waiting_ =
+            Job{std::move(body), code, isHtml, tentative, std::move(url), context, std::move(done)};
     }
     wake_.notify_one();
 }
@@ -41,16 +55,20 @@ void TDocumentWorker::Run() {
             job.swap(waiting_);
         }
         std::shared_ptr<const html::Document> document;
+        std::optional<int> metaCode;
         try {
-            document = std::make_shared<const html::Document>(
-                BuildDocument(std::move(job->body), job->code, job->isHtml, job->url));
+            TBuiltDocument built = BuildDocument(std::move(job->body), job->code, job->isHtml,
+                                                 job->url, job->tentative);
+            metaCode = built.metaCode;
+            document = std::make_shared<const html::Document>(std::move(built.document));
         } catch (const std::exception&) {
             // Out of memory: the view stays empty rather than the program ending.
             document = std::make_shared<const html::Document>();
         }
         // Posted to the context's thread; Qt drops it if the context is gone first.
         QMetaObject::invokeMethod(
-            job->context, [done = std::move(job->done), document] { done(document); },
+            job->context,
+            [done = std::move(job->done), document, metaCode] { done(document, metaCode); },
             Qt::QueuedConnection);
     }
 }

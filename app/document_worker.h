@@ -17,7 +17,9 @@ class QObject;
 
 class TDocumentWorker {
 public:
-    using Done = std::function<void(std::shared_ptr<const html::Document>)>;
+    // The document, and the code a late <meta> had the page read again in, if one did.
+    using Done =
+        std::function<void(std::shared_ptr<const html::Document>, std::optional<int> metaCode)>;
 
     TDocumentWorker();
     // Waits for the document being built, if any; one still waiting is dropped.
@@ -26,17 +28,18 @@ public:
     TDocumentWorker& operator=(const TDocumentWorker&) = delete;
 
     // Builds the document of body read in code (as Torvane::BodyToUtf8 reads it): an HTML
-    // page's, or with isHtml false the plain text's. done then runs on context's thread,
-    // from its event loop, unless context is gone by then. A job still waiting when the
-    // next comes is dropped for it, and its done never runs.
-    void Build(std::string body, int code, bool isHtml, std::string url, QObject* context,
-               Done done);
+    // page's, or with isHtml false the plain text's; tentative as for BuildDocument. done
+    // then runs on context's thread, from its event loop, unless context is gone by then.
+    // A job still waiting when the next comes is dropped for it, and its done never runs.
+    void Build(std::string body, int code, bool isHtml, bool tentative, std::string url,
+               QObject* context, Done done);
 
 private:
     struct Job {
         std::string body;
         int code;
         bool isHtml;
+        bool tentative;
         std::string url;
         QObject* context;
         Done done;
@@ -50,5 +53,13 @@ private:
     std::thread thread_; // last: starts once the members it reads are made
 };
 
-// What the worker does with one page, on any thread.
-html::Document BuildDocument(std::string body, int code, bool isHtml, std::string_view url);
+struct TBuiltDocument {
+    html::Document document;
+    std::optional<int> metaCode; // the code a late <meta> had the page read again in
+};
+
+// What the worker does with one page, on any thread. tentative: code came from detection
+// or a guess, so that a <meta> past the prescan's reach that names another charset has
+// the page read again in that one (html::LateMetaCharset), as a browser does.
+TBuiltDocument BuildDocument(std::string body, int code, bool isHtml, std::string_view url,
+                             bool tentative = false);

@@ -1,6 +1,7 @@
 #include "app/mainfrm.h"
 
 #include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 #include "fetch/redirect.h"
 #include "fetch/torvane.h"
 #include "platform/application.h"
@@ -41,6 +42,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -103,18 +105,24 @@ constexpr QSize kSmallestSize(414, 240);
 
 const QString kCaption = QStringLiteral("Torvane Sample");
 
-// The codes the 文字コード menu offers, with their keys (Ctrl+Alt+letter); none is 自動.
+// The codes the 文字コード menu offers, with their keys (Ctrl+Alt+letter, Key_unknown for
+// none); no code is 自動.
 struct CharsetChoice {
-    const char* label;
+    std::string_view label;
     std::optional<int> code;
     Qt::Key key;
 };
-const std::array<CharsetChoice, 5> kCharsetChoices = {{
+const std::array<CharsetChoice, 10> kCharsetChoices = {{
     {"自動", std::nullopt, Qt::Key_A},
     {"UTF-8", kanjicode::jcUtf8, Qt::Key_U},
     {"Shift_JIS", kanjicode::jcSjis, Qt::Key_S},
     {"EUC-JP", kanjicode::jcEuc, Qt::Key_E},
     {"JIS", kanjicode::jcJis, Qt::Key_J},
+    {kanjicode::CharsetName(kanjicode::jcUtf16Le), kanjicode::jcUtf16Le, Qt::Key_unknown},
+    {kanjicode::CharsetName(kanjicode::jcUtf16Be), kanjicode::jcUtf16Be, Qt::Key_unknown},
+    {kanjicode::CharsetName(kanjicode::jcSjis2004), kanjicode::jcSjis2004, Qt::Key_unknown},
+    {kanjicode::CharsetName(kanjicode::jcEuc2004), kanjicode::jcEuc2004, Qt::Key_unknown},
+    {kanjicode::CharsetName(kanjicode::jcJis2004), kanjicode::jcJis2004, Qt::Key_unknown},
 }};
 
 QString FromUtf8(std::string_view text) {
@@ -185,11 +193,27 @@ std::int32_t ContentLengthOrUnknown() {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(QWidget* parent, const Torvane::Environment& environment)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
     SetupControls();
+    ProxyFieldsFromEnvironment(environment ? environment
+                                           : [](const char* name) { return std::getenv(name); });
+}
+
+// The proxy the environment names for the URL the window opens with, read as torvane-get
+// reads it. The check box stays unticked: nothing goes through a proxy unasked.
+void TForm1::ProxyFieldsFromEnvironment(const Torvane::Environment& environment) {
+    try {
+        if (const std::optional<Torvane::ProxyChoice> proxy =
+                Torvane::ProxyFromEnvironment(Edit3->text().toStdString(), environment)) {
+            Edit1->setText(QString::fromStdString(proxy->host));
+            Edit2->setText(QString::number(proxy->port));
+        }
+    } catch (const std::exception&) {
+        // A value that names no proxy leaves the fields empty, as they open.
+    }
 }
 
 TForm1::~TForm1() = default;
@@ -334,10 +358,11 @@ void TForm1::SetupKeys() {
     CharsetMenu = new QMenu(QStringLiteral("文字コード"), this);
     charsetActions_ = new QActionGroup(this);
     for (const CharsetChoice& choice : kCharsetChoices) {
-        QAction* action = CharsetMenu->addAction(QString::fromUtf8(choice.label));
+        QAction* action = CharsetMenu->addAction(FromUtf8(choice.label));
         action->setCheckable(true);
         action->setChecked(!choice.code);
-        action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | choice.key));
+        if (choice.key != Qt::Key_unknown)
+            action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | choice.key));
         action->setShortcutContext(Qt::WindowShortcut);
         charsetActions_->addAction(action);
         addAction(action); // the keys work wherever the focus is in the window
@@ -548,15 +573,27 @@ void TForm1::BuildDocument() {
     document_.reset();
     TextView->clear();
     const TPage& page = *pageShown_;
-    worker_.Build(page.body, page.chosen.value_or(page.charset.code), page.isHtml, page.url, this,
-                  [this, generation](std::shared_ptr<const html::Document> document) {
-                      platform::Dispatch([&] { DocumentBuilt(generation, std::move(document)); });
-                  });
+    using Source = kanjicode::CharsetSource;
+    const Source source = page.charset.source;
+    const bool tentative = !page.chosen && (source == Source::Detected || source == Source::Guess ||
+                                            source == Source::Scored);
+    worker_.Build(
+        page.body, page.chosen.value_or(page.charset.code), page.isHtml, tentative, page.url, this,
+        [this, generation](std::shared_ptr<const html::Document> document,
+                           std::optional<int> metaCode) {
+            platform::Dispatch([&] { DocumentBuilt(generation, std::move(document), metaCode); });
+        });
 }
 
-void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document) {
+void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document,
+                           std::optional<int> metaCode) {
     using namespace std::chrono_literals;
     if (generation != documentGeneration_) return; // a later page has taken the view
+    if (metaCode && pageShown_ != nullptr) {
+        // The page is read in what its late <meta> names from here on, Back included.
+        pageShown_->charset = kanjicode::PageCharset{*metaCode, kanjicode::CharsetSource::Meta};
+        ShowInfoLine();
+    }
     document_ = std::move(document);
     setWindowTitle(document_->title.empty()
                        ? kCaption

@@ -6,6 +6,7 @@
 #include "app/document_view.h"
 #include "app/document_worker.h"
 #include "app/page_history.h"
+#include "fetch/proxy_env.h"
 #include "platform/timer.h"
 
 #include <QWidget>
@@ -38,7 +39,8 @@ public:
     // Redirections followed for one Get!, as torvane-get -L follows them.
     static constexpr int kMostRedirections = 10;
 
-    explicit TForm1(QWidget* parent = nullptr);
+    // The proxy fields start from what environment names (std::getenv by default).
+    explicit TForm1(QWidget* parent = nullptr, const Torvane::Environment& environment = {});
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -111,6 +113,7 @@ protected:
 
 private:
     void SetupControls();
+    void ProxyFieldsFromEnvironment(const Torvane::Environment& environment);
     void SetupBoxArea();
     void SetupKeys();
     void PlaceControls();
@@ -126,7 +129,8 @@ private:
     void ShowInViews(std::shared_ptr<TPage> page);
     // Builds the text view's document of the page shown, on the worker, then fills it.
     void BuildDocument();
-    void DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document);
+    void DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document,
+                       std::optional<int> metaCode);
     void FillDocument(unsigned generation);
     void StopFilling();
     void ShowInfoLine();

@@ -1,7 +1,8 @@
 // torvane-screenshot URL PNG: the window as torvane-sample shows it, driven for
 // scripts/screenshot. Puts URL in the URL field, presses "Get!", and once the fetch has
-// ended and the window is idle again (or after 10 seconds) saves the window to PNG and
-// quits; exit status 1 when the image could not be written. Not installed.
+// ended, the text view holds the whole page and the window is idle again (or after 10
+// seconds) saves the window to PNG and quits; exit status 1 when the image could not be written.
+// Not installed.
 #include "app/mainfrm.h"
 #include "app/program.h"
 
@@ -15,9 +16,11 @@
 
 namespace {
 
-// Saves the window once its button reads "Get!" again, then quits.
+// Saves the window once its button reads "Get!" again and the text view is full, then
+// quits.
 void SaveWhenIdle(TForm1& form, const QString& path, QElapsedTimer since) {
-    if (form.Button1->text() != QStringLiteral("Get!") && since.elapsed() < 10000) {
+    const bool idle = form.Button1->text() == QStringLiteral("Get!") && form.DocumentComplete();
+    if (!idle && since.elapsed() < 10000) {
         QTimer::singleShot(50, &form, [&form, path, since] { SaveWhenIdle(form, path, since); });
         return;
     }

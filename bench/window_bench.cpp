@@ -221,7 +221,8 @@ void BM_TextViewPainted(benchmark::State& state) {
 void BM_ModelBuilt(benchmark::State& state) {
     const std::string page = NewsPage(static_cast<std::size_t>(state.range(0)) << 10);
     for (auto _ : state)
-        benchmark::DoNotOptimize(BuildDocument(page, kanjicode::jcUtf8, true, "http://a/").blocks);
+        benchmark::DoNotOptimize(
+            BuildDocument(page, kanjicode::jcUtf8, true, "http://a/").document.blocks);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
 }
 BENCHMARK(BM_ModelBuilt)->Arg(120)->Arg(16 << 10)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -229,7 +230,8 @@ BENCHMARK(BM_ModelBuilt)->Arg(120)->Arg(16 << 10)->UseRealTime()->Unit(benchmark
 void BM_ViewFilled(benchmark::State& state) {
     const auto document = std::make_shared<const html::Document>(
         BuildDocument(NewsPage(static_cast<std::size_t>(state.range(0)) << 10), kanjicode::jcUtf8,
-                      true, "http://a/"));
+                      true, "http://a/")
+            .document);
     for (auto _ : state) {
         QTextBrowser view;
         if (state.range(1) != 0) view.show();

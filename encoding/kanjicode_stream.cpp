@@ -81,9 +81,21 @@ constexpr JisEscape kJisEscapes[] = {
     {"\x1B.F", Designates::G2},    {"\x1B&@", Designates::Nothing},
 };
 
+// The escapes Jis2004ToUtf8 knows: no G2, and SO and SI are control bytes there.
+constexpr JisEscape kJis2004Escapes[] = {
+    {"\x1B(B", Designates::Ascii}, {"\x1B(J", Designates::Ascii}, {"\x1B$(Q", Designates::G0},
+    {"\x1B$(O", Designates::G0},   {"\x1B$(P", Designates::G0},   {"\x1B$B", Designates::G0},
+    {"\x1B$@", Designates::G0},    {"\x1B(I", Designates::G0},
+};
+
 // The escape at the start of rest, an ESC; none for one the decoder does not know, whose
 // ESC it reads on its own.
-const JisEscape* FindJisEscape(std::string_view rest) {
+const JisEscape* FindJisEscape(std::string_view rest, bool jis2004) {
+    if (jis2004) {
+        for (const JisEscape& e : kJis2004Escapes)
+            if (rest.starts_with(e.bytes)) return &e;
+        return nullptr;
+    }
     for (const JisEscape& e : kJisEscapes)
         if (rest.starts_with(e.bytes)) return &e;
     return nullptr;
@@ -111,6 +123,16 @@ StreamConverter StreamConverter::Decoding(int code) {
         stream.decodingJis_ = true;
         return stream;
     }
+    // JIS X 0213 in Shift_JIS and EUC-JP form has 7-bit bytes only as ASCII or as a
+    // second byte, as the codes it extends.
+    if (code == jcSjis2004) return {Sjis2004ToUtf8, nullptr, Unmappable::Reference};
+    if (code == jcEuc2004) return {Euc2004ToUtf8, nullptr, Unmappable::Reference};
+    if (code == jcJis2004) {
+        StreamConverter stream(Jis2004ToUtf8, nullptr, Unmappable::Reference);
+        stream.decodingJis_ = true;
+        stream.jis2004_ = true;
+        return stream;
+    }
     if (code == jcUtf16Le || code == jcUtf16Be) {
         StreamConverter stream(code == jcUtf16Le ? Utf16LeToUtf8 : Utf16BeToUtf8, nullptr,
                                Unmappable::Reference);
@@ -126,6 +148,9 @@ StreamConverter StreamConverter::Encoding(int target, Unmappable fate) {
     if (target == jcEuc) return {nullptr, Utf8ToEuc, fate};
     if (target == jcSjis) return {nullptr, Utf8ToSjis, fate};
     if (target == jcEucWeb) return {nullptr, Utf8ToEucWeb, fate};
+    if (target == jcSjis2004) return {nullptr, Utf8ToSjis2004, fate};
+    if (target == jcEuc2004) return {nullptr, Utf8ToEuc2004, fate};
+    if (target == jcJis2004) return {nullptr, Utf8ToJis2004, fate};
     if (target == jcUtf16Le) return {nullptr, Utf8ToUtf16Le, fate};
     if (target == jcUtf16Be) return {nullptr, Utf8ToUtf16Be, fate};
     throw std::invalid_argument("no stream encoding to code " + std::to_string(target));
@@ -366,19 +391,19 @@ std::size_t StreamConverter::CutPointDecodingJis() {
         const auto* esc = static_cast<const char*>(::memrchr(part.data(), kEsc, end));
         if (esc == nullptr) break;
         const std::size_t at = static_cast<std::size_t>(esc - part.data());
-        const JisEscape* e = FindJisEscape(part.substr(at));
+        const JisEscape* e = FindJisEscape(part.substr(at), jis2004_);
         if (e != nullptr && (e->what == Designates::Ascii || e->what == Designates::G0)) {
             g0 = e->what == Designates::Ascii ? std::string() : std::string(e->bytes);
             break;
         }
         end = at;
     }
-    for (std::size_t from = 0;;) {
+    for (std::size_t from = 0; !jis2004_;) {
         const auto* hit =
             static_cast<const char*>(::memmem(part.data() + from, part.size() - from, "\x1B.", 2));
         if (hit == nullptr) break;
         const std::size_t at = static_cast<std::size_t>(hit - part.data());
-        if (const JisEscape* e = FindJisEscape(part.substr(at)); e != nullptr) g2 = e->bytes;
+        if (const JisEscape* e = FindJisEscape(part.substr(at), false); e != nullptr) g2 = e->bytes;
         from = at + 2;
     }
     bool shifted = jisShifted_;
@@ -386,7 +411,7 @@ std::size_t StreamConverter::CutPointDecodingJis() {
         const auto* p = static_cast<const char*>(::memrchr(part.data(), c, part.size()));
         return p == nullptr ? -1 : p - part.data();
     };
-    const std::ptrdiff_t so = last(0x0E), si = last(0x0F);
+    const std::ptrdiff_t so = jis2004_ ? -1 : last(0x0E), si = jis2004_ ? -1 : last(0x0F);
     if (so >= 0 || si >= 0) shifted = so > si;
     jisG0AtCut_ = g0;
     jisG2AtCut_ = g2;

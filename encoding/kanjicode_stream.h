@@ -21,12 +21,12 @@ public:
     // SettledKanjiCode for what has come of it); target as for ConvertKanjiCode.
     StreamConverter(int guessed, int target);
     // The Unicode layer's conversions, byte for byte as on the whole text: ToUtf8 of a
-    // text in code 2, 3, 4, 5, 8 or 9, and FromUtf8 into target 2, 4, 5, 8, 9 or 10. With
+    // text in code 2, 3, 4, 5, 8, 9 or 11-13, and FromUtf8 into target 2, 4, 5 or 8-13. With
     // Unmappable::Fail the output ends before the first character the target lacks, as FromUtf8's
     // does, and the rest of the text is taken but not converted.
     static StreamConverter Decoding(int code);
     static StreamConverter Encoding(int target, Unmappable fate);
-    // FromUtf8 into target 2, 4, 5 or 10 with each character the target lacks, and each
+    // FromUtf8 into target 2, 4, 5, 10 or 11-13 with each character the target lacks, and each
     // invalid sequence (as U+FFFD), replaced by what substitute gives for it (text in
     // the target code, ending in its ASCII mode), and counted.
     using Substitute = std::function<std::string(char32_t)>;
@@ -74,6 +74,7 @@ private:
     bool unicode_ = false; // a decoder or encoder of the Unicode layer
     bool decodingJis_ = false;
     bool decodingUtf16_ = false;
+    bool jis2004_ = false; // decoding ISO-2022-JP-2004
     bool bigEndian_ = false;
     Encoder encode_ = nullptr;
     Unmappable fate_ = Unmappable::Reference;

@@ -1,5 +1,6 @@
 #include "html/document.h"
 
+#include "encoding/unicode.h"
 #include "html/bounded_parse.h"
 #include "html/elements.h"
 #include "html/inline_builder.h"
@@ -148,6 +149,39 @@ std::string_view RefreshUrl(std::string_view content, std::int32_t& seconds) {
     return Trimmed(content);
 }
 
+// The charset a meta's content names ("text/html; charset=EUC-JP"), found as the HTML
+// standard extracts it; empty for none.
+std::string_view ContentCharset(std::string_view content) {
+    for (std::size_t at = 0; at + 7 <= content.size(); ++at) {
+        if (!EqualsIgnoringCase(content.substr(at, 7), "charset")) continue;
+        std::string_view rest = content.substr(at + 7);
+        while (!rest.empty() && IsAsciiSpace(rest.front()))
+            rest.remove_prefix(1);
+        if (rest.empty() || rest.front() != '=') continue; // another "charset" may follow
+        rest.remove_prefix(1);
+        while (!rest.empty() && IsAsciiSpace(rest.front()))
+            rest.remove_prefix(1);
+        if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
+            const std::size_t close = rest.find(rest.front(), 1);
+            return close == std::string_view::npos ? std::string_view() : rest.substr(1, close - 1);
+        }
+        std::size_t end = 0;
+        while (end < rest.size() && !IsAsciiSpace(rest[end]) && rest[end] != ';')
+            ++end;
+        return rest.substr(0, end);
+    }
+    return {};
+}
+
+// The code a meta element's charset declaration names, -1 for none or an unknown one.
+int MetaCharset(const GumboNode* meta) {
+    if (HasAttribute(meta, "charset"))
+        return kanjicode::CharsetFromLabel(Attribute(meta, "charset"));
+    if (!EqualsIgnoringCase(Trimmed(Attribute(meta, "http-equiv")), "content-type")) return -1;
+    const std::string_view label = ContentCharset(Attribute(meta, "content"));
+    return label.empty() ? -1 : kanjicode::CharsetFromLabel(label);
+}
+
 // An ol's start or an li's value, held to 32 bits as a browser holds it, so that counting
 // on from it cannot overflow.
 std::optional<std::int64_t> ItemNumber(std::string_view attribute) {
@@ -247,8 +281,8 @@ private:
     std::vector<html::Cell>* row_ = nullptr;
 };
 
-// The title, the base and a refresh, wherever the parser put them; only the first of
-// each counts, as in a browser.
+// The title, the base, a refresh and a charset, wherever the parser put them; only the
+// first of each counts, as in a browser.
 void Walker::ReadHead(const GumboNode* root) {
     bool haveTitle = false, haveBase = false, haveRefresh = false;
     std::string_view refresh;
@@ -260,6 +294,7 @@ void Walker::ReadHead(const GumboNode* root) {
         if (node->type != GUMBO_NODE_DOCUMENT) {
             if (!IsHtml(node)) continue; // an svg title is no page title
             const GumboTag tag = node->v.element.tag;
+            if (tag == GUMBO_TAG_META && doc_.metaCharset < 0) doc_.metaCharset = MetaCharset(node);
             if (tag == GUMBO_TAG_TITLE && !haveTitle) {
                 haveTitle = true;
                 doc_.title = Collapsed(TextOf(node));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,10 @@ struct Document {
     // Every link's absolute target, in the order the links come in the page (the refresh
     // and frames included), once per link element that shows something.
     std::vector<std::string> links;
+    // The code the first <meta> that names a known charset names (its charset attribute,
+    // or the charset in a http-equiv="Content-Type" content), wherever it stands, as
+    // kanjicode::CharsetFromLabel numbers it; -1 for none.
+    std::int32_t metaCharset = -1;
 };
 
 // The deepest element nesting the walk follows; what lies deeper is shown as the text of
@@ -108,6 +113,15 @@ inline constexpr std::int32_t kMaxDepth = 256;
 // sequence becomes U+FFFD); pageUrl is where it was fetched, against which links resolve.
 // Any input gives a document; none raises.
 Document ParseDocument(std::string_view utf8, std::string_view pageUrl);
+
+// The code to read the page again in, as a browser does when a <meta> beyond the reach of
+// the prescan (the first 1024 bytes) names another charset than the one the page was read
+// in; none when it names none, the same, or when one in those first bytes names a charset
+// (the prescan has had its say). Meant for a page whose charset came from detection or a
+// guess, not from a header, a byte order mark or that prescan. document is the page's as
+// read in readCode (kanjicode's numbers; the open guesses read as Shift_JIS); bytes are
+// the page as received. A meta naming UTF-16 means UTF-8, as in the prescan.
+std::optional<int> LateMetaCharset(const Document& document, std::string_view bytes, int readCode);
 
 // Whether a reply with this Content-Type value is an HTML page: text/html or
 // application/xhtml+xml, in any case, parameters aside; a reply without one is taken as

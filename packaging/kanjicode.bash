@@ -13,11 +13,11 @@ _kanjicode() {
     done
     case ${COMP_WORDS[COMP_CWORD - 1]} in
     --from)
-        mapfile -t COMPREPLY < <(compgen -W 'sjis euc jis utf8 utf16 utf16le utf16be' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'sjis euc jis utf8 utf16 utf16le utf16be sjis2004 euc2004 jis2004' -- "$cur")
         return 0
         ;;
     --to)
-        mapfile -t COMPREPLY < <(compgen -W 'sjis euc euc-web jis utf8 utf16le utf16be' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'sjis euc euc-web jis utf8 utf16le utf16be sjis2004 euc2004 jis2004' -- "$cur")
         return 0
         ;;
     --unmappable)
@@ -44,12 +44,12 @@ _kanjicode() {
     # --OPTION=VALUE: the values after the "=".
     case $cur in
     --from=*)
-        mapfile -t COMPREPLY < <(compgen -P --from= -W 'sjis euc jis utf8 utf16 utf16le utf16be' \
+        mapfile -t COMPREPLY < <(compgen -P --from= -W 'sjis euc jis utf8 utf16 utf16le utf16be sjis2004 euc2004 jis2004' \
             -- "${cur#*=}")
         return 0
         ;;
     --to=*)
-        mapfile -t COMPREPLY < <(compgen -P --to= -W 'sjis euc euc-web jis utf8 utf16le utf16be' \
+        mapfile -t COMPREPLY < <(compgen -P --to= -W 'sjis euc euc-web jis utf8 utf16le utf16be sjis2004 euc2004 jis2004' \
             -- "${cur#*=}")
         return 0
         ;;

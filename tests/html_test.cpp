@@ -1,11 +1,14 @@
 // The page as a text document: small documents and the plain text they give, and the
 // model behind it where the window reads what the text does not show.
+#include "encoding/kanjicode.h"
+#include "encoding/unicode.h"
 #include "html/document.h"
 #include "html/plain_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,6 +185,39 @@ TEST(Document, TextThatIsNotHtml) {
     ASSERT_EQ(document.blocks.size(), 1u);
     EXPECT_EQ(document.blocks[0].runs[0].text, "<b>a</b>\n\uFFFD\nc");
     EXPECT_EQ(html::PlainText(document), "<b>a</b>\n\uFFFD\nc\n");
+}
+
+// The charset a late <meta> names, beside the code the page was read in.
+TEST(Document, LateMetaCharset) {
+    const std::string filler = "<!--" + std::string(1100, 'x') + "-->";
+    struct MetaCase {
+        std::string page;
+        int readIn;
+        std::optional<int> again;
+    };
+    const MetaCase cases[] = {
+        {filler + "<meta charset=EUC-JP>", kanjicode::jcSjis, kanjicode::jcEuc},
+        {filler + "<p><meta charset=' euc-jp '></p>", kanjicode::jcEucOrSjis, kanjicode::jcEuc},
+        {filler + "<meta http-equiv=Content-Type content='text/html; charset=\"Shift_JIS\"'>",
+         kanjicode::jcEuc, kanjicode::jcSjis},
+        {filler + "<meta charset=utf-16>", kanjicode::jcSjis, kanjicode::jcUtf8},
+        {filler + "<meta charset=iso-2022-jp>", kanjicode::jcJisOld, std::nullopt}, // the same
+        {filler + "<meta charset=euc-jp>", kanjicode::jcEuc, std::nullopt},
+        {filler + "<meta charset=no-such><meta charset=euc-jp>", kanjicode::jcSjis,
+         kanjicode::jcEuc}, // the first known one
+        {filler + "<meta http-equiv=refresh content='0; charset=euc-jp'>", kanjicode::jcSjis,
+         std::nullopt},
+        {"<meta charset=shift_jis>" + filler + "<meta charset=euc-jp>", kanjicode::jcUtf8,
+         std::nullopt}, // the prescan has read one
+        {"<META Content='charset=x'>" + filler + "<meta charset=euc-jp>", kanjicode::jcSjis,
+         std::nullopt},
+        {filler + "<p>no meta</p>", kanjicode::jcSjis, std::nullopt},
+    };
+    for (const MetaCase& c : cases) {
+        const html::Document document = html::ParseDocument(c.page, kPage);
+        EXPECT_EQ(html::LateMetaCharset(document, c.page, c.readIn), c.again)
+            << c.page.substr(filler.size() - 3);
+    }
 }
 
 // A page of many blocks is written in two halves at once: where they meet, a gap stands

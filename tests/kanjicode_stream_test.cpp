@@ -341,6 +341,20 @@ const UnicodeStream kUnicodeStreams[] = {
     // Any bytes are UTF-16 of some sort: the UTF-8 page too.
     {"UTF-16LE to UTF-8", [] { return StreamConverter::Decoding(jcUtf16Le); }, Utf16LeToUtf8},
     {"UTF-16BE to UTF-8", [] { return StreamConverter::Decoding(jcUtf16Be); }, Utf16BeToUtf8},
+    {"Shift_JIS-2004 to UTF-8", [] { return StreamConverter::Decoding(jcSjis2004); },
+     Sjis2004ToUtf8},
+    {"EUC-JIS-2004 to UTF-8", [] { return StreamConverter::Decoding(jcEuc2004); }, Euc2004ToUtf8},
+    {"ISO-2022-JP-2004 to UTF-8", [] { return StreamConverter::Decoding(jcJis2004); },
+     Jis2004ToUtf8},
+    {"UTF-8 to Shift_JIS-2004",
+     [] { return StreamConverter::Encoding(jcSjis2004, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToSjis2004(t, Unmappable::Reference).text; }},
+    {"UTF-8 to EUC-JIS-2004",
+     [] { return StreamConverter::Encoding(jcEuc2004, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToEuc2004(t, Unmappable::Reference).text; }},
+    {"UTF-8 to ISO-2022-JP-2004",
+     [] { return StreamConverter::Encoding(jcJis2004, Unmappable::Reference); },
+     [](std::string_view t) { return Utf8ToJis2004(t, Unmappable::Reference).text; }},
 };
 
 std::string StreamedBy(const UnicodeStream& u, std::string_view text,
@@ -381,6 +395,11 @@ TEST(StreamConverter, UnicodeLayerCutAnywhere) {
                                   "a\x00\x00\xDC\xDB\xDF\xFF\xDF"
                                   "b"s,
                                   "\xFF\xFE\xE5\x65\x3D"s,
+                                  // JIS X 0213: combining cells, plane 2, both escapes
+                                  "か゚\na\xE3\x81\x8B\xE3\x82\x9A𩛰",
+                                  "\x82\xF5\n\xF0\x40"
+                                  "a\x8F\xA1\xA1\xA4\xF7\n",
+                                  "\x1B$(Q$w\n\x1B$(P!!\x1B(B\n\x1B$(O$w\x0E1",
                               });
     for (const UnicodeStream& u : kUnicodeStreams)
         for (const std::string& text : texts) {

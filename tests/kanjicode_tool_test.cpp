@@ -438,6 +438,10 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
     const std::string a = File("a.txt", "a");
     const std::string b = File("b.txt", "b");
     const std::string missing = Path("missing.txt");
+    const std::string kFrom =
+        "sjis, euc, jis, utf8, utf16, utf16le, utf16be, sjis2004, euc2004 or jis2004";
+    const std::string kTo =
+        "sjis, euc, euc-web, jis, utf8, utf16le, utf16be, sjis2004, euc2004 or jis2004";
     struct Case {
         std::vector<std::string> args;
         std::string message; // the first line on standard error
@@ -450,38 +454,22 @@ TEST_F(KanjicodeTool, UsageErrorsNameTheArgument) {
         {{a}, "kanjicode: no mode given: --guess, -s, -e, -j or -w", true},
         {{"--guess", "-s"}, "kanjicode: '-s' conflicts with '--guess'", true},
         {{"-s", a, "-w", b}, "kanjicode: '-w' conflicts with '-s'", true},
-        {{"-s", "--from"},
-         "kanjicode: '--from' needs a CODE: sjis, euc, jis, utf8, utf16, utf16le or utf16be",
-         true},
-        {{"-s", "--from", "latin1"},
-         "kanjicode: unknown code 'latin1' for --from: sjis, euc, jis, utf8, utf16, utf16le or "
-         "utf16be",
-         true},
-        {{"-w", "--from=", a},
-         "kanjicode: unknown code '' for --from: sjis, euc, jis, utf8, utf16, utf16le or utf16be",
-         true},
+        {{"-s", "--from"}, "kanjicode: '--from' needs a CODE: " + kFrom, true},
+        {{"-s", "--from", "latin1"}, "kanjicode: unknown code 'latin1' for --from: " + kFrom, true},
+        {{"-w", "--from=", a}, "kanjicode: unknown code '' for --from: " + kFrom, true},
         {{"-e", "-S", "--from", "euc"}, "kanjicode: '--from euc' conflicts with '-S'", true},
         {{"--guess", "-W"}, "kanjicode: '-W' conflicts with '--guess'", true},
         {{"-w", "--html"},
-         "kanjicode: '--html' conflicts with '-w': it goes with -s, -e, -j or --to "
-         "euc-web",
+         "kanjicode: '--html' conflicts with '-w': it goes with -s, -e, -j or --to euc-web",
          true},
         {{"-s", missing},
          "kanjicode: cannot read '" + missing + "': No such file or directory",
          false},
         {{"-e", "--", "-x"}, "kanjicode: cannot read '-x': No such file or directory", false},
-        {{"--to"},
-         "kanjicode: '--to' needs a CODE: sjis, euc, euc-web, jis, utf8, utf16le or utf16be",
-         true},
-        {{"--to", "latin1"},
-         "kanjicode: unknown code 'latin1' for --to: sjis, euc, euc-web, jis, utf8, utf16le or "
-         "utf16be",
-         true},
+        {{"--to"}, "kanjicode: '--to' needs a CODE: " + kTo, true},
+        {{"--to", "latin1"}, "kanjicode: unknown code 'latin1' for --to: " + kTo, true},
         {{"-s", "--to=utf8"}, "kanjicode: '--to=utf8' conflicts with '-s'", true},
-        {{"--from=euc-web", "-w"},
-         "kanjicode: unknown code 'euc-web' for --from: sjis, euc, jis, utf8, utf16, utf16le or "
-         "utf16be",
-         true},
+        {{"--from=euc-web", "-w"}, "kanjicode: unknown code 'euc-web' for --from: " + kFrom, true},
         {{"--to=utf16be", "--html"},
          "kanjicode: '--html' conflicts with '--to=utf16be': it goes with -s, -e, -j or --to "
          "euc-web",
@@ -1019,5 +1007,32 @@ TEST_F(KanjicodeTool, LargeUtf16ComesOutAsTheWholeConverts) {
         const Result r = RunTool({to}, utf8);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out == utf16) << r.out.size() << " bytes, want " << utf16.size();
+    }
+}
+
+// The JIS X 0213 codes, named: against glibc iconv where it has the code, and read back.
+TEST_F(KanjicodeTool, JisX0213CodesNamed) {
+    const std::string text = "か゚𩛰漢字 abc\n";
+    struct Code {
+        std::string name;
+        const char* iconv; // nullptr: iconv writes other escapes
+    };
+    const Code codes[] = {
+        {"sjis2004", "SHIFT_JISX0213"}, {"euc2004", "EUC-JISX0213"}, {"jis2004", nullptr}};
+    for (const Code& c : codes) {
+        SCOPED_TRACE(c.name);
+        const Result to = RunTool({"--to=" + c.name}, text);
+        EXPECT_EQ(to.status, 0);
+        EXPECT_EQ(to.err, "");
+        if (c.iconv != nullptr) {
+            EXPECT_EQ(testsupport::Hex(to.out),
+                      testsupport::Hex(testsupport::Iconv("UTF-8", c.iconv)(text)));
+        }
+        const Result back = RunTool({"--from=" + c.name, "-w"}, to.out);
+        EXPECT_EQ(back.status, 0);
+        EXPECT_EQ(back.out, text);
+        // A character the code lacks is an error or substituted, as in the others.
+        const Result lacked = RunTool({"--to=" + c.name, "--unmappable=html"}, "😀\n");
+        EXPECT_EQ(lacked.out, "&#x1F600;\n");
     }
 }

@@ -62,7 +62,7 @@ struct BarValues {
 };
 
 TEST(MainForm, Layout) {
-    TForm1 form;
+    TForm1 form(nullptr, [](const char*) -> const char* { return nullptr; });
     EXPECT_EQ(form.windowTitle(), "Torvane Sample");
     EXPECT_EQ(form.pos(), QPoint(192, 107));
     EXPECT_EQ(form.size(), QSize(414, 400));

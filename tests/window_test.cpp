@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,34 @@ struct Window {
         QTest::keyClick(target != nullptr ? target : &form, key, modifiers);
     }
 };
+
+// The proxy fields start from the variables curl reads for the URL the window opens
+// with; the check box stays unticked.
+TEST(Window, ProxyFieldsStartFromTheEnvironment) {
+    struct Case {
+        std::map<std::string, std::string> variables;
+        QString host, port;
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{{"http_proxy", "http://127.0.0.1:3128"}}, "127.0.0.1", "3128"},
+        {{{"all_proxy", "[::1]"}}, "::1", "1080"},
+        {{{"http_proxy", "proxy.test:8080"}, {"all_proxy", "other.test:1"}}, "proxy.test", "8080"},
+        {{{"HTTP_PROXY", "127.0.0.1:3128"}}, "", ""},  // curl reads it in lower case only
+        {{{"https_proxy", "127.0.0.1:3128"}}, "", ""}, // for https only
+        {{{"http_proxy", "127.0.0.1:3128"}, {"no_proxy", "example.com"}}, "", ""},
+        {{{"http_proxy", "http://127.0.0.1:port"}}, "", ""}, // no proxy at all
+    };
+    for (const Case& c : cases) {
+        TForm1 form(nullptr, [&c](const char* name) -> const char* {
+            const auto found = c.variables.find(name);
+            return found == c.variables.end() ? nullptr : found->second.c_str();
+        });
+        EXPECT_EQ(form.Edit1->text(), c.host) << c.host.toStdString();
+        EXPECT_EQ(form.Edit2->text(), c.port) << c.host.toStdString();
+        EXPECT_FALSE(form.CheckBox1->isChecked());
+    }
+}
 
 TEST(Window, ResizesWithTheBoxAreaTakingTheRoom) {
     ScopedRecordingBox box;
@@ -368,13 +397,74 @@ TEST(Window, CharsetChosenByShortcut) {
     EXPECT_EQ(Requests(server), 1u) << "no new fetch";
     // The menu offers the same, in the same order, with its keys.
     const QList<QAction*> actions = w.form.CharsetMenu->actions();
-    ASSERT_EQ(actions.size(), 5);
+    ASSERT_EQ(actions.size(), 10);
     EXPECT_EQ(w.form.CharsetMenu->title(), QStringLiteral("文字コード"));
     EXPECT_EQ(actions[0]->text(), QStringLiteral("自動"));
     EXPECT_TRUE(actions[0]->isChecked());
     EXPECT_EQ(actions[4]->text(), "JIS");
     EXPECT_EQ(actions[4]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J));
     EXPECT_EQ(w.form.Memo1->toPlainText(), QStringLiteral("<p>日本語</p>\n")) << "unchanged";
+}
+
+// A <meta> past the first 1024 bytes that names another charset than the guess has the
+// page read again in it, as a browser does; one within them is the prescan's, which
+// does not override the guess.
+TEST(Window, LateMetaCharsetReadsThePageAgain) {
+    const std::string euc = "<p>\xC6\xFC\xCB\xDC\xB8\xEC</p>"; // 日本語 in EUC-JP
+    const std::string filler = "<!--" + std::string(1100, 'x') + "-->";
+    struct Case {
+        std::string page;
+        QString text, info;
+    };
+    const Case cases[] = {
+        {filler + "<meta charset=shift_jis>" + euc,
+         QString::fromStdString(platform::SjisToUtf8("\xC6\xFC\xCB\xDC\xB8\xEC")),
+         QStringLiteral("Shift_JIS (meta)")},
+        {"<meta charset=shift_jis>" + filler + euc, QStringLiteral("日本語"),
+         QStringLiteral("EUC-JP (guess)")},
+        {filler + "<meta charset=euc-jp>" + euc, QStringLiteral("日本語"),
+         QStringLiteral("EUC-JP (guess)")},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        LoopbackServer server(Reply("text/html", c.page));
+        w.Fetch(Url(server));
+        EXPECT_EQ(w.Text(), c.text) << c.info.toStdString();
+        EXPECT_TRUE(w.form.InfoLine->text().contains(c.info))
+            << w.form.InfoLine->text().toStdString();
+        EXPECT_EQ(Requests(server), 1u) << "read again, not fetched again";
+    }
+}
+
+// The codes beyond the five with keys: UTF-16 and those of JIS X 0213, from the menu.
+TEST(Window, CharsetMenuOffersUtf16AndJisX0213) {
+    Window w;
+    LoopbackServer server(Reply("text/html", "\x87\xA1")); // 㐂 in Shift_JIS-2004
+    w.Fetch(Url(server));
+    struct Case {
+        int action;
+        QString label, text;
+    };
+    const Case cases[] = {
+        {5, "UTF-16LE", QStringLiteral("\uA187")},
+        {6, "UTF-16BE", QStringLiteral("\u87A1")},
+        {7, "Shift_JIS-2004", QStringLiteral("㐂")},
+        {8, "EUC-JIS-2004", QStringLiteral("\uFFFD\uFFFD")},
+        {9, "ISO-2022-JP-2004", QStringLiteral("\uFFFD\uFFFD")},
+    };
+    const QList<QAction*> actions = w.form.CharsetMenu->actions();
+    ASSERT_EQ(actions.size(), 10);
+    for (const Case& c : cases) {
+        QAction* action = actions[c.action];
+        EXPECT_EQ(action->text(), c.label);
+        EXPECT_TRUE(action->shortcut().isEmpty()) << c.label.toStdString();
+        action->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.DocumentComplete(); }, 5000));
+        EXPECT_EQ(w.Text(), c.text) << c.label.toStdString();
+        EXPECT_TRUE(w.form.InfoLine->text().contains(c.label + " (chosen)"))
+            << w.form.InfoLine->text().toStdString();
+    }
+    EXPECT_EQ(Requests(server), 1u) << "no new fetch";
 }
 
 // The text view's context menu, in Japanese, holds the charset menu; a choice there reads

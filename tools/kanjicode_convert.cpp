@@ -28,12 +28,28 @@
 namespace kanjicodetool {
 
 std::string_view CodeName(int code) {
-    static constexpr std::array<std::string_view, 11> kNames = {
-        "ASCII", "binary",   "JIS",      "JIS(old)", "EUC-JP", "Shift_JIS", "EUC-JP or Shift_JIS",
-        "UTF-8", "UTF-16LE", "UTF-16BE", "EUC-JP"};
+    static constexpr std::array<std::string_view, 14> kNames = {"ASCII",
+                                                                "binary",
+                                                                "JIS",
+                                                                "JIS(old)",
+                                                                "EUC-JP",
+                                                                "Shift_JIS",
+                                                                "EUC-JP or Shift_JIS",
+                                                                "UTF-8",
+                                                                "UTF-16LE",
+                                                                "UTF-16BE",
+                                                                "EUC-JP",
+                                                                "Shift_JIS-2004",
+                                                                "EUC-JIS-2004",
+                                                                "ISO-2022-JP-2004"};
     return code >= 0 && code < static_cast<int>(kNames.size())
                ? kNames[static_cast<std::size_t>(code)]
                : "unknown";
+}
+
+bool IsJisX0213(int code) {
+    return code == kanjicode::jcSjis2004 || code == kanjicode::jcEuc2004 ||
+           code == kanjicode::jcJis2004;
 }
 
 bool IsUtf16(int code) {
@@ -151,7 +167,7 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
     if (toUtf16 && label) utf16Relabel.emplace(*label);
     const bool unicodeSteps = mime || refs || fold || mimeEncode || utf16Ends || utf16Relabel;
     // The kanji code unit converts to none of these: they are encoded from UTF-8.
-    const bool throughUtf8 = unicodeSteps || toUtf16 || target == jcEucWeb;
+    const bool throughUtf8 = unicodeSteps || toUtf16 || target == jcEucWeb || IsJisX0213(target);
     std::optional<StreamConverter> encoder;
     const auto makeEncoder = [&] {
         if (target != jcUtf8 && !encoder) encoder = StreamFor(jcUtf8, command);
@@ -221,13 +237,14 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
     };
     outcome.code = code;
     outcome.fate = Fate::Converted;
-    const bool unicode = throughUtf8 || IsUtf16(code);
+    const bool unicode = throughUtf8 || IsUtf16(code) || IsJisX0213(code);
     if (unicode) makeEncoder();
     offset = unicode ? 0 : settled.Offset(); // the leading text went through the steps too
     const bool isText = code != jcBinary && code != jcEucOrSjis;
     if (unicode) {
         stopping = encoder ? &*encoder : nullptr;
-        if (IsKanjiCode(code) || IsUtf16(code)) stream = StreamConverter::Decoding(code);
+        if (IsKanjiCode(code) || IsUtf16(code) || IsJisX0213(code))
+            stream = StreamConverter::Decoding(code);
     } else {
         stream = StreamFor(code, command);
         stopping = stream ? &*stream : nullptr;

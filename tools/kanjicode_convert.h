@@ -11,9 +11,11 @@
 
 namespace kanjicodetool {
 
-// By the numbers of --guess; 10, EUC-JP as browsers read it, is a target only.
+// By the numbers of --guess; 10, EUC-JP as browsers read it, and 11-13, the JIS X 0213
+// codes, are named with --from and --to only.
 std::string_view CodeName(int code);
 bool IsUtf16(int code);
+bool IsJisX0213(int code);
 
 // How much of a text valid as both EUC-JP and Shift_JIS the tie-breaker reads.
 inline constexpr std::size_t kTieSample = std::size_t{4} << 20;

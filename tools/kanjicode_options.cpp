@@ -23,17 +23,20 @@ them one after the other. With no FILE, or when FILE is -, read standard input.
                  6 EUC-JP or Shift_JIS (not decided; ", read as CODE" where
                  the tie-breaker reads it as one), 7 UTF-8, 8 UTF-16LE, 9 UTF-16BE
       --to CODE  convert to CODE: sjis, euc, euc-web (EUC-JP as browsers read
-                 it), jis, utf8, utf16le or utf16be (with a byte order mark)
+                 it), jis, utf8, utf16le, utf16be (with a byte order mark), or
+                 the JIS X 0213 codes sjis2004, euc2004 or jis2004
   -s, --sjis     convert to Shift_JIS (Windows-31J for UTF-8 input), as --to sjis
   -e, --euc      convert to EUC-JP (eucJP-ms for UTF-8 input), as --to euc
   -j, --jis      convert to JIS (ISO-2022-JP), as --to jis
   -w, --utf8     convert to UTF-8, as --to utf8
       --from CODE  read the input as CODE instead of guessing: sjis, euc, jis, utf8,
                  utf16 (a byte order mark tells the order, else little-endian),
-                 utf16le or utf16be
+                 utf16le, utf16be, or the JIS X 0213 codes sjis2004 (Shift_JIS-2004),
+                 euc2004 (EUC-JIS-2004), jis2004 (ISO-2022-JP-2004)
   -S, -E, -J, -W   the same as --from sjis, euc, jis, utf8
       --unmappable=error|html|geta|skip
-                 a character the target code lacks (with -s, -e, -j, --to euc-web):
+                 a character the target code lacks (with -s, -e, -j, --to euc-web,
+                 sjis2004, euc2004, jis2004):
                  an error (the default), a reference &#xHEX;, the geta mark, or
                  left out; each but error counted in a note at the end
       --html     the same as --unmappable=html
@@ -99,8 +102,10 @@ Failure UsageError(const std::string& message) {
     return Failure(message, 2, true);
 }
 
-constexpr std::string_view kFromCodes = "sjis, euc, jis, utf8, utf16, utf16le or utf16be";
-constexpr std::string_view kToCodes = "sjis, euc, euc-web, jis, utf8, utf16le or utf16be";
+constexpr std::string_view kFromCodes =
+    "sjis, euc, jis, utf8, utf16, utf16le, utf16be, sjis2004, euc2004 or jis2004";
+constexpr std::string_view kToCodes =
+    "sjis, euc, euc-web, jis, utf8, utf16le, utf16be, sjis2004, euc2004 or jis2004";
 
 // A code the input may be read as, or the output written in.
 int CodeNamed(const std::string& code, std::string_view option) {
@@ -194,8 +199,12 @@ constexpr char kShort[] = ":sejwSEJWhmMo:rP:q";
 // What a missing argument of each option is, for its message.
 std::string_view Wanted(int option) {
     switch (option) {
-    case kTo: return "a CODE: sjis, euc, euc-web, jis, utf8, utf16le or utf16be";
-    case kFrom: return "a CODE: sjis, euc, jis, utf8, utf16, utf16le or utf16be";
+    case kTo:
+        return "a CODE: sjis, euc, euc-web, jis, utf8, utf16le, utf16be, sjis2004, euc2004 or "
+               "jis2004";
+    case kFrom:
+        return "a CODE: sjis, euc, jis, utf8, utf16, utf16le, utf16be, sjis2004, euc2004 or "
+               "jis2004";
     case kUnmappable: return "one of error, html, geta, skip";
     case kEol: return "one of lf, crlf, cr";
     case kMaxHold: return "a size in bytes";

@@ -21,7 +21,7 @@ public:
 
 private:
     std::uint64_t files_ = 0;
-    std::array<std::uint64_t, 11> codes_{};
+    std::array<std::uint64_t, 14> codes_{};
     std::array<std::uint64_t, 5> fates_{};
 };
 
