@@ -1,6 +1,8 @@
-// The header block of a reply, split from the bytes after it as they arrive, for the
-// fetch and for a proxy's reply to CONNECT alike; knows nothing of the socket.
+// The header block of a reply, split from the bytes after it as they arrive, and read;
+// knows nothing of the socket.
 #pragma once
+
+#include "base/header_block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +15,8 @@ namespace Torvane {
 // The longest header block.
 inline constexpr std::int64_t kMaxHeaderBlock = std::int64_t{1} << 20;
 
-enum class HeaderEnd {
-    // A blank line in CR LF or bare LF ends the block, as curl reads a reply.
-    BlankLine,
-    // CR LF CR LF only: the window's reading, where a reply without it is all body.
-    CrLfOnly,
-};
+using base::HeaderBlockEnd;
+using base::HeaderEnd;
 
 class ReplyHeaderParser {
 public:
@@ -41,11 +39,6 @@ private:
     bool done_ = false;
     bool tooLarge_ = false;
 };
-
-// Where the blank line ending a header block ends in bytes, looking from `from` on (and
-// in the three bytes before it, where a blank line cut by a chunk starts); nothing when
-// none has come.
-std::optional<std::size_t> HeaderBlockEnd(std::string_view bytes, std::size_t from, HeaderEnd mode);
 
 // The reply's status code ("HTTP/1.1 404 Not Found" gives 404); -1 when the block's first
 // line is no status line.

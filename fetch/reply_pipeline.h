@@ -9,6 +9,7 @@
 #include "fetch/reply_header_parser.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,8 @@ struct ReplyOptions {
     bool convert = true;               // a text reply through the charset stage
     std::optional<int> from{};         // the page's code over every label and guess
     int target = 7;                    // the output code: kanjicode::jcUtf8 and the rest
-    std::int64_t maxSize = 0x7FFFFFFF; // the body after content decoding
+    // The body after content decoding; none by default, as nothing of it is held.
+    std::int64_t maxSize = std::numeric_limits<std::int64_t>::max();
 };
 
 // HTTP's rules refuse the reply's header block: no status line, or a Content-Length that

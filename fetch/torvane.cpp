@@ -266,11 +266,8 @@ std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t ro
         return kanjicode::Utf8ToSjis(bytes, kanjicode::Unmappable::Reference).text;
     }
     // The decision's code is the guess's, or a label's or the tie-breaker's where the guess
-    // left the code open: converting by it gives what converting by a second guess would.
-    if (charset.source == kanjicode::CharsetSource::Guess)
-        return kanjicode::ConvertToSjis(std::move(bytes));
-    const kanjicode::Converter convert = kanjicode::ConverterFor(charset.code, kanjicode::jcSjis);
-    return convert != nullptr ? convert(bytes) : bytes;
+    // left the code open: the text is not guessed again.
+    return kanjicode::ConvertToSjis(std::move(bytes), charset.code);
 }
 
 // The interruption note in the result's form.
@@ -541,9 +538,10 @@ template <class Fill> void TInternalLodrix::ReceiveChunk(std::size_t most, Fill 
 template <class Fill> void TInternalLodrix::ReceiveStreamed(std::size_t most, Fill fill) {
     FTimer->SetEnabled(false);
     bool ended = false;
+    // Sized once: growing a string again fills the new bytes first.
+    if (FPiece.size() != kMostPiece) FPiece.resize(kMostPiece);
     while (most > 0 && !ended) {
-        FPiece.resize(std::min(most, kMostPiece));
-        const std::size_t count = fill(FPiece.data(), FPiece.size());
+        const std::size_t count = fill(FPiece.data(), std::min(most, kMostPiece));
         if (count == 0) break;
         most -= std::min(most, count);
         FTotal += static_cast<std::int64_t>(count);

@@ -1,3 +1,4 @@
+#include "base/header_block.h"
 #include "platform/clientsocket.h"
 #include "platform/clientsocket_impl.h"
 
@@ -10,15 +11,6 @@
 namespace platform {
 
 namespace {
-
-std::size_t HeaderEnd(std::string_view bytes, std::size_t from) {
-    for (std::size_t at = bytes.find('\n', from); at != std::string_view::npos;
-         at = bytes.find('\n', at + 1)) {
-        if (bytes.substr(at + 1, 1) == "\n") return at + 2;
-        if (bytes.substr(at + 1, 2) == "\r\n") return at + 3;
-    }
-    return std::string_view::npos;
-}
 
 // The proxy's words go into messages and a window: nothing there may control a terminal.
 std::string Printable(std::string_view text) {
@@ -65,7 +57,8 @@ void TClientSocket::Impl::TunnelRead() {
         return;
     }
     tunnelReply.append(peeked.data(), static_cast<std::size_t>(n));
-    const std::size_t end = HeaderEnd(tunnelReply, before < 2 ? 0 : before - 2);
+    const std::size_t end = base::HeaderBlockEnd(tunnelReply, before, base::HeaderEnd::BlankLine)
+                                .value_or(std::string::npos);
     const std::size_t take = end == std::string::npos ? static_cast<std::size_t>(n) : end - before;
     tunnelReply.resize(before + take);
     if (::recv(fd, peeked.data(), take, 0) != static_cast<ssize_t>(take)) {
