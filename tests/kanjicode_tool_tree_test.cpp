@@ -149,9 +149,13 @@ TEST_F(KanjicodeTree, GlobsChooseTheFiles) {
 
 TEST_F(KanjicodeTree, ToStandardOutputAndGuessInTheTreesOrder) {
     const std::string site = Path("site");
-    Result r = RunTool({"-w", "-r", "--include=*.txt", "--include=a.*", site});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kUtf8 + kUtf8);
+    Result r = RunTool({"-w", "-r", "--exclude=d.*", site});
+    EXPECT_EQ(r.status, 0); // binary counted, as in place
+    EXPECT_EQ(r.out, kUtf8 + kUtf8 + kUtf8 + std::string("\x7F\x45LF\x02\x00", 6));
+    EXPECT_EQ(r.err, "kanjicode: " + site + "/sub/c.bin: binary, written unchanged\n" +
+                         "kanjicode: 4 files: 1 binary, 2 EUC-JP, 1 UTF-8; 2 converted, 1 already "
+                         "UTF-8, 1 skipped (1 binary, 0 undecided), 0 failed; 2 symbolic links or "
+                         "special files not followed\n");
     r = RunTool({"--guess", "-r", "--exclude=sub", site});
     const std::string euc = ": 6 EUC-JP or Shift_JIS, read as EUC-JP (LF)\n";
     EXPECT_EQ(r.out, site + "/a.html" + euc + site + "/b.html: 7 UTF-8 (LF)\n" + site +
