@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kanjicode's newer modes beside the peers that do the same, on one generated 64 MiB
-# file each, in the same run: JIS to UTF-8 (now a stream), line ends, the byte order
+# file each, in the same run: JIS to UTF-8 (now a stream), UTF-16, line ends, the byte order
 # mark, width folding and numeric references, against glibc iconv, ICU's uconv and nkf
 # where each does the job. Runs alternate (ours, then each peer, RUNS rounds); the
 # medians are shown, with ours over the fastest peer's (the goal: at most 0.25).
@@ -23,6 +23,7 @@ source "$(dirname "$0")/lib.sh" kanjicode-modes
 
 python3 "$(dirname "$0")/japanese_text.py" "$work/jis" "$mib" jis lf
 python3 "$(dirname "$0")/japanese_text.py" "$work/utf8" "$mib" utf8 lf
+{ printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE "$work/utf8"; } >"$work/utf16"
 # Full-width ASCII and half-width katakana among the text, and numeric references.
 python3 - "$work" "$mib" <<'PY'
 import sys
@@ -45,6 +46,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # name | ours | peer;peer;... (each peer "label=command")
 rows=(
     "JIS to UTF-8|$tool -w $work/jis|iconv=iconv -f ISO-2022-JP -t UTF-8 $work/jis;uconv=uconv -f ISO-2022-JP -t UTF-8 $work/jis;nkf=nkf -J -w $work/jis"
+    "UTF-16LE to UTF-8|$tool -w $work/utf16|iconv=iconv -f UTF-16 -t UTF-8 $work/utf16;uconv=uconv -f UTF-16 -t UTF-8 $work/utf16;nkf=nkf -W16L -w $work/utf16"
+    "UTF-8 to UTF-16LE|$tool --to utf16le $work/utf8|iconv=iconv -f UTF-8 -t UTF-16 $work/utf8;uconv=uconv -f UTF-8 -t UTF-16LE --add-signature $work/utf8;nkf=nkf -W -w16L $work/utf8"
     "UTF-8, LF to CRLF|$tool -w --eol=crlf $work/utf8|nkf=nkf -W -w -Lw $work/utf8"
     "UTF-8 with a BOM|$tool -w --bom $work/utf8|nkf=nkf -W -w8 $work/utf8"
     "fold ASCII, UTF-8|$tool -w --fold=ascii $work/wide|nkf=nkf -W -w -x -Z0 $work/wide"

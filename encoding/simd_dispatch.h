@@ -66,6 +66,21 @@ std::size_t JisTextToEucAvx512(const std::uint8_t* in, std::size_t n, std::uint8
 } // namespace blocks
 #endif
 
+// UTF-8 validation a vector a step, from one source on Highway (utf8_validate_hwy.cpp),
+// in the namespace of each tier it is compiled for.
+#if defined(__x86_64__) || defined(__i386__)
+namespace N_SSE4 {
+bool Utf8ValidHwy(const std::uint8_t* in, std::size_t n, bool& multibyte);
+}
+namespace N_AVX2 {
+bool Utf8ValidHwy(const std::uint8_t* in, std::size_t n, bool& multibyte);
+}
+#elif defined(__aarch64__)
+namespace N_NEON {
+bool Utf8ValidHwy(const std::uint8_t* in, std::size_t n, bool& multibyte);
+}
+#endif
+
 namespace simd {
 
 // What a wide JIS text run takes a step.
@@ -84,8 +99,8 @@ using JisToTwoByteText = std::size_t (*)(const std::uint8_t*, std::size_t, std::
 
 // The entries, in the order of base::SimdTier: scalar, sse4, avx2, avx512, neon.
 #if defined(__x86_64__) || defined(__i386__)
-inline constexpr base::SimdTable<Utf8Valid> kUtf8Valid = {nullptr, nullptr, Utf8ValidAvx2,
-                                                          Utf8ValidAvx512, nullptr};
+inline constexpr base::SimdTable<Utf8Valid> kUtf8Valid = {
+    nullptr, N_SSE4::Utf8ValidHwy, N_AVX2::Utf8ValidHwy, Utf8ValidAvx512, nullptr};
 inline constexpr base::SimdTable<PairText> kPairText = {nullptr, nullptr, nullptr, PairTextAvx512,
                                                         nullptr};
 inline constexpr base::SimdTable<JisToUtf8Text> kJisToUtf8Text = {nullptr, nullptr, nullptr,
@@ -103,7 +118,12 @@ inline constexpr base::SimdTable<JisToTwoByteText> kJisTextToSjis = {
 inline constexpr base::SimdTable<JisToTwoByteText> kJisTextToEuc = {
     nullptr, nullptr, nullptr, blocks::JisTextToEucAvx512, nullptr};
 #else
+#if defined(__aarch64__)
+inline constexpr base::SimdTable<Utf8Valid> kUtf8Valid = {nullptr, nullptr, nullptr, nullptr,
+                                                          N_NEON::Utf8ValidHwy};
+#else
 inline constexpr base::SimdTable<Utf8Valid> kUtf8Valid = {};
+#endif
 inline constexpr base::SimdTable<PairText> kPairText = {};
 inline constexpr base::SimdTable<JisToUtf8Text> kJisToUtf8Text = {};
 inline constexpr base::SimdTable<TwoByteText> kTwoByteText = {};

@@ -199,17 +199,19 @@ template <bool big>
     o += 2 * std::popcount(starts & 0xFF);
 }
 
-// Valid UTF-8 at in[i] to UTF-16 at o, 32 bytes a step while no step holds a four-byte
-// form: two windows of 16 bytes, each taking the characters that start in its first
-// eight, both found from one mask of where characters start, so that a step waits for
-// the one before only once (writing at most 64 bytes past what it moves o by). Returns
-// where it stopped, a character boundary.
+// Valid UTF-8 at in[i] (a character boundary) to UTF-16 at o, 32 bytes a step while no
+// step holds a four-byte form, writing at most 64 bytes past what it moves o by. A step
+// takes the characters that start in its 32 bytes, by four windows at fixed offsets, so no
+// step waits for the one before to know where it begins: the continuations that open a
+// step belong to a character the step before took. Returns where it stopped, a character
+// boundary.
 template <bool big>
 UTF16_AVX2 std::size_t Utf8StepsAvx2(const Byte* in, std::size_t i, std::size_t n, Byte*& o) {
     const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
                                           0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     Byte* out = o;
-    while (n - i >= 32) {
+    // The last window reads 16 bytes from 24.
+    while (n - i >= 40) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         const auto high = static_cast<unsigned>(_mm256_movemask_epi8(block));
         if (high == 0) {
@@ -233,37 +235,16 @@ UTF16_AVX2 std::size_t Utf8StepsAvx2(const Byte* in, std::size_t i, std::size_t 
         // Continuations, 0x80-0xBF, are those below 0xC0 as signed bytes.
         const unsigned starts = ~static_cast<unsigned>(_mm256_movemask_epi8(
             _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), block)));
-        // Kana and kanji alone, eight three-byte characters: a step of fixed length, which
-        // waits for no mask.
-        if ((starts & 0xFFFFFF) == 0x249249 && (high & 0xFFFFFF) == 0xFFFFFF) {
-            // Bytes 0-11 in the lower lane, 12-23 in the upper, four characters each.
-            const __m256i halves = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm256_castsi256_si128(block)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12)), 1);
-            const __m256i spread =
-                _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
-                                 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-            const __m256i bytes = _mm256_shuffle_epi8(halves, spread);
-            const __m256i six = _mm256_set1_epi32(0x3F);
-            const __m256i units = _mm256_or_si256(
-                _mm256_or_si256(
-                    _mm256_slli_epi32(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0F)), 12),
-                    _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(bytes, 8), six), 6)),
-                _mm256_and_si256(_mm256_srli_epi32(bytes, 16), six));
-            __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(units, units), 0x08);
-            if constexpr (big) packed = _mm256_shuffle_epi8(packed, swap);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-            out += 16;
-            i += 24;
-            continue;
-        }
         Utf8Window<big>(_mm256_castsi256_si128(block), starts, out);
-        // Without four-byte forms a character starts in every three bytes.
-        const auto second = 8 + static_cast<unsigned>(std::countr_zero(starts >> 8));
-        Utf8Window<big>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + second)),
-                        starts >> second, out);
-        i += second + 8 + static_cast<std::size_t>(std::countr_zero(starts >> (second + 8)));
+        Utf8Window<big>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8)), starts >> 8,
+                        out);
+        Utf8Window<big>(_mm256_extracti128_si256(block, 1), starts >> 16, out);
+        Utf8Window<big>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 24)),
+                        starts >> 24, out);
+        i += 32;
     }
+    while (i < n && (in[i] & 0xC0) == 0x80) // the end of a character already taken
+        ++i;
     o = out;
     return i;
 }

@@ -48,14 +48,17 @@ std::optional<std::string> WriteOutProblem(std::string_view format) {
         std::size_t end = 0;
         const std::string_view name = VariableAt(format, at, end);
         if (end == format.size() && !format.ends_with('}'))
-            return "'" + std::string(format.substr(at)) + "' is left open: %{NAME} expected";
+            return std::string("'")
+                .append(format.substr(at))
+                .append("' is left open: %{NAME} expected");
         bool known = false;
         for (const std::string_view k : kNames)
             known = known || k == name;
         if (!known)
-            return "unknown variable '%{" + std::string(name) +
-                   "}': http_code, url_effective, content_type, charset, size_download, "
-                   "time_total or num_redirects expected";
+            return std::string("unknown variable '%{")
+                .append(name)
+                .append("}': http_code, url_effective, content_type, charset, size_download, "
+                        "time_total or num_redirects expected");
         at = format.find("%{", end);
     }
     return std::nullopt;

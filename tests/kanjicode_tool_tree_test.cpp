@@ -1,6 +1,7 @@
 // kanjicode over whole trees: -r with its globs, --in-place on workers, --dry-run, the
 // summary and the exit status.
 #include "tests/kanjicode_tool_fixture.h"
+#include "tests/support/run_program.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -99,6 +100,20 @@ TEST_F(KanjicodeTree, InPlaceConvertsTheTreeAndNothingOutsideIt) {
     // -q: no summary.
     const Result r = RunTool({"-r", "-w", "--in-place", "-q", site});
     EXPECT_EQ(r.err.find("files:"), std::string::npos) << r.err;
+}
+
+// On a terminal a bar is drawn while the files are done, and taken away before the summary.
+TEST_F(KanjicodeTree, ProgressBarOnATerminalOnly) {
+    testsupport::RunOptions terminal;
+    terminal.stderrTerminal = true;
+    Result r = testsupport::RunProgram(KANJICODE_TOOL, {"-w", "-r", "--in-place", Path("site")}, {},
+                                       terminal);
+    EXPECT_NE(r.err.find("\rkanjicode: ["), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("] 5/5 files\r\x1B[Kkanjicode: 5 files: "), std::string::npos) << r.err;
+    File("site/a.html", kEuc);
+    r = testsupport::RunProgram(KANJICODE_TOOL, {"-w", "-r", "-q", "--in-place", Path("site")}, {},
+                                terminal);
+    EXPECT_EQ(r.err.find("kanjicode: ["), std::string::npos) << r.err;
 }
 
 TEST_F(KanjicodeTree, GlobsChooseTheFiles) {

@@ -22,6 +22,8 @@ namespace kanjicodetool {
 
 namespace {
 
+constexpr unsigned kMostWorkers = 30;
+
 // One file's result, kept until every file before it has come out.
 struct Done {
     FileOutcome outcome;
@@ -42,6 +44,9 @@ public:
         unsigned workers = command_.jobs;
         if (workers == 0)
             workers = command_.recursive ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+        // Each worker's temporary takes one of the 64 places the signal cleanup keeps,
+        // beside the backup's.
+        workers = std::min(workers, kMostWorkers);
         workers = static_cast<unsigned>(
             std::min<std::size_t>(workers, std::max<std::size_t>(tree_.files.size(), 1)));
         {
