@@ -16,9 +16,18 @@ inline bool HasAvx512() {
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 
+// SSE4 and AVX2 as Highway compiles its tiers for them: with PCLMUL and AES, and for
+// AVX2 also BMI2, FMA and F16C, which the compiler may use in that code.
+inline bool HasSse4() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+           __builtin_cpu_supports("aes");
+}
+
 inline bool HasAvx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return HasSse4() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
 }
 
 } // namespace base

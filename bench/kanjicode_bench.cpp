@@ -3,6 +3,7 @@
 // conversion on the same bytes (memchr for the validation). All inputs are made once at
 // start-up from one generated page; a table of kanjicode/iconv ratios follows the results.
 #include "base/cpu_features.h"
+#include "base/simd_tier.h"
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
 #include "tests/support/testsupport.h"
@@ -435,6 +436,9 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The tier the kernels ran on (TORVANE_SIMD, where the processor has it).
+    benchmark::AddCustomContext("simd_tier",
+                                std::string(base::SimdTierName(base::ActiveSimdTier())));
 
     Texts texts;
     try {
