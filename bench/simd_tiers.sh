@@ -26,9 +26,10 @@ for rep in $(seq "$reps"); do
     done
 done
 
-python3 - "$out" <<'PY'
+python3 - "$out" "${TIERS:-scalar sse4 avx2 avx512}" <<'PY'
 import glob, json, os, statistics, sys
 out = sys.argv[1]
+asked = sys.argv[2].split()
 rows = {}   # (tier, name, who) -> [MB/s]
 for path in glob.glob(os.path.join(out, "*.json")):
     who, tier, _ = os.path.basename(path)[:-5].split("-")
@@ -42,7 +43,7 @@ for path in glob.glob(os.path.join(out, "*.json")):
         mbps = b["bytes_per_second"] / 1e6  # the library's rates are of CPU time
         rows.setdefault((tier, b["name"], who), []).append(mbps)
 tiers = [t for t in ["scalar", "sse4", "avx2", "avx512"] if any(k[0] == t for k in rows)]
-lacking = [t for t in ["scalar", "sse4", "avx2", "avx512"] if t not in tiers]
+lacking = [t for t in asked if t not in tiers]
 names = sorted({k[1] for k in rows}, key=lambda n: n)
 print("%-34s %-7s %10s %10s %7s" % ("row", "tier", "ours MB/s", "other", "ratio"))
 for name in names:

@@ -111,10 +111,14 @@ public:
         cur_ += i - start;
         return i;
     }
-    // Hands the cursor to write(o), which moves o by at most room bytes.
+    // Hands the cursor to write(o), which moves o by at most room bytes. A copy, not the
+    // member: a byte stored through the member could be the member, to the compiler, which
+    // would then reload it after every store.
     template <class Fill> void Write(std::size_t room, Fill write) {
         Room(room);
-        write(cur_);
+        Byte* o = cur_;
+        write(o);
+        cur_ = o;
     }
 
     // Runs one of the fast paths at in[i], moving both cursors past what it took;
