@@ -9,7 +9,8 @@
 # (default 256). RUNS (default 3) rounds; ENDS (crlf or lf, default crlf) the pages' line
 # ends. Rows: a UTF-8 page written as UTF-8 and an EUC-JP page as received (--raw), each
 # beside curl -o /dev/null; EUC-JP and Shift_JIS pages decoded to UTF-8 beside the same;
-# and Shift_JIS to UTF-8 beside curl | iconv -f CP932 -t UTF-8.
+# Shift_JIS to UTF-8 beside curl | iconv -f CP932 -t UTF-8; and the UTF-8 page sent in gzip,
+# zstd and (with the brotli command) br, beside curl --compressed.
 set -euo pipefail
 
 build=${1:-build-bench}
@@ -20,7 +21,7 @@ ends=${ENDS:-crlf}
 [[ $mib =~ ^[1-9][0-9]*$ ]] || { echo "MIB must be a whole number of MiB: $mib" >&2; exit 2; }
 ours=$build/bench/fetch_stream
 [[ -x $ours ]] || { echo "no $ours: build the fetch_stream target in $build first" >&2; exit 2; }
-for program in python3 curl iconv; do
+for program in python3 curl iconv gzip zstd; do
     command -v "$program" >/dev/null || { echo "$program is missing: run scripts/install-deps" >&2; exit 2; }
 done
 source "$(dirname "$0")/lib.sh" fetch-stream
@@ -29,7 +30,12 @@ source "$(dirname "$0")/lib.sh" fetch-stream
 for code in utf8 euc sjis; do
     python3 "$(dirname "$0")/japanese_text.py" "$work/$code.html" "$mib" "$code" "$ends"
 done
-serve_work # sets port and server
+# The UTF-8 page compressed, served with its Content-Encoding (serve_coded.py); br where
+# the brotli command is installed.
+gzip -6 -c "$work/utf8.html" >"$work/utf8.html.gz"
+zstd -q -3 -c "$work/utf8.html" >"$work/utf8.html.zst"
+command -v brotli >/dev/null && brotli -q 5 -c "$work/utf8.html" >"$work/utf8.html.br"
+serve_work "$(dirname "$0")/serve_coded.py" # sets port and server
 url=http://127.0.0.1:$port
 
 # One measured run of a shell command line: appends "wall_s maxrss_kib" to the file.
@@ -57,7 +63,12 @@ rows=(
     "euc page, utf-8 out\t$ours $url/euc.html utf8\tcurl -o /dev/null\tcurl -s -o /dev/null $url/euc.html\t1.5"
     "sjis page, utf-8 out\t$ours $url/sjis.html utf8\tcurl -o /dev/null\tcurl -s -o /dev/null $url/sjis.html\t1.5"
     "sjis page, utf-8 out\t$ours $url/sjis.html utf8\tcurl | iconv\tcurl -s $url/sjis.html | iconv -f CP932 -t UTF-8\t0.7"
+    "utf8 page, gzip\t$ours $url/utf8.html.gz utf8\tcurl --compressed\tcurl -s --compressed -o /dev/null $url/utf8.html.gz\t1.1"
+    "utf8 page, zstd\t$ours $url/utf8.html.zst utf8\tcurl --compressed\tcurl -s --compressed -o /dev/null $url/utf8.html.zst\t1.1"
 )
+if [[ -e $work/utf8.html.br ]]; then
+    rows+=("utf8 page, br\t$ours $url/utf8.html.br utf8\tcurl --compressed\tcurl -s --compressed -o /dev/null $url/utf8.html.br\t1.1")
+fi
 for i in "${!rows[@]}"; do rows[$i]=$(printf '%b' "${rows[$i]}"); done
 curl -s -o /dev/null "$url/utf8.html" # the pages in the page cache
 for ((k = 0; k < runs; ++k)); do

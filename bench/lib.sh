@@ -20,12 +20,12 @@ cleanup() {
     stop_server
     rm -rf "$work"
 }
-# Serves $work on a free loopback port (Python's http.server): sets $port and $server,
-# and waits for it to listen, 10 s at most.
+# Serves $work on a free loopback port (Python's http.server, or the server script named,
+# which takes PORT FOLDER): sets $port and $server, and waits for it to listen, 10 s at most.
 serve_work() {
+    local script=${1:-$(dirname "${BASH_SOURCE[0]}")/../tests/support/serve_directory.py}
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/support/serve_directory.py" "$port" "$work" \
-        >"$work/server.log" 2>&1 &
+    python3 "$script" "$port" "$work" >"$work/server.log" 2>&1 &
     server=$!
     local deadline=$((SECONDS + 10))
     until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do

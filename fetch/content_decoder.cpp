@@ -143,12 +143,17 @@ public:
         std::array<char, kStep> room;
         while (true) {
             ZSTD_outBuffer into{room.data(), room.size(), 0};
+            const std::size_t taken = in.pos;
             const std::size_t rc = ZSTD_decompressStream(stream_, &into, &in);
             if (ZSTD_isError(rc) != 0)
                 throw EContentDecoding(std::string("the compressed body is corrupt (zstd: ") +
                                        ZSTD_getErrorName(rc) + ")");
             Emit({room.data(), into.pos}, out);
-            frameOpen_ = rc != 0;
+            // A call that only found the room empty after a frame's end starts no new frame.
+            if (rc == 0)
+                frameOpen_ = false;
+            else if (in.pos != taken || into.pos != 0)
+                frameOpen_ = true;
             if (in.pos == in.size && into.pos < into.size) return;
         }
     }

@@ -30,6 +30,12 @@ bool ReplyPipeline::Put(std::string_view bytes) {
     if (ended_) return true;
     if (!header_.Done()) {
         const std::size_t used = header_.Put(bytes);
+        // Anything but "HTTP/" at the start is no status line, however it goes on: refused
+        // at once, not after a blank line that may never come.
+        constexpr std::string_view kVersion = "HTTP/";
+        if (options_.headerEnd == HeaderEnd::BlankLine &&
+            !kVersion.starts_with(std::string_view(header_.Block()).substr(0, kVersion.size())))
+            throw EReplyRefused("not an HTTP reply", false);
         if (!header_.Done()) return false;
         bytes.remove_prefix(used);
         HeaderEnded();

@@ -36,6 +36,23 @@ TEST(ContentDecoder, SameTextWhereverThePiecesAreCut) {
     }
 }
 
+// A body whose end fills the decoder's output exactly, as a page of a whole number of
+// 64 KiB does.
+TEST(ContentDecoder, BodyEndingAtAStepOfOutput) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < (256 << 10); ++i)
+        text += std::to_string(i * 7919 % 10007) + (i % 13 == 0 ? "\n" : " ");
+    text.resize(256 << 10);
+    for (const Coded& c : Codings(text)) {
+        SCOPED_TRACE(c.coding);
+        ASSERT_EQ(Decoded(c.coding, {c.body}, 1 << 20), text);
+        const std::string_view all = c.body;
+        ASSERT_EQ(
+            Decoded(c.coding, {all.substr(0, all.size() / 2), all.substr(all.size() / 2)}, 1 << 20),
+            text);
+    }
+}
+
 TEST(ContentDecoder, CorruptCutAndTooLargeBodiesFail) {
     const std::string text = "a page of text, a page of text, a page of text\n";
     for (const Coded& c : Codings(text)) {

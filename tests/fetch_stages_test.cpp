@@ -422,6 +422,9 @@ TEST(ReplyPipeline, StagesTogether) {
          "HTTP/1.0 200 OK\nX: y\n\nbody", "", false},
         // faults
         {"not http", "<html>\n\n", utf8, "", "not an HTTP reply", false},
+        {"no blank line to wait for", "220 mail.example.test ESMTP ready\r\n", utf8, "",
+         "not an HTTP reply", false},
+        {"nearly http", "HTTX/1.0 200 OK\r\n\r\nbody", utf8, "", "not an HTTP reply", false},
         {"bad length", "HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nhello", utf8, "",
          "invalid Content-Length '5x'", false},
         {"header cut short", "HTTP/1.0 200 OK\r\n", utf8, "",

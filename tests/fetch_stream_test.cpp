@@ -85,6 +85,19 @@ TEST(FetchIntoSink, FailurePartWayKeepsWhatCame) {
     }
 }
 
+// A reply that cannot start a status line is refused as its first bytes come, though the
+// server holds the connection open.
+TEST(FetchIntoSink, NoStatusLineRefusedAtOnce) {
+    ScopedRecordingBox box;
+    LoopbackServer server({ReadRequest(), Send("220 mail.example.test ESMTP ready\r\n"), Hold()});
+    RecordingSink sink;
+    Torvane::SetReplySink(Streaming(), &sink);
+    Torvane::HttpGet(Url(server));
+    EXPECT_EQ(box.messages, std::vector<std::string>{"not an HTTP reply"});
+    EXPECT_EQ(Torvane::ReplyFault, Torvane::rfNotHttp);
+    EXPECT_EQ(sink.body, "");
+}
+
 // Bare LF header lines, chunked, gzip and a legacy charset, on a real socket and in
 // small pieces: the page in the output code, the header fields as the unit gives them.
 TEST(FetchIntoSink, StagesOnTheSocket) {

@@ -72,6 +72,15 @@ TEST_F(KanjicodeTool, RelabelReadsTheFirst1024BytesAndUtf16) {
     EXPECT_EQ(ReadFile(page), "<meta charset=UTF-8>" + kUtf8);
     r = RunTool({"-w", "--relabel", "--in-place", "--dry-run", page});
     EXPECT_EQ(r.out, page + ": already UTF-8, left as it is\n");
+    // A page of ASCII only is relabelled too, and its line ends rewritten, in place; one
+    // left undecided is not converted, and so keeps its label.
+    const std::string ascii = File("ascii.html", "<meta charset=EUC-JP>\nplain\n");
+    r = RunTool({"-w", "--relabel", "--eol=crlf", "--in-place", ascii});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(ascii), "<meta charset=UTF-8>\r\nplain\r\n");
+    r = RunTool({"-w", "--relabel"}, "<meta charset=EUC-JP>x\xB4\xC1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "<meta charset=EUC-JP>x\xB4\xC1\n");
     // --guess writes nothing to relabel.
     r = RunTool({"--guess", "--relabel"});
     EXPECT_EQ(r.status, 2);

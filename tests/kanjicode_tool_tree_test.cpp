@@ -57,7 +57,7 @@ protected:
 
 TEST_F(KanjicodeTree, DryRunSaysWhatWouldBeDoneAndChangesNothing) {
     const std::string site = Path("site");
-    const Result r = RunTool({"-w", "-r", "--in-place", "--dry-run", site});
+    const Result r = RunTool({"-w", "-r", "--in-place", "--dry-run", "-P1", site});
     EXPECT_EQ(r.status, 1); // the undecided file
     EXPECT_EQ(r.out, site + "/a.html: EUC-JP, would be converted to UTF-8\n" + site +
                          "/b.html: already UTF-8, left as it is\n" + site +
@@ -76,7 +76,8 @@ TEST_F(KanjicodeTree, DryRunSaysWhatWouldBeDoneAndChangesNothing) {
               6);
 }
 
-TEST_F(KanjicodeTree, InPlaceConvertsTheTreeAndNothingOutsideIt) {
+// Runs workers in threads, which qemu-user does not run (the arm64 check leaves it out).
+TEST_F(KanjicodeTree, InPlaceOnWorkersConvertsTheTreeAndNothingOutsideIt) {
     const std::string site = Path("site");
     for (const char* jobs : {"-P1", "--jobs=3"}) {
         SCOPED_TRACE(jobs);
@@ -106,13 +107,13 @@ TEST_F(KanjicodeTree, InPlaceConvertsTheTreeAndNothingOutsideIt) {
 TEST_F(KanjicodeTree, ProgressBarOnATerminalOnly) {
     testsupport::RunOptions terminal;
     terminal.stderrTerminal = true;
-    Result r = testsupport::RunProgram(KANJICODE_TOOL, {"-w", "-r", "--in-place", Path("site")}, {},
-                                       terminal);
+    Result r = testsupport::RunProgram(
+        KANJICODE_TOOL, {"-w", "-r", "--in-place", "-P1", Path("site")}, {}, terminal);
     EXPECT_NE(r.err.find("\rkanjicode: ["), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("] 5/5 files\r\x1B[Kkanjicode: 5 files: "), std::string::npos) << r.err;
     File("site/a.html", kEuc);
-    r = testsupport::RunProgram(KANJICODE_TOOL, {"-w", "-r", "-q", "--in-place", Path("site")}, {},
-                                terminal);
+    r = testsupport::RunProgram(
+        KANJICODE_TOOL, {"-w", "-r", "-q", "--in-place", "-P1", Path("site")}, {}, terminal);
     EXPECT_EQ(r.err.find("kanjicode: ["), std::string::npos) << r.err;
 }
 
@@ -134,14 +135,14 @@ TEST_F(KanjicodeTree, GlobsChooseTheFiles) {
         SCOPED_TRACE(::testing::PrintToString(c.globs));
         File("site/a.html", kEuc);
         File("site/notes.txt", kEuc);
-        std::vector<std::string> args = {"-w", "-r", "--in-place", "-q"};
+        std::vector<std::string> args = {"-w", "-r", "--in-place", "-q", "-P1"};
         args.insert(args.end(), c.globs.begin(), c.globs.end());
         args.push_back(site);
         RunTool(args);
         EXPECT_EQ(Changed(), c.changed);
     }
     // A hidden directory named is walked; a file named is taken whatever the globs.
-    RunTool({"-w", "-r", "--in-place", "-q", "--include=*.txt", Path("site/.git"),
+    RunTool({"-w", "-r", "--in-place", "-q", "-P1", "--include=*.txt", Path("site/.git"),
              Path("site/sub/link.html")});
     EXPECT_EQ(ReadFile(Path("site/.git/e.html")), kEuc);
     EXPECT_EQ(ReadFile(Path("outside/f.html")), kUtf8);
@@ -149,9 +150,13 @@ TEST_F(KanjicodeTree, GlobsChooseTheFiles) {
 
 TEST_F(KanjicodeTree, ToStandardOutputAndGuessInTheTreesOrder) {
     const std::string site = Path("site");
-    Result r = RunTool({"-w", "-r", "--include=*.txt", "--include=a.*", site});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kUtf8 + kUtf8);
+    Result r = RunTool({"-w", "-r", "--exclude=d.*", site});
+    EXPECT_EQ(r.status, 0); // binary counted, as in place
+    EXPECT_EQ(r.out, kUtf8 + kUtf8 + kUtf8 + std::string("\x7F\x45LF\x02\x00", 6));
+    EXPECT_EQ(r.err, "kanjicode: " + site + "/sub/c.bin: binary, written unchanged\n" +
+                         "kanjicode: 4 files: 1 binary, 2 EUC-JP, 1 UTF-8; 2 converted, 1 already "
+                         "UTF-8, 1 skipped (1 binary, 0 undecided), 0 failed; 2 symbolic links or "
+                         "special files not followed\n");
     r = RunTool({"--guess", "-r", "--exclude=sub", site});
     const std::string euc = ": 6 EUC-JP or Shift_JIS, read as EUC-JP (LF)\n";
     EXPECT_EQ(r.out, site + "/a.html" + euc + site + "/b.html: 7 UTF-8 (LF)\n" + site +
@@ -162,7 +167,7 @@ TEST_F(KanjicodeTree, AnUnreadableDirectoryFailsAndTheRestGoesOn) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads any directory";
     const std::string site = Path("site");
     ::chmod(Path("site/sub").c_str(), 0);
-    const Result r = RunTool({"-w", "-r", "--in-place", site});
+    const Result r = RunTool({"-w", "-r", "--in-place", "-P1", site});
     ::chmod(Path("site/sub").c_str(), 0755);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.starts_with("kanjicode: cannot read the directory '" + site +

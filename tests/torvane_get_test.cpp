@@ -1484,3 +1484,32 @@ TEST(TorvaneGet, AFailurePartWayKeepsWhatCame) {
 }
 
 } // namespace
+
+namespace {
+
+// --text reads a page whose charset was guessed again in the one a <meta> past the first
+// 1024 bytes names, as the window does; --status then names it.
+TEST(TorvaneGet, TextReadsAPageAgainInItsLateMetaCharset) {
+    const std::string euc = "<p>\xC6\xFC\xCB\xDC\xB8\xEC</p>"; // 日本語 in EUC-JP
+    const std::string filler = "<!--" + std::string(1100, 'x') + "-->";
+    struct Case {
+        std::string page, text, charset;
+    };
+    const Case cases[] = {
+        {filler + "<meta charset=shift_jis>" + euc, "ﾆ", "charset=Shift_JIS charset-from=meta"},
+        {filler + "<meta charset=euc-jp>" + euc, "日本語", "charset=EUC-JP charset-from=guess"},
+        // The prescan had its say: the guess overruled its legacy label, and stays.
+        {"<meta charset=shift_jis>" + filler + euc, "日本語", "charset=EUC-JP charset-from=guess"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.substr(0, 30));
+        LoopbackServer server(
+            Serving("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + c.page));
+        const ProgramResult r = Get({"--text", "--status", Url(server)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.charset), std::string::npos) << r.err;
+    }
+}
+
+} // namespace

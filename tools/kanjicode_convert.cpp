@@ -125,9 +125,9 @@ public:
         if (!relabel_) return Write(text);
         Write(relabel_->Put(text));
     }
-    // What follows is written as it is.
-    void Finish() {
-        if (relabel_) Write(relabel_->Finish());
+    // What follows is written as it is; relabel: false for what is no text of a code.
+    void Finish(bool relabel = true) {
+        if (relabel_) Write(relabel ? relabel_->Finish() : relabel_->Unchanged());
         if (ends_) out_.Write(ends_->Finish());
     }
 
@@ -249,23 +249,27 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
         stream = StreamFor(code, command);
         stopping = stream ? &*stream : nullptr;
     }
-    if (!isText || (!stream && !unicode)) {
-        if (unicode) steps({}, true);
+    // ASCII is its own conversion, but for line ends and labels.
+    if (isText && !stream && !unicode) {
+        for (std::string_view piece; !(piece = next()).empty();)
+            converted.Put(piece);
         converted.Finish();
+        return 0;
+    }
+    if (!isText) {
+        if (unicode) steps({}, true);
+        converted.Finish(false);
         // Binary and undecided text is no text of a code: it goes on as it is.
         for (std::string_view piece; !(piece = next()).empty();)
             out.Write(piece);
-        outcome.fate = code == jcBinary      ? Fate::Binary
-                       : code == jcEucOrSjis ? Fate::Undecided
-                                             : Fate::Already;
+        outcome.fate = code == jcBinary ? Fate::Binary : Fate::Undecided;
         const std::string fate = command.inPlace ? "left untouched" : "written unchanged";
         if (code == jcBinary)
-            return Note(input.Name() + ": binary, " + fate, command.inPlace ? 0 : 1);
-        if (code == jcEucOrSjis)
-            return Note(input.Name() + ": EUC-JP or Shift_JIS, not decided: " + fate +
-                            " (--from names its code)",
-                        1);
-        return 0;
+            return Note(input.Name() + ": binary, " + fate,
+                        command.inPlace || command.recursive ? 0 : 1);
+        return Note(input.Name() + ": EUC-JP or Shift_JIS, not decided: " + fate +
+                        " (--from names its code)",
+                    1);
     }
     // UTF-8 written as UTF-8 or UTF-16 is made valid, its invalid sequences replaced and
     // reported; so is text the guess found no code in (stray bytes) written as UTF-16.

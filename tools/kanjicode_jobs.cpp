@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,6 +83,10 @@ private:
                 } catch (const Failure& failure) {
                     Report(failure);
                     done.status = failure.Status();
+                    done.outcome.fate = Fate::Failed;
+                } catch (const std::exception& e) { // a worker's thread must not end in one
+                    Report(Failure(tree_.files[i] + ": " + e.what(), 1));
+                    done.status = 1;
                     done.outcome.fate = Fate::Failed;
                 }
                 done.messages = collected.Take();

@@ -13,6 +13,7 @@
 #include "tools/kanjicode_options.h"
 #include "tools/kanjicode_output.h"
 #include "tools/kanjicode_settle.h"
+#include "tools/kanjicode_summary.h"
 #include "tools/kanjicode_tree.h"
 
 #include <algorithm>
@@ -92,22 +93,29 @@ int Convert(const Command& command, const Tree& tree) {
     Output out(command.output ? &*command.output : nullptr, MarkFor(command));
     int status = tree.status;
     bool whole = tree.failed == 0;
+    Summary summary;
+    summary.AddFailed(tree.failed);
     for (const std::string& path : tree.files) {
+        FileOutcome outcome;
         try {
-            FileOutcome outcome;
             status = std::max(status, ConvertOne(path, command, out, outcome));
+            if (outcome.fate == Fate::Converted && outcome.code == command.target)
+                outcome.fate = Fate::Already;
         } catch (const WriteFailure&) {
             throw;
         } catch (const Failure& failure) {
             Report(failure);
             status = std::max(status, failure.Status());
             whole = false;
+            outcome.fate = Fate::Failed;
         }
+        summary.Add(outcome);
     }
     if (!out.Finish(whole)) {
         Report(Failure("'" + *command.output + "' is left as it was: the output is not whole", 1));
         status = std::max(status, 1);
     }
+    if (command.recursive && !command.quiet) Note(summary.Line(command, tree.skipped), 0);
     return status;
 }
 

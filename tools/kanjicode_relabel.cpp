@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace kanjicodetool {
 
@@ -97,6 +98,12 @@ std::string Relabeller::Put(std::string_view piece) {
     if (head_.size() < kPrescan) return {};
     done_ = true;
     return Relabel(head_, label_).append(piece.substr(taken));
+}
+
+std::string Relabeller::Unchanged() {
+    if (done_) return {};
+    done_ = true;
+    return std::exchange(head_, std::string());
 }
 
 std::string Relabeller::Finish() {

@@ -27,6 +27,8 @@ public:
     explicit Relabeller(std::string_view label) : label_(label) {}
     std::string Put(std::string_view piece);
     std::string Finish();
+    // What Finish would relabel, as it is.
+    std::string Unchanged();
 
 private:
     std::string label_;

@@ -355,6 +355,8 @@ int Run(const Options& options, Session& session) {
             Torvane::SetStrictHttp(!options.legacy);
             Torvane::SetResultRaw(ConvertsItself(options));
             Torvane::SetHeadOnly(options.head);
+            // The bytes as received, for a late <meta> to read again.
+            Torvane::SetKeepBody(options.text);
             if (posting) Torvane::SetRequestBody(*options.data);
             return true;
         };
@@ -422,7 +424,8 @@ int Run(const Options& options, Session& session) {
     const bool refused = options.failOnError && status >= 400;
     if (refused && !failed) Report("the server answered with status " + std::to_string(status));
     const std::string url = fetched.url.empty() ? options.url : fetched.url;
-    const std::string text = options.text ? PageAsText(page, url, options) : std::string();
+    const std::string text =
+        options.text ? PageAsText(page, url, options, pageCharset) : std::string();
     // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
     const std::string_view output[] = {included, options.text ? text : page};
     if (options.output.empty() || options.output == "-") {

@@ -77,10 +77,25 @@ bool Written(const Options& options, std::string& page,
     return true;
 }
 
-std::string PageAsText(const std::string& page, const std::string& url, const Options& options) {
+std::string PageAsText(const std::string& page, const std::string& url, const Options& options,
+                       std::optional<kanjicode::PageCharset>& charset) {
     const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
-    const html::Document document =
-        html::IsHtmlContentType(type) ? html::ParseDocument(page, url) : html::TextDocument(page);
+    const bool isHtml = html::IsHtmlContentType(type);
+    html::Document document = isHtml ? html::ParseDocument(page, url) : html::TextDocument(page);
+    // A charset detection or a guess chose, a <meta> past the prescan's reach may overrule,
+    // as a browser reads such a page again.
+    using Source = kanjicode::CharsetSource;
+    const std::optional<kanjicode::PageCharset> decided = Torvane::BodyCharset;
+    if (isHtml && decided &&
+        (decided->source == Source::Detected || decided->source == Source::Guess ||
+         decided->source == Source::Scored)) {
+        if (const std::optional<int> code =
+                html::LateMetaCharset(document, Torvane::ReceivedBody, decided->code)) {
+            document = html::ParseDocument(
+                Torvane::PageInCode(Torvane::ReceivedBody, {}, *code, kanjicode::jcUtf8).text, url);
+            charset = kanjicode::PageCharset{*code, Source::Meta};
+        }
+    }
     std::string text = html::PlainText(document, options.textOptions);
     const int target = OutputCode(options);
     if (target == kanjicode::jcUtf8) return text;

@@ -28,8 +28,11 @@ bool Written(const Options& options, std::string& page,
              std::optional<kanjicode::PageCharset>& charset);
 
 // The page (UTF-8) as text in the output code: an HTML reply through its document, any
-// other as its text; links resolve against url, where the page was found.
-std::string PageAsText(const std::string& page, const std::string& url, const Options& options);
+// other as its text; links resolve against url, where the page was found. A page whose
+// charset was detected or guessed is read again in the one a late <meta> names (from the
+// body the unit kept, KeepBody), and charset then names it.
+std::string PageAsText(const std::string& page, const std::string& url, const Options& options,
+                       std::optional<kanjicode::PageCharset>& charset);
 
 // Writes the pieces to path by the output-path policy: a file there is replaced only
 // once all of them are written and flushed. False, with the message, when it cannot be.
