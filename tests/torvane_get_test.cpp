@@ -6,7 +6,9 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/tls_server.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -331,7 +335,7 @@ TEST(TorvaneGet, HostileServersAndClosedOutputs) {
          {ReadRequest(), Send(head), Flood(std::string(4096, 'x'))},
          {"--utf8", "--max-size", "100K"},
          nullptr,
-         std::string(102400 - head.size(), 'x'),
+         std::string(102400, 'x'), // the limit holds the body alone
          "ページが上限の102400バイトを超えたため、受信を打ち切りました。\n"},
         {"endless header",
          {ReadRequest(), Flood("X-Filler: " + std::string(1000, 'y') + "\r\n")},
@@ -670,8 +674,9 @@ TEST(TorvaneGet, RefusedUrls) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// Memory runs out while an endless body arrives: the transfer ends with the message and
-// exit 1, rather than waiting for ever on a read that was never re-armed.
+// Memory runs out while an endless body arrives and --legacy holds it: the transfer ends
+// with the message and exit 1, rather than waiting for ever on a read that was never
+// re-armed.
 TEST(TorvaneGet, MemoryRunningOutEndsTheFetch) {
     LoopbackServer server(
         {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n"), Flood(std::string(65536, 'x'))},
@@ -679,7 +684,8 @@ TEST(TorvaneGet, MemoryRunningOutEndsTheFetch) {
     RunOptions options;
     options.deadlineMs = 30000;
     const ProgramResult r = RunProgram(
-        "/bin/sh", {"-c", "ulimit -v 600000; exec \"$0\" \"$@\"", TORVANE_GET, Url(server)}, {},
+        "/bin/sh",
+        {"-c", "ulimit -v 600000; exec \"$0\" \"$@\"", TORVANE_GET, "--legacy", Url(server)}, {},
         options);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("メモリが足りないため、受信を打ち切りました。"), std::string::npos)
@@ -1406,7 +1412,7 @@ TEST(TorvaneGet, Compressed) {
         LoopbackServer server(Serving(reply(body.substr(0, body.size() - 4))));
         const ProgramResult r = Get({"--compressed", Url(server)});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, utf8Body) << "what the stream held before its end";
         EXPECT_EQ(r.err,
                   "torvane-get: 127.0.0.1: the compressed body (gzip or deflate) is cut short\n");
     }
@@ -1510,6 +1516,39 @@ TEST(TorvaneGet, TextReadsAPageAgainInItsLateMetaCharset) {
         EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.charset), std::string::npos) << r.err;
     }
+}
+
+// The page is written as it arrives: its first bytes reach the reader of a FIFO while
+// the server still holds the rest back, long before the silence limit ends the fetch.
+TEST(TorvaneGet, ThePageIsWrittenAsItArrives) {
+    const std::string first(70000, 'a');
+    LoopbackServer server({ReadRequest(), Send(Head(first.size() + 4) + first), Hold()});
+    const TempDir dir;
+    const std::string fifo = (dir.Path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::string read;
+    std::chrono::steady_clock::duration readAfter{};
+    std::thread reader([&] {
+        // Blocking reads: the fetch's --timeout ends them, closing the FIFO.
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t n;
+             fd >= 0 && read.size() < first.size() && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            read.append(buffer, static_cast<std::size_t>(n));
+        readAfter = std::chrono::steady_clock::now() - started;
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            read.append(buffer, static_cast<std::size_t>(n));
+        if (fd >= 0) ::close(fd);
+    });
+    const ProgramResult r = Get({"--timeout", "3", "-o", fifo, Url(server)});
+    const auto ended = std::chrono::steady_clock::now() - started;
+    if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    reader.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read, first);
+    EXPECT_LT(readAfter + std::chrono::seconds(2), ended)
+        << "the first bytes came only as the fetch ended";
 }
 
 } // namespace

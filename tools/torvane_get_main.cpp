@@ -24,6 +24,7 @@
 #include "tools/torvane_get_options.h"
 #include "tools/torvane_get_output.h"
 #include "tools/torvane_get_report.h"
+#include "tools/torvane_get_stream.h"
 #include "url/url.h"
 
 #include <algorithm>
@@ -310,11 +311,30 @@ int Run(const Options& options, Session& session) {
     std::string included; // the header blocks, with -i
     bool failed = false;
     Torvane::RedirectResult fetched;
+    // The default mode and --raw write the page as it arrives; --legacy and --text hold it.
+    const bool streaming = ConvertsItself(options);
+    const bool toFile = !options.output.empty() && options.output != "-";
+    std::unique_ptr<base::OutputFile> file;
+    std::optional<StreamSink> sink;
     for (int attempt = 0;; ++attempt) {
         ToolErrorBox box(progress, !options.legacy);
         pageCharset.reset();
         included.clear();
         failed = false;
+        if (streaming) {
+            // A new try starts the file again; a device or FIFO keeps what came.
+            file.reset();
+            if (toFile) {
+                try {
+                    file = std::make_unique<base::OutputFile>(options.output);
+                } catch (const base::OutputError& e) {
+                    Report(e.what());
+                    failed = true;
+                    break;
+                }
+            }
+            sink.emplace(options, file.get(), options.retries - attempt);
+        }
         bool posting = options.data.has_value();
         int hops = 0;
         std::string current;
@@ -353,10 +373,18 @@ int Run(const Options& options, Session& session) {
             Torvane::SetTlsOptions(options.caFile, !options.insecure);
             Torvane::SetResultInUtf8(options.utf8 || options.text);
             Torvane::SetStrictHttp(!options.legacy);
-            Torvane::SetResultRaw(ConvertsItself(options));
             Torvane::SetHeadOnly(options.head);
             // The bytes as received, for a late <meta> to read again.
             Torvane::SetKeepBody(options.text);
+            if (streaming) {
+                Torvane::ReplyOptions reply;
+                reply.convert = !KeepsBytes(options);
+                reply.decodeContent = !options.raw;
+                reply.from = options.from;
+                reply.target = OutputCode(options);
+                if (options.maxSize > 0) reply.maxSize = options.maxSize;
+                Torvane::SetReplySink(reply, &*sink);
+            }
             if (posting) Torvane::SetRequestBody(*options.data);
             return true;
         };
@@ -398,7 +426,8 @@ int Run(const Options& options, Session& session) {
         }
     }
     if (!fetched.problem.empty()) {
-        // The problem is with the last reply's redirection.
+        // The problem is with the last reply's redirection, whose body is then the page.
+        if (sink && !sink->Flush()) Report(std::string("write error: ") + std::strerror(errno));
         nameHost(fetched.url);
         Report(fetched.problem +
                (fetched.refusal.empty() ? "" : ": " + platform::SjisToUtf8(fetched.refusal)));
@@ -407,9 +436,11 @@ int Run(const Options& options, Session& session) {
     std::string& page = fetched.page;
     progress.Stop();
     if (options.head) page.clear();
-    if (ConvertsItself(options) && !page.empty() && !Written(options, page, pageCharset))
-        failed = true;
-    if ((options.utf8 || options.text) && Torvane::BodyCharset &&
+    if (streaming) {
+        pageCharset = Torvane::BodyCharset;
+        ReportReplaced(Torvane::GetReplacedCharacters());
+    }
+    if ((options.utf8 || options.text || streaming) && Torvane::BodyCharset &&
         Torvane::BodyCharset->invalid.count != 0)
         Report(kanjicode::InvalidUtf8Note(Torvane::BodyCharset->invalid));
 
@@ -428,7 +459,20 @@ int Run(const Options& options, Session& session) {
         options.text ? PageAsText(page, url, options, pageCharset) : std::string();
     // Written as two pieces: a page may be hundreds of MB, and joining them copies it.
     const std::string_view output[] = {included, options.text ? text : page};
-    if (options.output.empty() || options.output == "-") {
+    if (streaming) {
+        if (!file) {
+            // Written as it came.
+        } else if (failed || refused) {
+            if (!file->Direct()) Report("'" + options.output + "' was not written");
+        } else {
+            try {
+                file->Commit(true);
+            } catch (const base::OutputError& e) {
+                Report(e.what());
+                failed = true;
+            }
+        }
+    } else if (options.output.empty() || options.output == "-") {
         if (!WriteAll(STDOUT_FILENO, output[0]) || !WriteAll(STDOUT_FILENO, output[1])) {
             Report(std::string("write error: ") + std::strerror(errno));
             failed = true;

@@ -87,8 +87,10 @@ terminal unless -o - asks for it.
                          system's, for https:// URLs
   -k, --insecure         do not check the server's certificate (a warning says
                          so each time)
-      --max-size BYTES   stop when the reply passes BYTES (suffixes K, M, G;
-                         0 or by default 2147483647, the most there is)
+      --max-size BYTES   stop when the body, decoded from its content coding,
+                         passes BYTES (suffixes K, M, G; 0 for no limit, the
+                         default; --legacy and --text: the whole reply, at
+                         most 2147483647)
       --utf8             the same as --to utf8
       --to CODE          write a text reply in CODE (utf8, sjis, euc, jis)
                          rather than the locale's code, to the file of -o too

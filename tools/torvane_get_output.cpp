@@ -1,7 +1,6 @@
 #include "tools/torvane_get_output.h"
 
 #include "base/output_file.h"
-#include "fetch/content_decoder.h"
 #include "fetch/page_text.h"
 #include "fetch/torvane.h"
 #include "html/document.h"
@@ -14,22 +13,16 @@
 
 namespace torvane_get {
 
-namespace {
-
 void ReportReplaced(std::size_t replaced) {
     if (replaced != 0)
         Report(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
                " the output code cannot hold written as \u3013");
 }
 
-// The body goes out as it came (after its content coding): --raw, and a file of -o that
-// --to and --from do not ask to convert, so that a saved page opens as the server sent it.
 bool KeepsBytes(const Options& options) {
     const bool toFile = !options.output.empty() && options.output != "-";
     return options.raw || (toFile && !options.to && !options.from);
 }
-
-} // namespace
 
 int OutputCode(const Options& options) {
     return options.to.value_or(
@@ -38,43 +31,6 @@ int OutputCode(const Options& options) {
 
 bool ConvertsItself(const Options& options) {
     return !options.text && !options.legacy;
-}
-
-bool Written(const Options& options, std::string& page,
-             std::optional<kanjicode::PageCharset>& charset) {
-    if (!options.raw) {
-        // A coding the server sends unasked is decoded too; --max-size holds the result.
-        const std::string coding = Torvane::GetHeaderField("Content-Encoding").value_or("");
-        try {
-            page = Torvane::DecodeContent(
-                coding, page,
-                static_cast<std::size_t>(options.maxSize > 0 ? options.maxSize
-                                                             : Torvane::kDefaultMaxPageSize));
-        } catch (const Torvane::EContentDecoding& e) {
-            Report(e.what());
-            page.clear();
-            return false;
-        }
-    }
-    const std::string type = Torvane::GetHeaderField("Content-Type").value_or("");
-    const bool text = Torvane::IsTextReply(type, page);
-    if (KeepsBytes(options) || !text) {
-        if (!text && options.output.empty() && ::isatty(STDOUT_FILENO) == 1) {
-            Report("binary output to a terminal is refused: -o FILE saves it, and -o - writes "
-                   "it here");
-            page.clear();
-            return false;
-        }
-        return true;
-    }
-    Torvane::PageText converted =
-        Torvane::PageInCode(page, type, options.from, OutputCode(options));
-    charset = converted.charset;
-    page = std::move(converted.text);
-    if (converted.charset.invalid.count != 0)
-        Report(kanjicode::InvalidUtf8Note(converted.charset.invalid));
-    ReportReplaced(converted.replaced);
-    return true;
 }
 
 std::string PageAsText(const std::string& page, const std::string& url, const Options& options,

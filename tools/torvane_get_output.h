@@ -20,12 +20,13 @@ int OutputCode(const Options& options);
 // the unit's result (--text's page, --legacy's HttpGet result).
 bool ConvertsItself(const Options& options);
 
-// The body as received (page) made what the options ask to be written: a text reply in
-// the output code, its charset in charset; anything else, or everything with --raw and
-// a file of -o, byte for byte. Binary bytes are not written to a terminal unless "-o -"
-// asks for it. False, the page emptied, when it is refused.
-bool Written(const Options& options, std::string& page,
-             std::optional<kanjicode::PageCharset>& charset);
+// Whether the body goes out as it came (after its content coding): --raw, and a file of
+// -o that --to and --from do not ask to convert, so that a saved page opens as the server
+// sent it.
+bool KeepsBytes(const Options& options);
+
+// The note on the characters the output code could not hold, written as U+3013.
+void ReportReplaced(std::size_t replaced);
 
 // The page (UTF-8) as text in the output code: an HTML reply through its document, any
 // other as its text; links resolve against url, where the page was found. A page whose
