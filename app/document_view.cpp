@@ -22,7 +22,7 @@ QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QTextCharFormat RunFormat(const html::Run& run, const QTextCharFormat& base) {
+QTextCharFormat RunFormat(const html::Run& run, const QTextCharFormat& base, const QColor& link) {
     QTextCharFormat format = base;
     if (run.style & html::kEmphasis) format.setFontItalic(true);
     if (run.style & html::kStrong) format.setFontWeight(QFont::Bold);
@@ -32,18 +32,18 @@ QTextCharFormat RunFormat(const html::Run& run, const QTextCharFormat& base) {
         format.setAnchor(true);
         format.setAnchorHref(LinkAnchor(run.link));
         format.setFontUnderline(true);
-        format.setForeground(QGuiApplication::palette().color(QPalette::Link));
+        format.setForeground(link);
     }
     return format;
 }
 
 void InsertRuns(QTextCursor& cursor, const std::vector<html::Run>& runs,
-                const QTextCharFormat& base) {
+                const QTextCharFormat& base, const QColor& link) {
     for (const html::Run& run : runs) {
         if (run.kind == html::RunKind::LineBreak)
             cursor.insertText(QString(QChar::LineSeparator), base);
         else
-            cursor.insertText(Text(run.text), RunFormat(run, base));
+            cursor.insertText(Text(run.text), RunFormat(run, base, link));
     }
 }
 
@@ -62,7 +62,12 @@ std::int32_t LinkOfAnchor(const QString& anchor) {
 
 TDocumentFiller::TDocumentFiller(QTextDocument& target,
                                  std::shared_ptr<const html::Document> document)
-    : document_(std::move(document)), cursor_(&target) {
+    : TDocumentFiller(target, std::move(document),
+                      QGuiApplication::palette().color(QPalette::Link)) {}
+
+TDocumentFiller::TDocumentFiller(QTextDocument& target,
+                                 std::shared_ptr<const html::Document> document, QColor link)
+    : document_(std::move(document)), cursor_(&target), link_(link) {
     target.setUndoRedoEnabled(false); // a history of the fill would double the memory
     target.clear();
     target.setIndentWidth(24);
@@ -124,19 +129,19 @@ void TDocumentFiller::Append(const html::Block& block) {
     case html::BlockKind::ListItem:
         if (!block.marker.empty())
             cursor_.insertText(Text(block.marker) + (block.marker == "・" ? "" : " "), charFormat);
-        InsertRuns(cursor_, block.runs, charFormat);
+        InsertRuns(cursor_, block.runs, charFormat, link_);
         break;
     case html::BlockKind::TableRow:
         for (std::size_t i = 0; i < block.cells.size(); ++i) {
             if (i > 0) cursor_.insertText(QStringLiteral("\t"), charFormat);
             QTextCharFormat cellFormat = charFormat;
             if (block.cells[i].header) cellFormat.setFontWeight(QFont::Bold);
-            InsertRuns(cursor_, block.cells[i].runs, cellFormat);
+            InsertRuns(cursor_, block.cells[i].runs, cellFormat, link_);
         }
         break;
     case html::BlockKind::Rule: break;
     case html::BlockKind::PlainText: AppendPlain(block); return;
-    default: InsertRuns(cursor_, block.runs, charFormat); break;
+    default: InsertRuns(cursor_, block.runs, charFormat, link_); break;
     }
     ++next_;
 }

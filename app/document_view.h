@@ -4,6 +4,7 @@
 
 #include "html/document.h"
 
+#include <QColor>
 #include <QTextCursor>
 #include <chrono>
 #include <cstddef>
@@ -18,8 +19,13 @@ std::int32_t LinkOfAnchor(const QString& anchor);
 
 class TDocumentFiller {
 public:
-    // Fills target, which it clears, from document; target must outlive the filler.
+    // Fills target, which it clears, from document; target must outlive the filler. Links
+    // take the application palette's colour, read here.
     TDocumentFiller(QTextDocument& target, std::shared_ptr<const html::Document> document);
+    // As above with links in link: for a filler on another thread than the window's, where
+    // the palette is not to be read.
+    TDocumentFiller(QTextDocument& target, std::shared_ptr<const html::Document> document,
+                    QColor link);
 
     // Appends blocks until they are all in or budget has passed (at least one block);
     // true once all are in.
@@ -34,6 +40,7 @@ private:
 
     std::shared_ptr<const html::Document> document_;
     QTextCursor cursor_;
+    QColor link_;
     std::size_t next_ = 0; // the next block to append
     // Within a PlainText block, which may be the whole of a large page: how much of its
     // text is in; the block counts as appended once all of it is.

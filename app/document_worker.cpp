@@ -1,9 +1,11 @@
 #include "app/document_worker.h"
 
+#include "app/document_view.h"
 #include "fetch/torvane.h"
 
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
 TBuiltDocument BuildDocument(std::string body, int code, bool isHtml, std::string_view url,
                              bool tentative) {
@@ -36,11 +38,15 @@ TDocumentWorker::~TDocumentWorker() {
 }
 
 void TDocumentWorker::Build(std::string body, int code, bool isHtml, bool tentative,
-                            std::string url, QObject* context, Done done) {
+                            std::string url, std::optional<Look> look, QObject* context,
+                            Done done) {
     {
         const std::lock_guard lock(mutex_);
-        waiting_ =
-            Job{std::move(body), code, isHtml, tentative, std::move(url), context, std::move(done)};
+        waiting_ = Job{std::move(body), code,
+                       isHtml,          tentative,
+                       std::move(url),  std::move(look),
+                       context,         context->thread(),
+                       std::move(done)};
     }
     wake_.notify_one();
 }
@@ -67,8 +73,35 @@ void TDocumentWorker::Run() {
         }
         // Posted to the context's thread; Qt drops it if the context is gone first.
         QMetaObject::invokeMethod(
+            job->context, [done = job->done, document, metaCode] { done(document, metaCode, {}); },
+            Qt::QueuedConnection);
+        if (!job->look) continue;
+        // In slices, so that a page superseded meanwhile stops being filled soon.
+        std::unique_ptr<QTextDocument> text;
+        try {
+            using namespace std::chrono_literals;
+            text = std::make_unique<QTextDocument>();
+            TDocumentFiller filler(*text, document, job->look->link);
+            while (!filler.FillSome(50ms))
+                if (Superseded()) break;
+            if (!filler.Done()) continue;
+            text->setDefaultFont(job->look->font);
+        } catch (const std::exception&) {
+            text = std::make_unique<QTextDocument>();
+        }
+        text->moveToThread(job->thread);
+        // Dropped with the context, the text's document goes with it on that thread.
+        auto shown = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(text));
+        QMetaObject::invokeMethod(
             job->context,
-            [done = std::move(job->done), document, metaCode] { done(document, metaCode); },
+            [done = std::move(job->done), document, metaCode, shown] {
+                done(document, metaCode, std::move(*shown));
+            },
             Qt::QueuedConnection);
     }
+}
+
+bool TDocumentWorker::Superseded() {
+    const std::lock_guard lock(mutex_);
+    return stopping_ || waiting_.has_value();
 }

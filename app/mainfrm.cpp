@@ -17,12 +17,14 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -553,7 +555,6 @@ void TForm1::ShowInViews(std::shared_ptr<TPage> page) {
     CheckCharsetAction();
     if (page == nullptr) {
         ++documentGeneration_;
-        StopFilling();
         document_.reset();
         TextView->clear();
         setWindowTitle(kCaption);
@@ -569,26 +570,55 @@ void TForm1::ShowInViews(std::shared_ptr<TPage> page) {
 
 void TForm1::BuildDocument() {
     const unsigned generation = ++documentGeneration_;
-    StopFilling();
     document_.reset();
+    textShown_ = false;
     TextView->clear();
     const TPage& page = *pageShown_;
     using Source = kanjicode::CharsetSource;
     const Source source = page.charset.source;
     const bool tentative = !page.chosen && (source == Source::Detected || source == Source::Guess ||
                                             source == Source::Scored);
-    worker_.Build(
-        page.body, page.chosen.value_or(page.charset.code), page.isHtml, tentative, page.url, this,
-        [this, generation](std::shared_ptr<const html::Document> document,
-                           std::optional<int> metaCode) {
-            platform::Dispatch([&] { DocumentBuilt(generation, std::move(document), metaCode); });
-        });
+    // A small page's text is made here at once, sooner than a turn of the worker's; a
+    // large one's on the worker, as it would hold up the loop here.
+    constexpr std::size_t kFillHere = std::size_t{256} << 10;
+    fillHere_ = page.body.size() <= kFillHere;
+    std::optional<TDocumentWorker::Look> look;
+    if (!fillHere_)
+        look = TDocumentWorker::Look{TextView->font(),
+                                     QGuiApplication::palette().color(QPalette::Link)};
+    worker_.Build(page.body, page.chosen.value_or(page.charset.code), page.isHtml, tentative,
+                  page.url, std::move(look), this,
+                  [this, generation](std::shared_ptr<const html::Document> document,
+                                     std::optional<int> metaCode,
+                                     std::unique_ptr<QTextDocument> text) {
+                      platform::Dispatch([&] {
+                          DocumentBuilt(generation, std::move(document), metaCode, std::move(text));
+                      });
+                  });
 }
 
 void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document,
-                           std::optional<int> metaCode) {
+                           std::optional<int> metaCode, std::unique_ptr<QTextDocument> text) {
     using namespace std::chrono_literals;
     if (generation != documentGeneration_) return; // a later page has taken the view
+    if (text != nullptr) {
+        // A whole turn of the loop first, its timers and the first screen's paint included:
+        // the whole text takes the view a moment longer, and a page built while the loop
+        // was busy would otherwise take it in the same turn as the first screen.
+        auto whole = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(text));
+        QTimer::singleShot(0, this, [this, generation, whole] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, whole] {
+                    platform::Dispatch([&] {
+                        if (generation == documentGeneration_ && *whole != nullptr)
+                            ShowText(std::move(*whole));
+                    });
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     if (metaCode && pageShown_ != nullptr) {
         // The page is read in what its late <meta> names from here on, Back included.
         pageShown_->charset = kanjicode::PageCharset{*metaCode, kanjicode::CharsetSource::Meta};
@@ -598,38 +628,26 @@ void TForm1::DocumentBuilt(unsigned generation, std::shared_ptr<const html::Docu
     setWindowTitle(document_->title.empty()
                        ? kCaption
                        : FromUtf8(document_->title) + QStringLiteral(" - ") + kCaption);
-    // The page goes into a document of its own, shown once full: a document on screen is
-    // laid out again after each piece, which takes the 16 MiB page seconds rather than a
-    // second. A page that takes longer than a moment shows its first screen meanwhile.
-    filling_ = new QTextDocument(TextView);
-    filler_ = std::make_unique<TDocumentFiller>(*filling_, document_);
-    if (!filler_->FillSome(10ms)) TDocumentFiller(*TextView->document(), document_).FillSome(5ms);
-    FillDocument(generation);
-}
-
-void TForm1::FillDocument(unsigned generation) {
-    using namespace std::chrono_literals;
-    if (generation != documentGeneration_ || filler_ == nullptr) return;
-    // A piece well inside the time a user notices, then the loop's turn.
-    if (!filler_->FillSome(20ms)) {
-        QTimer::singleShot(
-            0, this, [this, generation] { platform::Dispatch([&] { FillDocument(generation); }); });
+    if (fillHere_) {
+        auto here = std::make_unique<QTextDocument>();
+        TDocumentFiller(*here, document_).FillSome(std::chrono::hours(1));
+        ShowText(std::move(here));
         return;
     }
-    filler_.reset();
-    const QPointer<QTextDocument> shown = TextView->document();
-    const int scrolled = TextView->verticalScrollBar()->value(); // the reader stays put
-    filling_->setDefaultFont(TextView->font());
-    TextView->setDocument(filling_);
-    TextView->verticalScrollBar()->setValue(scrolled);
-    if (shown != nullptr && shown != filling_) shown->deleteLater();
-    filling_ = nullptr;
+    // The first screen meanwhile, for a page the worker takes longer to fill.
+    TDocumentFiller(*TextView->document(), document_).FillSome(5ms);
 }
 
-void TForm1::StopFilling() {
-    filler_.reset();
-    if (filling_ != nullptr) filling_->deleteLater();
-    filling_ = nullptr;
+void TForm1::ShowText(std::unique_ptr<QTextDocument> text) {
+    textShown_ = true;
+    const QPointer<QTextDocument> shown = TextView->document();
+    const int scrolled = TextView->verticalScrollBar()->value(); // the reader stays put
+    // The zoom may have changed while the worker filled it.
+    if (text->defaultFont() != TextView->font()) text->setDefaultFont(TextView->font());
+    text->setParent(TextView);
+    TextView->setDocument(text.release());
+    TextView->verticalScrollBar()->setValue(scrolled);
+    if (shown != nullptr && shown != TextView->document()) shown->deleteLater();
 }
 
 void TForm1::ShowInfoLine() {

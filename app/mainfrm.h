@@ -101,7 +101,7 @@ public:
     const TPage* PageShown() const { return pageShown_.get(); }
     const TPageHistory& History() const { return history_; }
     // The text view holds the whole document of the page shown.
-    bool DocumentComplete() const { return document_ != nullptr && filler_ == nullptr; }
+    bool DocumentComplete() const { return document_ != nullptr && textShown_; }
 
 protected:
     // While a fetch runs the window stays: it closes once HttpGet has returned.
@@ -127,12 +127,11 @@ private:
     // Shows a page of the history in both views, its view in front; nullptr empties the
     // text view.
     void ShowInViews(std::shared_ptr<TPage> page);
-    // Builds the text view's document of the page shown, on the worker, then fills it.
+    // Builds the page shown's model and the text view's document of it, on the worker.
     void BuildDocument();
     void DocumentBuilt(unsigned generation, std::shared_ptr<const html::Document> document,
-                       std::optional<int> metaCode);
-    void FillDocument(unsigned generation);
-    void StopFilling();
+                       std::optional<int> metaCode, std::unique_ptr<QTextDocument> text);
+    void ShowText(std::unique_ptr<QTextDocument> text);
     void ShowInfoLine();
     void ApplyZoom();
     void ShowCharsetMenu(const QPoint& at);
@@ -147,8 +146,8 @@ private:
     std::shared_ptr<TPage> pageShown_;
     unsigned documentGeneration_ = 0; // which BuildDocument is the latest
     std::shared_ptr<const html::Document> document_;
-    std::unique_ptr<TDocumentFiller> filler_; // while the text view's document is filled
-    QTextDocument* filling_ = nullptr;        // that document, the view's child, not yet shown
+    bool textShown_ = false; // whether the text view shows document_ whole
+    bool fillHere_ = false;  // whether its text is made on this thread rather than the worker
     QActionGroup* charsetActions_ = nullptr;
     int zoomStep_ = 0;
     TDocumentWorker worker_; // last: its thread ends before anything it posts to goes
