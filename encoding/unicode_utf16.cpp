@@ -2,10 +2,10 @@
 // runs of BMP characters that take three bytes in UTF-8: a step of eight code units
 // that is all one or all the other goes whole with AVX2's byte shuffles; anything else
 // (two-byte characters, surrogates) a unit at a time.
+#include "base/hugepages.h"
 #include "encoding/kanjicode_blocks.h"
 #include "encoding/output_buffer.h"
 #include "encoding/unicode.h"
-#include "platform/hugepages.h"
 
 #include <algorithm>
 #include <array>
@@ -31,7 +31,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 std::string Buffer(std::size_t size) {
     std::string out;
     out.reserve(size);
-    platform::AdviseHugePages(out.data(), out.capacity());
+    base::AdviseHugePages(out.data(), out.capacity());
     out.resize(size);
     return out;
 }

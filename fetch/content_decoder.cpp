@@ -11,7 +11,7 @@ namespace Torvane {
 
 namespace {
 
-constexpr std::size_t kStep = 64 * 1024;
+constexpr std::size_t kDecodedPiece = 64 * 1024;
 
 // gzip and deflate. A deflate body with no zlib header is read as raw deflate, as
 // browsers read what some servers send.
@@ -59,7 +59,7 @@ private:
         if (ended_) return; // what follows the stream's end is no part of it
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
         stream_.avail_in = static_cast<uInt>(piece.size());
-        std::array<char, kStep> room;
+        std::array<char, kDecodedPiece> room;
         do {
             stream_.next_out = reinterpret_cast<Bytef*>(room.data());
             stream_.avail_out = static_cast<uInt>(room.size());
@@ -99,7 +99,7 @@ public:
         if (ended_ || piece.empty()) return;
         auto next = reinterpret_cast<const std::uint8_t*>(piece.data());
         std::size_t available = piece.size();
-        std::array<std::uint8_t, kStep> room;
+        std::array<std::uint8_t, kDecodedPiece> room;
         while (true) {
             std::uint8_t* into = room.data();
             std::size_t left = room.size();
@@ -140,7 +140,7 @@ public:
     void Decode(std::string_view piece, const Output& out) override {
         if (piece.empty()) return;
         ZSTD_inBuffer in{piece.data(), piece.size(), 0};
-        std::array<char, kStep> room;
+        std::array<char, kDecodedPiece> room;
         while (true) {
             ZSTD_outBuffer into{room.data(), room.size(), 0};
             const std::size_t taken = in.pos;

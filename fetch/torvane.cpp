@@ -271,7 +271,7 @@ std::string DecodeBody(std::string bytes, std::size_t normalFrom, std::size_t ro
 }
 
 // The interruption note in the result's form.
-std::string_view Note() {
+std::string_view InterruptionNote() {
     return ResultInUtf8 ? FetchTextsUtf8[ftInterrupted]
                         : std::string_view(FetchText(ftInterrupted));
 }
@@ -394,7 +394,7 @@ std::string TInternalLodrix::Fetch() {
         FResult = DecodeBuffer();
     } else if (FInterrupted) {
         FResult = DecodeBody(FBuffer->TakeBytes(), FNormalFrom, NoteRoom());
-        FResult += Note();
+        FResult += InterruptionNote();
         FResult += kCrLf;
     }
     return std::move(FResult); // the text goes to the caller; a page may be hundreds of MB

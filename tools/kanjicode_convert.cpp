@@ -265,11 +265,11 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
         outcome.fate = code == jcBinary ? Fate::Binary : Fate::Undecided;
         const std::string fate = command.inPlace ? "left untouched" : "written unchanged";
         if (code == jcBinary)
-            return Note(input.Name() + ": binary, " + fate,
-                        command.inPlace || command.recursive ? 0 : 1);
-        return Note(input.Name() + ": EUC-JP or Shift_JIS, not decided: " + fate +
-                        " (--from names its code)",
-                    1);
+            return RemarkOn(input.Name() + ": binary, " + fate,
+                            command.inPlace || command.recursive ? 0 : 1);
+        return RemarkOn(input.Name() + ": EUC-JP or Shift_JIS, not decided: " + fate +
+                            " (--from names its code)",
+                        1);
     }
     // UTF-8 written as UTF-8 or UTF-16 is made valid, its invalid sequences replaced and
     // reported; so is text the guess found no code in (stray bytes) written as UTF-16.
@@ -294,14 +294,14 @@ int ConvertOne(const std::string& path, const Command& command, Output& out, Fil
         const std::string what = command.unmapped == Unmapped::Html   ? "written as references"
                                  : command.unmapped == Unmapped::Geta ? "written as 〓"
                                                                       : "left out";
-        Note(input.Name() + ": " + std::to_string(n) + (n == 1 ? " character" : " characters") +
-                 " with no " + std::string(CodeName(command.target)) + " code " + what,
-             0);
+        RemarkOn(input.Name() + ": " + std::to_string(n) + (n == 1 ? " character" : " characters") +
+                     " with no " + std::string(CodeName(command.target)) + " code " + what,
+                 0);
     }
     if (repair && repair->Invalid().count != 0) {
         InvalidUtf8 found = repair->Invalid();
         found.firstAt += settled.Offset(); // the leading text went out before the stream
-        return Note(input.Name() + ": " + InvalidUtf8Note(found), 1);
+        return RemarkOn(input.Name() + ": " + InvalidUtf8Note(found), 1);
     }
     return 0;
 }

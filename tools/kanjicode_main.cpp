@@ -115,7 +115,7 @@ int Convert(const Command& command, const Tree& tree) {
         Report(Failure("'" + *command.output + "' is left as it was: the output is not whole", 1));
         status = std::max(status, 1);
     }
-    if (command.recursive && !command.quiet) Note(summary.Line(command, tree.skipped), 0);
+    if (command.recursive && !command.quiet) RemarkOn(summary.Line(command, tree.skipped), 0);
     return status;
 }
 

@@ -25,7 +25,7 @@ void Report(const Failure& failure) {
     Say(lines);
 }
 
-int Note(const std::string& message, int status) {
+int RemarkOn(const std::string& message, int status) {
     std::string line = "kanjicode: ";
     line.append(message).append("\n");
     Say(line);

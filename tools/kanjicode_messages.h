@@ -12,7 +12,7 @@ namespace kanjicodetool {
 void Report(const Failure& failure);
 // A remark on an input that was still written: it sets the exit status, unlike a Failure
 // it ends nothing. Returns status.
-int Note(const std::string& message, int status);
+int RemarkOn(const std::string& message, int status);
 
 // While one lives, the messages of its thread go to it rather than to standard error.
 class CollectedMessages {

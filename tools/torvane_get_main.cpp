@@ -183,7 +183,7 @@ std::string StatusLine(const std::optional<kanjicode::PageCharset>& pageCharset)
 // What was missing from a reply the server ended by closing; empty for none.
 // By default the length is the reply's Content-Length field as HTTP reads it; --legacy
 // holds the body against the unit's GetContentLength.
-std::string CutShort(bool legacy) {
+std::string MissingFromReply(bool legacy) {
     if (Torvane::GetReceivedBytes() == 0)
         return "empty reply: the server closed the connection without sending anything";
     std::int64_t announced = 0;
@@ -446,7 +446,7 @@ int Run(const Options& options, Session& session) {
 
     if (!failed && !options.head) {
         // The server closed in time, but that is no page in full.
-        if (const std::string cut = CutShort(options.legacy); !cut.empty()) {
+        if (const std::string cut = MissingFromReply(options.legacy); !cut.empty()) {
             Report(cut);
             failed = true;
         }
