@@ -2,6 +2,8 @@
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+
 // The AVX-512 the wide paths are written for: BW, VL, VBMI and VBMI2, with BMI2 and POPCNT.
 #define BASE_TARGET_AVX512                                                                         \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
@@ -24,10 +26,16 @@ inline bool HasSse4() {
            __builtin_cpu_supports("aes");
 }
 
+// F16C from CPUID itself: clang's __builtin_cpu_supports has no name for it.
+inline bool HasF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+
 inline bool HasAvx2() {
     __builtin_cpu_init();
     return HasSse4() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+           __builtin_cpu_supports("fma") && HasF16c();
 }
 
 } // namespace base
