@@ -70,9 +70,6 @@ for ((k = 0; k < runs; ++k)); do
 done
 
 # Median wall, CPU (user+sys) and peak RSS of each, then the ratios and the goals.
-median() { # FILE COLUMN
-    awk -v n="$2" '{ print $n }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 t_wall=$(median "$work/torvane.txt" 1)
 t_cpu=$(median "$work/torvane.txt" 2)
 t_rss=$(median "$work/torvane.txt" 3)

@@ -39,7 +39,6 @@ peak() {
         >/dev/null 2>"$work/err.out" || true
     echo "$(tail -n 1 "$work/time.out") $(grep -q 'temporary file' "$work/err.out" && echo used || echo none)"
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # name | what feeds standard input | ours | iconv's
 rows=(

@@ -41,7 +41,6 @@ seconds() { # COMMAND...: the wall time of one run, output to /dev/null
     end=$(date +%s%N)
     awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # name | ours | peer;peer;... (each peer "label=command")
 rows=(

@@ -45,9 +45,6 @@ measure() {
     echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.out")" |
         awk '{ printf "%.6f %s\n", $1 / 1e6, $2 }' >>"$into"
 }
-median() { # FILE COLUMN
-    awk -v n="$2" '{ print $n }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 # options (several joined by commas), input, iconv's names of the input's code and of
 # the target. The peers are told the input's code; the rows with -W tell it kanjicode

@@ -46,7 +46,6 @@ seconds() { # COMMAND...: the wall time of one run
     end=$(date +%s%N)
     awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 fresh() { rm -rf "$work/$1" && cp -a "$work/tree" "$work/$1"; }
 
 ours() { "$tool" -w -r -q --in-place "$work/ours"; }

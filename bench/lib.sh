@@ -1,6 +1,7 @@
 # Shared by the bench scripts that run a loopback server beside a program: sourced, it
-# checks for GNU time, makes $work (a temporary folder) and stops $server (a PID, when
-# set) and removes $work on exit. NAME is the folder's prefix.
+# checks for GNU time, makes $work (a temporary folder), stops $server (a PID, when set)
+# and removes $work on exit, and gives the median of a run's figures. NAME is the
+# folder's prefix.
 #
 #   source "$(dirname "$0")/lib.sh" NAME
 
@@ -39,3 +40,12 @@ serve_work() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# The median of the numbers on standard input, or with FILE COLUMN of that column of FILE.
+median() { # [FILE COLUMN]
+    if (($# == 2)); then
+        awk -v n="$2" '{ print $n }' "$1" | median
+        return
+    fi
+    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}

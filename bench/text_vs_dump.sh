@@ -44,9 +44,6 @@ measure() {
     echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.out")" |
         awk '{ printf "%.6f %s\n", $1 / 1e6, $2 }' >>"$into"
 }
-median() { # FILE COLUMN
-    awk -v n="$2" '{ print $n }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 for kib in $sizes; do
     url=http://127.0.0.1:$port/page-$kib.html
