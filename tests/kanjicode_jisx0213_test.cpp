@@ -4,6 +4,7 @@
 // input; CPython's own test files; the labels.
 #include "encoding/kanjicode.h"
 #include "encoding/unicode.h"
+#include "encoding/utf8_append.h"
 #include "tests/support/run_program.h"
 #include "tests/support/testsupport.h"
 
@@ -28,14 +29,9 @@ using testsupport::Iconv;
 const std::string kFffd = "\xEF\xBF\xBD";
 
 std::string Utf8(char32_t c) {
-    if (c < 0x80) return std::string(1, static_cast<char>(c));
-    if (c < 0x800)
-        return Bytes({0xC0 | static_cast<int>(c >> 6), 0x80 | static_cast<int>(c & 0x3F)});
-    if (c < 0x10000)
-        return Bytes({0xE0 | static_cast<int>(c >> 12), 0x80 | static_cast<int>((c >> 6) & 0x3F),
-                      0x80 | static_cast<int>(c & 0x3F)});
-    return Bytes({0xF0 | static_cast<int>(c >> 18), 0x80 | static_cast<int>((c >> 12) & 0x3F),
-                  0x80 | static_cast<int>((c >> 6) & 0x3F), 0x80 | static_cast<int>(c & 0x3F)});
+    std::string out;
+    AppendUtf8(out, c);
+    return out;
 }
 
 std::string FromHex(const std::string& hex) {
